@@ -1,0 +1,88 @@
+// The open mail file with the root of its parsed MIME tree.
+#pragma once
+
+#include "mime_part.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "input_file.h"
+
+namespace mail {
+
+using platform::SeekOrigin;
+
+class MailSource {
+public:
+    MailSource() = default;
+    ~MailSource() { Close(); }
+    MailSource(const MailSource&) = delete;
+    MailSource& operator=(const MailSource&) = delete;
+
+    // Opens an existing file for reading; false for a missing path, a
+    // directory or anything else that is not a readable regular file.
+    bool Open(const std::string& path);
+    void Close() { m_file.reset(); }
+    bool IsOpen() const { return m_file != nullptr; }
+    FileHandle file() const { return m_file.get(); }
+
+    std::uint64_t Seek(std::int64_t distance, SeekOrigin origin);
+    std::uint64_t Tell() { return Seek(0, SeekOrigin::Current); }
+    std::uint64_t SeekTo(std::uint64_t offset) {
+        return Seek(static_cast<std::int64_t>(offset), SeekOrigin::Begin);
+    }
+    std::uint64_t SeekFromEnd(std::int64_t offset) { return Seek(offset, SeekOrigin::End); }
+
+    // Reads one body line (see ReadBodyLine).
+    bool ReadLine(std::string& line);
+    // Builds `root` from the whole file and rewinds to offset 0; false when no
+    // file is open.
+    bool Parse();
+    // Replaces `body` with the part's decoded body. Defined by the renderer.
+    bool ReadBody(const MimePart& part, std::string& body);
+
+    MimePart root;
+
+private:
+    std::unique_ptr<platform::InputFile> m_file;
+};
+
+// Reads one header line, joining continuation lines: a line ends at LF unless
+// the next byte is SP or TAB; CR bytes are dropped wherever they stand. False
+// at the end of the file (collected bytes are left in `line`).
+bool ReadHeaderLine(FileHandle file, std::string& line);
+// Reads one body line: it ends at LF, CR bytes are dropped. False at the end of
+// the file (collected bytes are left in `line`).
+bool ReadBodyLine(FileHandle file, std::string& line);
+
+// Reads one body line like ReadBodyLine, handing its bytes to `sink` in pieces
+// instead of collecting them. True when an LF ended the line.
+template <class Sink> bool ReadBodyLinePieces(FileHandle file, Sink&& sink) {
+    if (file == kInvalidFile)
+        return false;
+    for (;;) {
+        std::string_view avail = file->Peek();
+        if (avail.empty())
+            return false;
+        const std::size_t lf = avail.find('\n');
+        const std::string_view piece = avail.substr(0, lf);
+        std::size_t start = 0;
+        for (std::size_t cr = piece.find('\r'); cr != std::string_view::npos;
+             cr = piece.find('\r', start)) {
+            if (cr > start)
+                sink(piece.substr(start, cr - start));
+            start = cr + 1;
+        }
+        if (start < piece.size())
+            sink(piece.substr(start));
+        if (lf != std::string_view::npos) {
+            file->Consume(lf + 1);
+            return true;
+        }
+        file->Consume(avail.size());
+    }
+}
+
+} // namespace mail

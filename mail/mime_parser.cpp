@@ -1,0 +1,101 @@
+// The MIME entity parser: header blocks, multipart splitting and body ranges.
+#include "mail_source.h"
+
+#include <cstring>
+
+namespace mail {
+
+namespace {
+
+constexpr std::string_view kContentType = "content-type";
+constexpr std::string_view kContentTransferEncoding = "content-transfer-encoding";
+constexpr std::string_view kContentDisposition = "content-disposition";
+constexpr const char* kDefaultContentType = "text/plain; charset=us-ascii";
+
+bool HasPrefix(const std::string& name, std::string_view prefix) {
+    return name.size() >= prefix.size() && std::memcmp(name.data(), prefix.data(), prefix.size()) == 0;
+}
+
+void ParseHeaderField(MimePart& part, const std::string& line) {
+    const std::size_t colon = line.find(':');
+    std::string name = colon == std::string::npos ? line : line.substr(0, colon);
+    std::string body = colon == std::string::npos ? line : line.substr(colon + 1);
+    const std::size_t first = body.find_first_not_of(" \t");
+    if (first != std::string::npos && first > 0)
+        body.erase(0, first);
+    ToLowerAscii(name);
+    if (HasPrefix(name, kContentType))
+        part.contentType.Parse(body);
+    else if (HasPrefix(name, kContentTransferEncoding))
+        part.contentTransferEncoding.Parse(body);
+    else if (HasPrefix(name, kContentDisposition))
+        part.contentDisposition.Parse(body);
+}
+
+// Reads one body line but keeps at most `cap` bytes of it: enough to tell
+// whether it equals a delimiter without holding long body lines in memory.
+bool ReadLineHead(FileHandle file, std::string& line, std::size_t cap) {
+    line.clear();
+    return ReadBodyLinePieces(file, [&](std::string_view piece) {
+        if (line.size() < cap)
+            line.append(piece.substr(0, cap - line.size()));
+    });
+}
+
+void ParseEntity(MimePart& part, FileHandle file, unsigned depth) {
+    std::string line;
+    while (ReadHeaderLine(file, line) && !line.empty())
+        ParseHeaderField(part, line);
+    part.bodyOffset = file->Tell();
+    if (part.contentType.value.empty())
+        part.contentType.Parse(kDefaultContentType);
+    if (part.contentType.value != "multipart" || depth >= kMaxMultipartDepth)
+        return;
+
+    std::string boundary;
+    part.contentType.GetParam("boundary", boundary);
+    const std::string delimiter = "--" + boundary;
+    const std::string closeDelimiter = delimiter + "--";
+    // One byte more than the longest delimiter tells a longer line apart.
+    const std::size_t cap = closeDelimiter.size() + 1;
+    for (;;) {
+        const std::uint64_t lineStart = file->Tell();
+        if (!ReadLineHead(file, line, cap))
+            break;
+        const bool isClose = line == closeDelimiter;
+        if (!isClose && line != delimiter)
+            continue;
+        if (!part.children.empty())
+            part.children.back().bodyLength = lineStart - part.children.back().bodyOffset;
+        if (isClose)
+            break;
+        MimePart child;
+        ParseEntity(child, file, depth + 1);
+        child.bodyOffset = file->Tell();
+        part.children.push_back(std::move(child));
+    }
+}
+
+} // namespace
+
+bool MimePart::Parse(FileHandle file) {
+    if (file != kInvalidFile)
+        ParseEntity(*this, file, 0);
+    return true;
+}
+
+bool MailSource::Parse() {
+    if (!m_file)
+        return false;
+    root.Parse(file());
+    if (root.contentType.value != "multipart") {
+        SeekFromEnd(0);
+        const std::uint64_t size = Tell();
+        // A file that shrank below the header block gives an empty body.
+        root.bodyLength = size > root.bodyOffset ? size - root.bodyOffset : 0;
+    }
+    SeekTo(0);
+    return true;
+}
+
+} // namespace mail

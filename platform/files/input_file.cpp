@@ -1,0 +1,88 @@
+#include "input_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+constexpr std::size_t kBufferSize = 256 * 1024;
+}
+
+std::unique_ptr<InputFile> InputFile::Open(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos)
+        return nullptr;
+    // O_NONBLOCK keeps a FIFO from blocking the open; only regular files pass.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return std::unique_ptr<InputFile>(new InputFile(fd));
+}
+
+InputFile::InputFile(int fd) : m_fd(fd), m_storage(kBufferSize) {
+#ifdef POSIX_FADV_SEQUENTIAL
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+}
+
+InputFile::~InputFile() { ::close(m_fd); }
+
+bool InputFile::Fill() {
+    m_nBufStart += m_buffer.size();
+    m_buffer = {};
+    m_nBufPos = 0;
+    for (;;) {
+        ssize_t n = ::pread(m_fd, m_storage.data(), m_storage.size(),
+                            static_cast<off_t>(m_nBufStart));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        m_buffer = std::string_view(m_storage.data(), static_cast<std::size_t>(n));
+        return true;
+    }
+}
+
+std::uint64_t InputFile::Seek(std::int64_t distance, SeekOrigin origin) {
+    std::int64_t base = 0;
+    switch (origin) {
+    case SeekOrigin::Begin:
+        base = 0;
+        break;
+    case SeekOrigin::Current:
+        base = static_cast<std::int64_t>(Tell());
+        break;
+    case SeekOrigin::End: {
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0)
+            return kInvalidPosition;
+        base = st.st_size;
+        break;
+    }
+    }
+    if ((distance < 0 && base < -distance) ||
+        (distance > 0 && base > std::numeric_limits<std::int64_t>::max() - distance))
+        return kInvalidPosition;
+    const auto target = static_cast<std::uint64_t>(base + distance);
+    if (target >= m_nBufStart && target <= m_nBufStart + m_buffer.size()) {
+        m_nBufPos = static_cast<std::size_t>(target - m_nBufStart);
+    } else {
+        m_nBufStart = target;
+        m_buffer = {};
+        m_nBufPos = 0;
+    }
+    return target;
+}
+
+} // namespace platform

@@ -1,0 +1,63 @@
+// Read-only file with a read buffer and exact logical byte positions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+enum class SeekOrigin { Begin, Current, End };
+
+// Result of Seek when the target would lie before the start of the file; the
+// position is then left unchanged.
+inline constexpr std::uint64_t kInvalidPosition = UINT64_MAX;
+
+class InputFile {
+public:
+    // Opens an existing regular file for reading; null when the path is missing,
+    // is not a regular file or cannot be read.
+    static std::unique_ptr<InputFile> Open(const std::string& path);
+
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Reads one byte; false at the end of the file or on a read error.
+    bool ReadByte(unsigned char& byte) {
+        if (m_nBufPos == m_buffer.size() && !Fill())
+            return false;
+        byte = static_cast<unsigned char>(m_buffer[m_nBufPos++]);
+        return true;
+    }
+
+    // The bytes read ahead and not yet consumed; refills when none are left.
+    // An empty result means the end of the file (or a read error).
+    std::string_view Peek() {
+        if (m_nBufPos == m_buffer.size() && !Fill())
+            return {};
+        return std::string_view(m_buffer.data() + m_nBufPos, m_buffer.size() - m_nBufPos);
+    }
+    // Consumes n bytes of what Peek returned.
+    void Consume(std::size_t n) { m_nBufPos += n; }
+
+    // Moves the position; returns the new position, or kInvalidPosition (the
+    // position unchanged) when the target lies before the start.
+    std::uint64_t Seek(std::int64_t distance, SeekOrigin origin);
+    std::uint64_t Tell() const { return m_nBufStart + m_nBufPos; }
+
+private:
+    explicit InputFile(int fd);
+    bool Fill();
+
+    int m_fd;
+    std::vector<char> m_storage;
+    std::string_view m_buffer;   // valid bytes of m_storage
+    std::uint64_t m_nBufStart = 0; // file offset of m_buffer[0]
+    std::size_t m_nBufPos = 0;     // read position inside m_buffer
+};
+
+} // namespace platform

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what Pemblor needs to build, test and run on Debian 12. As root it
+# runs apt-get; otherwise it prints the apt-get line for the missing packages.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config git python3
+  googletest libgtest-dev
+  libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libuchardet-dev
+  fonts-ipafont-gothic
+  xvfb xauth
+  clang libclang-rt-14-dev llvm
+  time
+)
+if [ "${PEMBLOR_BENCH:-0}" = 1 ]; then
+  packages+=(libgmime-3.0-dev hyperfine)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+  echo "Missing packages. Install them with:" >&2
+  echo "  sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi
