@@ -1,5 +1,7 @@
-// Feeds each input as a mail file through opening and parsing.
+// Feeds each input as a mail file through the whole load: opening, parsing and
+// writing the pages into a private folder, which is emptied after each input.
 #include "mail_source.h"
+#include "page_builder.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,38 +11,69 @@
 
 namespace {
 
-const std::filesystem::path& WorkDir() {
-    static const std::filesystem::path dir = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "pemblor-fuzz-XXXXXX").string();
+namespace fs = std::filesystem;
+
+struct WorkDirs {
+    fs::path root;
+    fs::path pages;
+};
+
+const WorkDirs& Dirs() {
+    static const WorkDirs dirs = [] {
+        std::string tmpl = (fs::temp_directory_path() / "pemblor-fuzz-XXXXXX").string();
         if (!::mkdtemp(tmpl.data()))
             std::abort();
-        std::atexit([] { std::filesystem::remove_all(WorkDir()); });
-        return std::filesystem::path(tmpl);
+        WorkDirs d{tmpl, fs::path(tmpl) / "pages"};
+        fs::create_directory(d.pages);
+        ::setenv("TMPDIR", d.pages.c_str(), 1);
+        std::atexit([] { fs::remove_all(Dirs().root); });
+        return d;
     }();
-    return dir;
+    return dirs;
 }
 
-void Walk(const mail::MimePart& part, std::uint64_t size) {
-    // Every recorded range starts inside the file.
-    if (part.bodyOffset > size)
+class CountedPages : public render::PageList {
+public:
+    void AddPage(const std::string& path, const std::string& label, std::uint32_t flag) override {
+        if (flag != 1 || !fs::exists(path) || (label != "" && label[0] != 'T' && label[0] != 'H'))
+            std::abort();
+        ++m_nCount;
+    }
+    int GetPageCount() const override { return m_nCount; }
+
+private:
+    int m_nCount = 0;
+};
+
+void CheckRanges(const mail::MimePart& part, std::uint64_t size) {
+    if (part.bodyOffset > size || part.bodyLength > size)
         std::abort();
     for (const auto& child : part.children)
-        Walk(child, size);
+        CheckRanges(child, size);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto mailPath = WorkDir() / "input.eml";
+    const WorkDirs& dirs = Dirs();
+    const auto mailPath = dirs.root / "input.eml";
     {
         std::ofstream out(mailPath, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    mail::MailSource src;
-    if (!src.Open(mailPath.string()) || !src.Parse())
+    {
+        mail::MailSource src;
+        if (!src.Open(mailPath.string()) || !src.Parse() || src.Tell() != 0)
+            std::abort();
+        CheckRanges(src.root, size);
+    }
+    CountedPages pages;
+    std::uint16_t nextText = 1;
+    std::uint16_t nextHtml = 1;
+    if (!render::LoadMailFile(mailPath.string(), pages, nextText, nextHtml) ||
+        pages.GetPageCount() == 0)
         std::abort();
-    if (src.Tell() != 0)
-        std::abort();
-    Walk(src.root, size);
+    for (const auto& entry : fs::directory_iterator(dirs.pages))
+        fs::remove_all(entry.path());
     return 0;
 }

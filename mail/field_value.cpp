@@ -5,7 +5,9 @@
 namespace mail {
 
 namespace {
-bool IsWord(const HeaderToken& t) { return t.kind == Atom || t.kind == QuotedString; }
+bool IsWord(const HeaderToken& t) {
+    return t.kind == Atom || t.kind == QuotedString;
+}
 bool IsSpecial(const HeaderToken& t, char c) {
     return t.kind == Special && t.text.size() == 1 && t.text[0] == c;
 }

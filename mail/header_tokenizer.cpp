@@ -7,7 +7,9 @@ namespace mail {
 namespace {
 constexpr std::string_view kSpecials = "\"(),.:;<>@[\\]";
 
-bool IsBlank(unsigned char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(unsigned char c) {
+    return c == ' ' || c == '\t';
+}
 
 // Reads a quoted string or domain literal body; `pos` stands after the opening
 // byte and ends after the closing one (or at the end of the text).

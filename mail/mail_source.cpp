@@ -11,7 +11,9 @@ std::uint64_t MailSource::Seek(std::int64_t distance, SeekOrigin origin) {
     return m_file ? m_file->Seek(distance, origin) : platform::kInvalidPosition;
 }
 
-bool MailSource::ReadLine(std::string& line) { return ReadBodyLine(file(), line); }
+bool MailSource::ReadLine(std::string& line) {
+    return ReadBodyLine(file(), line);
+}
 
 bool ReadBodyLine(FileHandle file, std::string& line) {
     if (file == kInvalidFile)

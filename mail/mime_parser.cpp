@@ -13,7 +13,8 @@ constexpr std::string_view kContentDisposition = "content-disposition";
 constexpr const char* kDefaultContentType = "text/plain; charset=us-ascii";
 
 bool HasPrefix(const std::string& name, std::string_view prefix) {
-    return name.size() >= prefix.size() && std::memcmp(name.data(), prefix.data(), prefix.size()) == 0;
+    return name.size() >= prefix.size() &&
+           std::memcmp(name.data(), prefix.data(), prefix.size()) == 0;
 }
 
 void ParseHeaderField(MimePart& part, const std::string& line) {

@@ -15,6 +15,12 @@ public:
                          std::uint32_t deleteOnClear) = 0;
     // Number of pages held.
     virtual int GetPageCount() const = 0;
+    // A page file could not be created or written (`where` names the file or
+    // its folder); the page is left out.
+    virtual void OnPageError(const std::string& where, const std::string& reason) {
+        (void)where;
+        (void)reason;
+    }
 };
 
 } // namespace render

@@ -40,7 +40,6 @@ TEST_P(LineReaderTest, ReadsLinesWithPositions) {
     }
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineReaderTest,
     ::testing::Values(
@@ -57,8 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Bare LF ends a line, as CR LF does.
         ReaderCase{"BareLfBody", false, "a\nb\n", {{true, "a", 2}, {true, "b", 4}, {false, "", 4}}},
         ReaderCase{"BareLfHeaderFold", true, "A: b\n c\nD", {{true, "A: b c", 8}}},
-        ReaderCase{"MixedEnds", false, "a\r\nb\nc\r\r\n", {{true, "a", 3}, {true, "b", 5}, {true, "c", 9}}},
-        ReaderCase{"NulBytesKept", false, std::string("a\0b\r\n", 5), {{true, std::string("a\0b", 3), 5}}},
+        ReaderCase{"MixedEnds",
+                   false,
+                   "a\r\nb\nc\r\r\n",
+                   {{true, "a", 3}, {true, "b", 5}, {true, "c", 9}}},
+        ReaderCase{
+            "NulBytesKept", false, std::string("a\0b\r\n", 5), {{true, std::string("a\0b", 3), 5}}},
         ReaderCase{"EmptyFile", true, "", {{false, "", 0}}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"EmptyFile", "", "text/plain@0+0"},
         ParseCase{"OddNameForms", "CONTENT-TYPE :text/html\r\n\r\n", "text/html@27+0"},
         ParseCase{"NameWithSuffixCounts", "Content-Type-X: image/gif\r\n\r\nx", "image/gif@29+1"},
-        ParseCase{"FoldedField", "Content-Type: text/html;\r\n charset=x\r\n\r\n", "text/html@40+0"},
+        ParseCase{"FoldedField", "Content-Type: text/html;\r\n charset=x\r\n\r\n",
+                  "text/html@40+0"},
         ParseCase{"LineWithoutColon", "content-type text/html\r\n\r\n", "content-type/@26+0"},
         ParseCase{"TwoContentTypes", "Content-Type: text/html\r\nContent-Type: image\r\n\r\n",
                   "image/html@48+0"},
@@ -73,9 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
                   "--b\r\n\r\n--b \r\n--B\r\n--b\r\n\r\nx\r\n--b--\r\n",
                   "multipart/mixed@45+0{text/plain@52+11,text/plain@70+3}"},
-        ParseCase{"NoCloseDelimiter",
-                  "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nA\r\n--b\r\n\r\nB\r\n",
-                  "multipart/mixed@45+0{text/plain@52+3,text/plain@62+0}"},
+        ParseCase{
+            "NoCloseDelimiter",
+            "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nA\r\n--b\r\n\r\nB\r\n",
+            "multipart/mixed@45+0{text/plain@52+3,text/plain@62+0}"},
         ParseCase{"CloseDelimiterWithoutLineEnd",
                   "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nA\r\n--b--",
                   "multipart/mixed@45+0{text/plain@52+0}"},
@@ -101,11 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"EmptyChild",
                   "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\n--b--\r\n",
                   "multipart/mixed@45+0{text/plain@52+0}"},
-        ParseCase{"MessageRfc822IsLeaf",
-                  "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
-                  "--b\r\nContent-Type: message/rfc822\r\n\r\n"
-                  "Content-Type: multipart/mixed; boundary=c\r\n\r\n--c\r\n\r\nx\r\n--c--\r\n--b--\r\n",
-                  "multipart/mixed@45+0{message/rfc822@82+62}"},
+        ParseCase{
+            "MessageRfc822IsLeaf",
+            "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+            "--b\r\nContent-Type: message/rfc822\r\n\r\n"
+            "Content-Type: multipart/mixed; boundary=c\r\n\r\n--c\r\n\r\nx\r\n--c--\r\n--b--\r\n",
+            "multipart/mixed@45+0{message/rfc822@82+62}"},
         // Unix line ends parse like their CR LF twins, with their own offsets.
         ParseCase{"LfOnlyMultipart",
                   "Content-Type: multipart/mixed; boundary=b\n\n"
@@ -188,7 +191,9 @@ std::string NestedMail(int levels) {
     return s;
 }
 
-int Depth(const MimePart& p) { return p.children.empty() ? 1 : 1 + Depth(p.children[0]); }
+int Depth(const MimePart& p) {
+    return p.children.empty() ? 1 : 1 + Depth(p.children[0]);
+}
 
 TEST(MimeParserTest, NestingWithinLimitIsParsedWhole) {
     TempDir dir;

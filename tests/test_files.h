@@ -11,7 +11,8 @@ namespace testing_support {
 class TempDir {
 public:
     TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "pemblor-test-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "pemblor-test-XXXXXX").string();
         if (char* made = ::mkdtemp(tmpl.data()))
             m_path = made;
     }

@@ -31,12 +31,20 @@ TEST_P(TokenizerTest, Tokens) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TokenizerTest,
     ::testing::Values(
-        TokenCase{"Empty", "", "", {}},
-        TokenCase{"BlanksOnly", " \t  ", "", {}},
-        TokenCase{"ExtraSpecials", "text/html; charset=x", ";=/",
-                  {{Atom, "text"}, {Special, "/"}, {Atom, "html"}, {Special, ";"},
-                   {Atom, "charset"}, {Special, "="}, {Atom, "x"}}},
-        TokenCase{"NoExtraSpecials", "text/html; charset=x", "",
+        TokenCase{"Empty", "", "", {}}, TokenCase{"BlanksOnly", " \t  ", "", {}},
+        TokenCase{"ExtraSpecials",
+                  "text/html; charset=x",
+                  ";=/",
+                  {{Atom, "text"},
+                   {Special, "/"},
+                   {Atom, "html"},
+                   {Special, ";"},
+                   {Atom, "charset"},
+                   {Special, "="},
+                   {Atom, "x"}}},
+        TokenCase{"NoExtraSpecials",
+                  "text/html; charset=x",
+                  "",
                   {{Atom, "text/html"}, {Special, ";"}, {Atom, "charset=x"}}},
         TokenCase{"EscapedQuote", "\"a\\\"b\"", "", {{QuotedString, "a\"b"}}},
         TokenCase{"EmptyQuoted", "\"\"", "", {{QuotedString, ""}}},
@@ -50,12 +58,24 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"DomainLiteral", "[1.2\\]3]x", "", {{DomainLiteral, "1.2]3"}, {Atom, "x"}}},
         TokenCase{"UnclosedDomainLiteral", "[abc", "", {{DomainLiteral, "abc"}}},
         TokenCase{"ControlAndHighBytes", "\x01\r\n\x80\xff", "", {{Atom, "\x01\r\n\x80\xff"}}},
-        TokenCase{"AllSpecials", "<@,.:;>", "",
-                  {{Special, "<"}, {Special, "@"}, {Special, ","}, {Special, "."},
-                   {Special, ":"}, {Special, ";"}, {Special, ">"}}},
+        TokenCase{"AllSpecials",
+                  "<@,.:;>",
+                  "",
+                  {{Special, "<"},
+                   {Special, "@"},
+                   {Special, ","},
+                   {Special, "."},
+                   {Special, ":"},
+                   {Special, ";"},
+                   {Special, ">"}}},
         // Shift-JIS trail bytes that equal specials act as specials.
-        TokenCase{"ShiftJisTrailBytes", "\x95\x5C\x8E\xA6 \x83\x5B\x83\x5D", "",
-                  {{Atom, "\x95"}, {Special, "\\"}, {Atom, "\x8E\xA6"}, {Atom, "\x83"},
+        TokenCase{"ShiftJisTrailBytes",
+                  "\x95\x5C\x8E\xA6 \x83\x5B\x83\x5D",
+                  "",
+                  {{Atom, "\x95"},
+                   {Special, "\\"},
+                   {Atom, "\x8E\xA6"},
+                   {Atom, "\x83"},
                    {DomainLiteral, "\x83"}}},
         TokenCase{"BackslashEscapesInQuoted", "\"\x95\x5C\"x\"", "", {{QuotedString, "\x95\"x"}}},
         TokenCase{"NulIsAtomByte", std::string("a\0b", 3), "", {{Atom, std::string("a\0b", 3)}}}),
@@ -65,7 +85,8 @@ TEST(IsHeaderSpecialTest, FixedAndExtraSets) {
     const std::string fixed = "\"(),.:;<>@[\\]";
     for (int b = 0; b < 256; ++b) {
         const auto c = static_cast<unsigned char>(b);
-        EXPECT_EQ(IsHeaderSpecial(c, ""), fixed.find(static_cast<char>(c)) != std::string::npos) << b;
+        EXPECT_EQ(IsHeaderSpecial(c, ""), fixed.find(static_cast<char>(c)) != std::string::npos)
+            << b;
     }
     EXPECT_FALSE(IsHeaderSpecial('/', ""));
     EXPECT_TRUE(IsHeaderSpecial('/', ";=/"));

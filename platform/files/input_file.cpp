@@ -36,15 +36,17 @@ InputFile::InputFile(int fd) : m_fd(fd), m_storage(kBufferSize) {
 #endif
 }
 
-InputFile::~InputFile() { ::close(m_fd); }
+InputFile::~InputFile() {
+    ::close(m_fd);
+}
 
 bool InputFile::Fill() {
     m_nBufStart += m_buffer.size();
     m_buffer = {};
     m_nBufPos = 0;
     for (;;) {
-        ssize_t n = ::pread(m_fd, m_storage.data(), m_storage.size(),
-                            static_cast<off_t>(m_nBufStart));
+        ssize_t n =
+            ::pread(m_fd, m_storage.data(), m_storage.size(), static_cast<off_t>(m_nBufStart));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

@@ -55,7 +55,7 @@ private:
 
     int m_fd;
     std::vector<char> m_storage;
-    std::string_view m_buffer;   // valid bytes of m_storage
+    std::string_view m_buffer;     // valid bytes of m_storage
     std::uint64_t m_nBufStart = 0; // file offset of m_buffer[0]
     std::size_t m_nBufPos = 0;     // read position inside m_buffer
 };

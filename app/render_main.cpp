@@ -1,0 +1,78 @@
+// pemblor-render: writes the pages of one mail file and lists them.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "page_builder.h"
+#include "page_list.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: pemblor-render PATH\n"
+    "Writes the pages of the mail file PATH into the temporary directory ($TMPDIR, else /tmp)\n"
+    "and prints one line per page: the tab label, a TAB, the page file's full path.\n"
+    "The page files are kept.\n"
+    "\n"
+    "Use \"pemblor-render -- PATH\" for a path that begins with two hyphens.\n"
+    "\n"
+    "Exit status: 0 the mail file was opened; 1 it could not be opened (its error page is\n"
+    "still written and listed); 2 usage error; 3 a page file could not be written.\n";
+
+class ListedPages : public render::PageList {
+public:
+    void AddPage(const std::string& path, const std::string& label, std::uint32_t) override {
+        std::printf("%s\t%s\n", label.c_str(), path.c_str());
+        ++m_nCount;
+    }
+    int GetPageCount() const override { return m_nCount; }
+    void OnPageError(const std::string& where, const std::string& reason) override {
+        std::fprintf(stderr, "pemblor-render: cannot write a page file in %s: %s\n",
+                     Folder(where).c_str(), reason.c_str());
+        m_bFailed = true;
+    }
+    bool Failed() const { return m_bFailed; }
+
+private:
+    static std::string Folder(const std::string& where) {
+        if (where.size() > 5 && where.compare(where.size() - 5, 5, ".html") == 0) {
+            const auto slash = where.rfind('/');
+            if (slash != std::string::npos)
+                return where.substr(0, slash + 1);
+        }
+        return where;
+    }
+    int m_nCount = 0;
+    bool m_bFailed = false;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::printf("pemblor-render %s\n", PEMBLOR_VERSION);
+        return 0;
+    }
+    std::string path;
+    if (args.size() == 2 && args[0] == "--")
+        path = args[1];
+    else if (args.size() == 1 && args[0].rfind("--", 0) != 0)
+        path = args[0];
+    if (path.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    ListedPages pages;
+    std::uint16_t nextText = 1;
+    std::uint16_t nextHtml = 1;
+    const bool opened = render::LoadMailFile(path, pages, nextText, nextHtml);
+    std::fflush(stdout);
+    if (pages.Failed())
+        return 3;
+    return opened ? 0 : 1;
+}

@@ -1,0 +1,38 @@
+// The document loader and page builder: one page file for every text/html and
+// text/plain part of a mail, or an error page.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "mail_source.h"
+#include "page_list.h"
+
+namespace render {
+
+// State of one load: where the pages go, the two label counters and where the
+// search for a free page file name goes on.
+struct PageBuildContext {
+    PageList& pages;
+    std::uint16_t& nextTextPage;
+    std::uint16_t& nextHtmlPage;
+    std::uint64_t nextFileNumber = 1;
+};
+
+// Writes the pages of the mail file at `path`. True when the file was opened
+// (with or without pages), false when it could not be opened.
+bool LoadMailFile(const std::string& path, PageList& pages, std::uint16_t& nextTextPage,
+                  std::uint16_t& nextHtmlPage);
+
+// Depth-first walk of `part`, writing one page per displayable part. Always 0.
+int BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildContext& context);
+
+// The error pages' texts around the path (Shift-JIS).
+extern const char* const kErrorPageHead;
+extern const char* const kNotFoundTail;
+extern const char* const kNoDisplayablePartTail;
+
+// Escapes & < > " for HTML; every other byte stays.
+std::string EscapeHtml(const std::string& text);
+
+} // namespace render

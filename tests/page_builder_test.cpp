@@ -1,0 +1,244 @@
+#include "page_builder.h"
+#include "page_file.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using testing_support::ReadAll;
+using testing_support::TempDir;
+
+namespace {
+
+struct Page {
+    std::string path, label;
+    std::uint32_t flag;
+};
+
+class Pages : public render::PageList {
+public:
+    void AddPage(const std::string& path, const std::string& label, std::uint32_t flag) override {
+        list.push_back({path, label, flag});
+    }
+    int GetPageCount() const override { return static_cast<int>(list.size()); }
+    void OnPageError(const std::string& where, const std::string&) override {
+        errors.push_back(where);
+    }
+    std::vector<std::string> Labels() const {
+        std::vector<std::string> out;
+        for (const auto& p : list)
+            out.push_back(p.label);
+        return out;
+    }
+    std::vector<Page> list;
+    std::vector<std::string> errors;
+};
+
+// Pages go into a private temporary directory.
+class PageBuilderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* old = std::getenv("TMPDIR");
+        m_oldTmp = old ? old : "";
+        m_bHadTmp = old != nullptr;
+        ::setenv("TMPDIR", m_tmp.path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (m_bHadTmp)
+            ::setenv("TMPDIR", m_oldTmp.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    bool Load(const std::string& mail, Pages& pages) {
+        return render::LoadMailFile(m_mails.Write("m.eml", mail), pages, m_nText, m_nHtml);
+    }
+    std::string TmpFile(const std::string& name) const { return m_tmp.prefix() + name; }
+
+    TempDir m_tmp;
+    TempDir m_mails;
+    std::uint16_t m_nText = 77;
+    std::uint16_t m_nHtml = 77;
+
+private:
+    std::string m_oldTmp;
+    bool m_bHadTmp = false;
+};
+
+const std::string kMixed = "Content-Type: multipart/mixed; boundary=o\r\n\r\n"
+                           "--o\r\nContent-Type: multipart/alternative; boundary=i\r\n\r\n"
+                           "--i\r\nContent-Type: text/plain\r\n\r\nplain <b>x</b> &lt;\r\n"
+                           "--i\r\nContent-Type: Text/HTML\r\n\r\n<p>html</p>\r\n--i--\r\n"
+                           "--o\r\nContent-Type: text/plain\r\nContent-Disposition: attachment\r\n"
+                           "\r\nsecond\r\n"
+                           "--o\r\nContent-Type: message/rfc822\r\n\r\nContent-Type: text/plain\r\n"
+                           "\r\ninner\r\n"
+                           "--o\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n"
+                           "\r\niVBORw0K\r\n--o--\r\n";
+
+TEST_F(PageBuilderTest, PagesLabelsAndBytesOfNestedMail) {
+    Pages pages;
+    EXPECT_TRUE(Load(kMixed, pages));
+    EXPECT_EQ(pages.Labels(), (std::vector<std::string>{"Text-1", "HTML-1", "Text-2"}));
+    ASSERT_EQ(pages.list.size(), 3u);
+    EXPECT_EQ(pages.list[0].path, TmpFile("pml00001.html"));
+    EXPECT_EQ(pages.list[2].path, TmpFile("pml00003.html"));
+    for (const auto& p : pages.list)
+        EXPECT_EQ(p.flag, 1u);
+    EXPECT_EQ(ReadAll(pages.list[0].path),
+              "<HTML><HEAD></HEAD><BODY><PRE>\r\nplain <b>x</b> &lt;\r\n</PRE></BODY></HTML>");
+    EXPECT_EQ(ReadAll(pages.list[1].path), "<p>html</p>\r\n");
+    EXPECT_EQ(m_nText, 3);
+    EXPECT_EQ(m_nHtml, 2);
+
+    // The labels restart with the next load.
+    Pages second;
+    EXPECT_TRUE(Load("Content-Type: text/html\r\n\r\nx\r\n", second));
+    EXPECT_EQ(second.Labels(), (std::vector<std::string>{"HTML-1"}));
+    EXPECT_EQ(second.list[0].path, TmpFile("pml00004.html"));
+}
+
+TEST_F(PageBuilderTest, Base64CrLfBecomesCrCrLf) {
+    Pages pages;
+    Load("Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\nYQ0KYg0K\r\n",
+         pages);
+    ASSERT_EQ(pages.list.size(), 1u);
+    EXPECT_EQ(ReadAll(pages.list[0].path),
+              "<HTML><HEAD></HEAD><BODY><PRE>\r\na\r\r\nb\r\r\n</PRE></BODY></HTML>");
+}
+
+TEST_F(PageBuilderTest, ZeroByteCutsTheBodyOnly) {
+    Pages pages;
+    Load(std::string("Content-Type: text/plain\r\n\r\nab\0cd\r\nmore\r\n", 38), pages);
+    ASSERT_EQ(pages.list.size(), 1u);
+    EXPECT_EQ(ReadAll(pages.list[0].path),
+              "<HTML><HEAD></HEAD><BODY><PRE>\r\nab</PRE></BODY></HTML>");
+}
+
+TEST_F(PageBuilderTest, LastLineCutByEndOfFileIsLost) {
+    Pages pages;
+    // Long enough that the cut line crosses the page writer's buffer.
+    const std::string tail(300000, 'x');
+    Load("Content-Type: text/html\r\n\r\nkept\r\n" + tail, pages);
+    ASSERT_EQ(pages.list.size(), 1u);
+    EXPECT_EQ(ReadAll(pages.list[0].path), "kept\r\n");
+}
+
+TEST_F(PageBuilderTest, OtherTextSubtypeGivesEmptyUnlabelledPage) {
+    Pages pages;
+    EXPECT_TRUE(Load("Content-Type: text/enriched\r\n\r\n<bold>x</bold>\r\n", pages));
+    ASSERT_EQ(pages.list.size(), 1u);
+    EXPECT_EQ(pages.list[0].label, "");
+    EXPECT_EQ(ReadAll(pages.list[0].path), "");
+}
+
+const std::string kNoPartTail = "<BR>\x82\xC9\x82\xCD\x95\x5C\x8E\xA6\x82\xC5\x82\xAB\x82\xE9"
+                                "\x83\x70\x81\x5B\x83\x67\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9"
+                                "\x82\xF1</P>\r\n</BODY></HTML>";
+const std::string kHead = "<HTML><HEAD></HEAD><BODY bgcolor=\"#ff0080\">\r\n<P>"
+                          "\x8E\x77\x92\xE8\x82\xB3\x82\xEA\x82\xBD\x83\x74\x83\x40\x83\x43\x83\x8B"
+                          "<BR>";
+
+TEST_F(PageBuilderTest, ImageOnlyMailGivesNoDisplayablePartPage) {
+    Pages pages;
+    const std::string mail = m_mails.Write("a&b.eml", "Content-Type: image/gif\r\n\r\nGIF89a\r\n");
+    EXPECT_TRUE(render::LoadMailFile(mail, pages, m_nText, m_nHtml));
+    ASSERT_EQ(pages.list.size(), 1u);
+    EXPECT_EQ(pages.list[0].label, "");
+    const std::string escaped = m_mails.prefix() + "a&amp;b.eml";
+    EXPECT_EQ(ReadAll(pages.list[0].path), kHead + escaped + kNoPartTail);
+}
+
+TEST_F(PageBuilderTest, MissingFileGivesNotFoundPageWithEscapedPath) {
+    Pages pages;
+    m_nText = m_nHtml = 9;
+    EXPECT_FALSE(render::LoadMailFile("/no/such/<a href=\"x\">&.eml", pages, m_nText, m_nHtml));
+    ASSERT_EQ(pages.list.size(), 1u);
+    EXPECT_EQ(pages.list[0].label, "");
+    EXPECT_EQ(pages.list[0].flag, 1u);
+    EXPECT_EQ(ReadAll(pages.list[0].path),
+              kHead + "/no/such/&lt;a href=&quot;x&quot;&gt;&amp;.eml" +
+                  "<BR>\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1</P>\r\n"
+                  "</BODY></HTML>");
+    EXPECT_EQ(m_nText, 9); // counters untouched when nothing was opened
+    // A directory counts as not found too.
+    Pages dir;
+    EXPECT_FALSE(render::LoadMailFile(m_mails.path().string(), dir, m_nText, m_nHtml));
+    EXPECT_EQ(dir.list.size(), 1u);
+}
+
+TEST_F(PageBuilderTest, TakenNamesArePassedOverAndNeverWrittenThrough) {
+    m_tmp.Write("pml00001.html", "someone else's");
+    const std::string victim = m_mails.Write("victim", "keep");
+    std::filesystem::create_symlink(victim, TmpFile("pml00002.html"));
+    std::filesystem::create_symlink(m_mails.prefix() + "dangling", TmpFile("pml00003.html"));
+    std::filesystem::create_directory(TmpFile("pml00004.html"));
+    Pages pages;
+    Load("Content-Type: text/html\r\n\r\nnew\r\n", pages);
+    ASSERT_EQ(pages.list.size(), 1u);
+    EXPECT_EQ(pages.list[0].path, TmpFile("pml00005.html"));
+    EXPECT_EQ(ReadAll(victim), "keep");
+    EXPECT_FALSE(std::filesystem::exists(m_mails.prefix() + "dangling"));
+    EXPECT_EQ(ReadAll(TmpFile("pml00001.html")), "someone else's");
+    EXPECT_EQ(std::filesystem::status(pages.list[0].path).permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(PageBuilderTest, GapsAreFilledInNameOrder) {
+    m_tmp.Write("pml00002.html", "");
+    Pages pages;
+    Load(kMixed, pages);
+    ASSERT_EQ(pages.list.size(), 3u);
+    EXPECT_EQ(pages.list[0].path, TmpFile("pml00001.html"));
+    EXPECT_EQ(pages.list[1].path, TmpFile("pml00003.html"));
+    EXPECT_EQ(pages.list[2].path, TmpFile("pml00004.html"));
+}
+
+TEST(PageFileNameTest, FiveDigitsOrMore) {
+    EXPECT_EQ(render::PageFileName("/t/", 1), "/t/pml00001.html");
+    EXPECT_EQ(render::PageFileName("/t/", 123456), "/t/pml123456.html");
+}
+
+// A page that cannot be written completely is removed and not handed over.
+TEST_F(PageBuilderTest, IncompletePageIsRemoved) {
+    const std::string mail = m_mails.Write(
+        "big.eml", "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                   "Content-Type: text/html\r\n\r\n" +
+                       std::string(200000, 'x') +
+                       "\r\n--b\r\nContent-Type: text/html\r\n\r\nsmall\r\n--b--\r\n");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{100000, 100000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        Pages pages;
+        render::LoadMailFile(mail, pages, m_nText, m_nHtml);
+        std::string report;
+        for (const auto& p : pages.list)
+            report += p.path + "\n";
+        report += "errors " + std::to_string(pages.errors.size()) + "\n";
+        [[maybe_unused]] auto n = ::write(fds[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string report;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        report.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    // The big page failed and its number was used again for the small one.
+    EXPECT_EQ(report, TmpFile("pml00001.html") + "\nerrors 1\n");
+    EXPECT_EQ(ReadAll(TmpFile("pml00001.html")), "small\r\n");
+    EXPECT_FALSE(std::filesystem::exists(TmpFile("pml00002.html")));
+}
+
+} // namespace

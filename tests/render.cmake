@@ -1,0 +1,7 @@
+add_executable(render_tests transfer_decoding_test.cpp page_builder_test.cpp render_cli_test.cpp)
+target_link_libraries(render_tests PRIVATE pemblor_render GTest::gtest_main)
+target_compile_definitions(render_tests PRIVATE
+  PEMBLOR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
+  PEMBLOR_RENDER_TOOL="$<TARGET_FILE:pemblor-render>")
+add_dependencies(render_tests pemblor-render)
+gtest_discover_tests(render_tests DISCOVERY_TIMEOUT 60)
