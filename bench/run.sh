@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Side-by-side benchmarks against peer programs. Builds a release tree in
+# build-bench, generates the benchmark mails in a temporary folder and prints
+# the timings of ../shared/bench/sidebyside.py (ratios are what count).
+#   bench/run.sh [parse|pages|viewer|all] [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+what=${1:-all}
+runs=${2:-5}
+shared=${PEMBLOR_SHARED:-../shared/bench}
+PEMBLOR_BENCH=1 bash scripts/setup-deps.sh
+
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPEMBLOR_TESTS=OFF -DPEMBLOR_BENCH=ON >/dev/null
+cmake --build build-bench -j "$(nproc)" >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+python3 "$shared/genmail.py" big "$work/big.eml"
+python3 "$shared/genmail.py" many "$work/many.eml" 4000
+python3 "$shared/genmail.py" typical "$work/typical.eml"
+sbs() { python3 "$shared/sidebyside.py" -n "$runs" -- "$@"; }
+
+if [ "$what" = parse ] || [ "$what" = all ]; then
+  echo "== open + parse of the 100 MB mail vs cp (target: at most 2 x cp, flat memory)"
+  sbs "cp $work/big.eml {out}/copy.eml" "build-bench/bench/parse-bench $work/big.eml"
+fi
+if [ "$what" = pages ] || [ "$what" = all ]; then
+  cc -O2 "$shared/gmime_pages.c" -o "$work/gmime_pages" $(pkg-config --cflags --libs gmime-3.0)
+  for m in big many typical; do
+    echo "== pages of $m.eml vs GMime"
+    sbs "$work/gmime_pages $work/$m.eml {out}" "build-bench/app/pemblor-render $work/$m.eml"
+  done
+fi
+if [ "$what" = viewer ] || [ "$what" = all ]; then
+  if [ -x build-bench/bench/first-page-bench ]; then
+    echo "== start to first page loaded vs a bare WebKitGTK view"
+    bash bench/first_page.sh "$work/typical.eml" "$runs"
+  fi
+fi
