@@ -29,7 +29,7 @@ public:
     FileHandle file() const { return m_file.get(); }
 
     std::uint64_t Seek(std::int64_t distance, SeekOrigin origin);
-    std::uint64_t Tell() { return Seek(0, SeekOrigin::Current); }
+    std::uint64_t Tell() const { return m_file ? m_file->Tell() : platform::kInvalidPosition; }
     std::uint64_t SeekTo(std::uint64_t offset) {
         return Seek(static_cast<std::int64_t>(offset), SeekOrigin::Begin);
     }

@@ -43,6 +43,31 @@ bool ReadLineHead(FileHandle file, std::string& line, std::size_t cap) {
     });
 }
 
+enum class LineRead { End, Skipped, Read };
+
+// Reads the next body line as a delimiter candidate. A line whose first byte is
+// neither "-" nor CR cannot equal a delimiter once its CRs are dropped: it is
+// passed over without being collected.
+LineRead ReadDelimiterCandidate(FileHandle file, std::string& line, std::size_t cap) {
+    std::string_view avail = file->Peek();
+    if (avail.empty())
+        return LineRead::End;
+    if (avail[0] != '-' && avail[0] != '\r') {
+        for (;;) {
+            const std::size_t lf = avail.find('\n');
+            if (lf != std::string_view::npos) {
+                file->Consume(lf + 1);
+                return LineRead::Skipped;
+            }
+            file->Consume(avail.size());
+            avail = file->Peek();
+            if (avail.empty())
+                return LineRead::End;
+        }
+    }
+    return ReadLineHead(file, line, cap) ? LineRead::Read : LineRead::End;
+}
+
 void ParseEntity(MimePart& part, FileHandle file, unsigned depth) {
     std::string line;
     while (ReadHeaderLine(file, line) && !line.empty())
@@ -61,8 +86,11 @@ void ParseEntity(MimePart& part, FileHandle file, unsigned depth) {
     const std::size_t cap = closeDelimiter.size() + 1;
     for (;;) {
         const std::uint64_t lineStart = file->Tell();
-        if (!ReadLineHead(file, line, cap))
+        const LineRead read = ReadDelimiterCandidate(file, line, cap);
+        if (read == LineRead::End)
             break;
+        if (read == LineRead::Skipped)
+            continue;
         const bool isClose = line == closeDelimiter;
         if (!isClose && line != delimiter)
             continue;

@@ -21,23 +21,34 @@ const std::array<unsigned char, 256>& LookupTable() {
     return table;
 }
 
+// The lookup table with the zero byte, which ends a line's text, marked by
+// the otherwise unused bit 0x40.
+constexpr unsigned char kTextEnd = 0x40;
+const std::array<unsigned char, 256>& GroupTable() {
+    static const std::array<unsigned char, 256> table = [] {
+        std::array<unsigned char, 256> t = LookupTable();
+        t[0] = kTextEnd;
+        return t;
+    }();
+    return table;
+}
+
 // Decodes one line of base64 in pieces: the line ends at its first zero byte,
 // and its output at the first zero byte it produces.
 class Base64LineDecoder {
 public:
     void Feed(std::string_view piece, BodySink& sink) {
         const auto& table = LookupTable();
-        for (const char ch : piece) {
-            if (m_bTextEnded)
-                return;
-            if (ch == '\0') {
-                m_bTextEnded = true;
-                return;
-            }
-            m_values[m_nCount++] = table[static_cast<unsigned char>(ch)];
-            if (m_nCount == 4)
-                EmitGroup(sink);
-        }
+        std::size_t i = 0;
+        // Complete a group begun in the previous piece byte by byte.
+        while (m_nCount != 0 && i < piece.size())
+            FeedByte(piece[i++], table, sink);
+        if (!m_bTextEnded && !m_bOutputCut)
+            i += FeedGroups(piece.substr(i));
+        while (i < piece.size() && !m_bTextEnded)
+            FeedByte(piece[i++], table, sink);
+        if (m_pending.size() >= 4096)
+            Flush(sink);
     }
     void EndLine(BodySink& sink) {
         if (m_nCount > 0) {
@@ -52,6 +63,47 @@ public:
     }
 
 private:
+    void FeedByte(char ch, const std::array<unsigned char, 256>& table, BodySink& sink) {
+        if (m_bTextEnded)
+            return;
+        if (ch == '\0') {
+            m_bTextEnded = true;
+            return;
+        }
+        m_values[m_nCount++] = table[static_cast<unsigned char>(ch)];
+        if (m_nCount == 4)
+            EmitGroup(sink);
+    }
+
+    // Decodes the whole groups at the start of `text` up to a group that holds
+    // a zero byte; returns the number of bytes consumed.
+    std::size_t FeedGroups(std::string_view text) {
+        const auto& table = GroupTable();
+        const std::size_t groups = text.size() / 4;
+        if (groups == 0)
+            return 0;
+        const std::size_t base = m_pending.size();
+        m_pending.resize(base + groups * 3);
+        auto* out = reinterpret_cast<unsigned char*>(m_pending.data() + base);
+        const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+        std::size_t g = 0;
+        for (; g < groups; ++g, in += 4, out += 3) {
+            const unsigned char values[4] = {table[in[0]], table[in[1]], table[in[2]],
+                                             table[in[3]]};
+            if ((values[0] | values[1] | values[2] | values[3]) & kTextEnd)
+                break; // the byte loop takes it from here
+            Base64Decoder::DecodeGroup(values, out);
+            if (out[0] == 0 || out[1] == 0 || out[2] == 0) {
+                const std::size_t keep = out[0] == 0 ? 0 : out[1] == 0 ? 1 : 2;
+                m_pending.resize(base + g * 3 + keep);
+                m_bOutputCut = true;
+                return (g + 1) * 4;
+            }
+        }
+        m_pending.resize(base + g * 3);
+        return g * 4;
+    }
+
     void EmitGroup(BodySink& sink) {
         m_nCount = 0;
         if (m_bOutputCut)
@@ -81,40 +133,95 @@ private:
     std::string m_pending;
 };
 
+const std::array<unsigned char, 256>& DigitTable() {
+    static const std::array<unsigned char, 256> table = [] {
+        std::array<unsigned char, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[static_cast<std::size_t>(c)] = QuotedPrintableDigit(static_cast<unsigned char>(c));
+        return t;
+    }();
+    return table;
+}
+
 // Decodes one quoted-printable line in pieces, with the rules of
 // DecodeQuotedPrintableLine: the output of a line ends at its first zero byte.
 class QuotedPrintableLineDecoder {
 public:
     void Feed(std::string_view piece, BodySink& sink) {
-        for (const char ch : piece) {
-            const auto c = static_cast<unsigned char>(ch);
-            if (m_nEscape == 0) {
-                if (c == '=')
-                    m_nEscape = 1;
-                else
-                    Put(c);
-            } else if (m_nEscape == 1) {
-                m_first = c;
-                m_nEscape = 2;
-            } else {
-                m_nEscape = 0;
-                Put(static_cast<unsigned char>(QuotedPrintableDigit(m_first) * 16 +
-                                               QuotedPrintableDigit(c)));
+        const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+        const std::size_t n = piece.size();
+        // The output of a piece is never longer than the piece.
+        const std::size_t base = m_pending.size();
+        m_pending.resize(base + n);
+        auto* const start = reinterpret_cast<unsigned char*>(m_pending.data() + base);
+        unsigned char* out = start;
+        // State in locals: the output pointer may alias the members.
+        int escape = m_nEscape;
+        unsigned char first = m_first;
+        bool cut = m_bOutputCut;
+        std::size_t i = 0;
+        // Common case first: no escape pending and the output not cut yet.
+        if (escape == 0 && !cut) {
+            const auto& digit = DigitTable();
+            while (i + 2 < n) {
+                unsigned char c = p[i];
+                if (c == '=') {
+                    c = static_cast<unsigned char>(digit[p[i + 1]] * 16 + digit[p[i + 2]]);
+                    i += 3;
+                } else {
+                    ++i;
+                }
+                if (c == 0) {
+                    cut = true;
+                    break;
+                }
+                *out++ = c;
             }
-            if (m_pending.size() >= 4096)
-                Flush(sink);
         }
+        while (i < n) {
+            unsigned char b;
+            if (escape == 0) {
+                const unsigned char c = p[i];
+                if (c != '=') {
+                    b = c;
+                    ++i;
+                } else if (i + 2 < n) {
+                    b = Decode(p[i + 1], p[i + 2]);
+                    i += 3;
+                } else {
+                    escape = 1;
+                    ++i;
+                    continue;
+                }
+            } else if (escape == 1) {
+                first = p[i++];
+                escape = 2;
+                continue;
+            } else {
+                escape = 0;
+                b = Decode(first, p[i++]);
+            }
+            cut = cut || b == 0;
+            *out = b;
+            out += cut ? 0 : 1;
+        }
+        m_nEscape = escape;
+        m_first = first;
+        m_bOutputCut = cut;
+        m_pending.resize(base + static_cast<std::size_t>(out - start));
+        if (m_pending.size() >= 4096)
+            Flush(sink);
     }
     // True when the line ended in a soft line break.
     bool EndLine(BodySink& sink) {
-        bool soft = false;
-        if (m_nEscape == 1)
-            soft = true;
-        else if (m_nEscape == 2)
-            Put(static_cast<unsigned char>(QuotedPrintableDigit(m_first) * 16 +
-                                           QuotedPrintableDigit(0)));
+        const bool soft = m_nEscape == 1;
+        if (m_nEscape == 2) {
+            const unsigned char b = Decode(m_first, 0);
+            if (b != 0 && !m_bOutputCut)
+                m_pending.push_back(static_cast<char>(b));
+        }
         if (!soft)
-            Put('\n', true);
+            m_pending.push_back('\n');
         Flush(sink);
         m_nEscape = 0;
         m_bOutputCut = false;
@@ -122,18 +229,9 @@ public:
     }
 
 private:
-    void Put(unsigned char b, bool lineEnd = false) {
-        if (lineEnd) {
-            m_pending.push_back('\n');
-            return;
-        }
-        if (m_bOutputCut)
-            return;
-        if (b == 0) {
-            m_bOutputCut = true;
-            return;
-        }
-        m_pending.push_back(static_cast<char>(b));
+    static unsigned char Decode(unsigned char first, unsigned char second) {
+        return static_cast<unsigned char>(QuotedPrintableDigit(first) * 16 +
+                                          QuotedPrintableDigit(second));
     }
     void Flush(BodySink& sink) {
         if (!m_pending.empty())
