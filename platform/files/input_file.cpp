@@ -30,11 +30,7 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string& path) {
     return std::unique_ptr<InputFile>(new InputFile(fd));
 }
 
-InputFile::InputFile(int fd) : m_fd(fd), m_storage(kBufferSize) {
-#ifdef POSIX_FADV_SEQUENTIAL
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
-}
+InputFile::InputFile(int fd) : m_fd(fd), m_storage(kBufferSize) {}
 
 InputFile::~InputFile() {
     ::close(m_fd);
