@@ -32,7 +32,7 @@ if [ "$what" = pages ] || [ "$what" = all ]; then
   done
 fi
 if [ "$what" = viewer ] || [ "$what" = all ]; then
-  if [ -x build-bench/bench/first-page-bench ]; then
+  if [ -x build-bench/app/pemblor ]; then
     echo "== start to first page loaded vs a bare WebKitGTK view"
     bash bench/first_page.sh "$work/typical.eml" "$runs"
   fi

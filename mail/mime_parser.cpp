@@ -1,7 +1,7 @@
 // The MIME entity parser: header blocks, multipart splitting and body ranges.
 #include "mail_source.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace mail {
 
@@ -12,25 +12,31 @@ constexpr std::string_view kContentTransferEncoding = "content-transfer-encoding
 constexpr std::string_view kContentDisposition = "content-disposition";
 constexpr const char* kDefaultContentType = "text/plain; charset=us-ascii";
 
-bool HasPrefix(const std::string& name, std::string_view prefix) {
-    return name.size() >= prefix.size() &&
-           std::memcmp(name.data(), prefix.data(), prefix.size()) == 0;
-}
-
 void ParseHeaderField(MimePart& part, const std::string& line) {
     const std::size_t colon = line.find(':');
-    std::string name = colon == std::string::npos ? line : line.substr(0, colon);
+    const std::size_t nameLength = colon == std::string::npos ? line.size() : colon;
+    // Only the first bytes of the name take part in the comparison; lower-case
+    // just those.
+    std::string name = line.substr(0, std::min(nameLength, kContentTransferEncoding.size()));
+    ToLowerAscii(name);
+    auto matches = [&](std::string_view prefix) {
+        return name.size() >= prefix.size() && name.compare(0, prefix.size(), prefix) == 0;
+    };
+    FieldValue* field = nullptr;
+    if (matches(kContentType))
+        field = &part.contentType;
+    else if (matches(kContentTransferEncoding))
+        field = &part.contentTransferEncoding;
+    else if (matches(kContentDisposition))
+        field = &part.contentDisposition;
+    if (!field)
+        return;
+    // A line without a colon is its own field body.
     std::string body = colon == std::string::npos ? line : line.substr(colon + 1);
     const std::size_t first = body.find_first_not_of(" \t");
     if (first != std::string::npos && first > 0)
         body.erase(0, first);
-    ToLowerAscii(name);
-    if (HasPrefix(name, kContentType))
-        part.contentType.Parse(body);
-    else if (HasPrefix(name, kContentTransferEncoding))
-        part.contentTransferEncoding.Parse(body);
-    else if (HasPrefix(name, kContentDisposition))
-        part.contentDisposition.Parse(body);
+    field->Parse(body);
 }
 
 // Reads one body line but keeps at most `cap` bytes of it: enough to tell
