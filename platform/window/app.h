@@ -1,0 +1,55 @@
+// CWinApp: the application object, its main window and its message loop.
+#pragma once
+
+#include "wnd.h"
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// One application object per process: the one made last is AfxGetApp().
+class CWinApp {
+public:
+    CWinApp();
+    virtual ~CWinApp();
+    CWinApp(const CWinApp&) = delete;
+    CWinApp& operator=(const CWinApp&) = delete;
+
+    // Creates the main window; false ends the program without running the loop.
+    virtual bool InitInstance() { return false; }
+    virtual int ExitInstance() { return m_nExitCode; }
+    // Runs the main loop until AfxPostQuitMessage, which the destruction of the
+    // main window posts; then returns ExitInstance().
+    virtual int Run();
+    // The application's command table: the commands a dialog did not handle.
+    // ID_APP_EXIT asks the main window to close (its OnClose). True when handled.
+    virtual bool OnCommand(UINT nID);
+
+    // The main window (not owned); its destruction ends the loop.
+    CWnd* m_pMainWnd = nullptr;
+    // The command line: the program name, then the arguments untouched by GTK.
+    std::vector<std::string> m_args;
+
+private:
+    friend void AfxPostQuitMessage(int nExitCode);
+    GMainLoop* m_pLoop = nullptr;
+    bool m_bQuit = false;
+    int m_nExitCode = 0;
+};
+
+CWinApp* AfxGetApp();
+CWnd* AfxGetMainWnd();
+// Ends the application's main loop once the current event has been handled.
+void AfxPostQuitMessage(int nExitCode);
+
+// Loads the font aliases and opens the display (GTK gets no command-line
+// arguments); false when there is no display.
+bool AfxWinInit();
+
+// AfxWinInit, then app.InitInstance(), app.Run() when it succeeds, else
+// app.ExitInstance(). argv goes to app.m_args. Returns the exit code; 1 when
+// there is no display.
+int AfxWinMain(CWinApp& app, int argc, char** argv);
+
+} // namespace platform

@@ -1,0 +1,124 @@
+// The state that the window classes keep with each widget, and the routes from
+// GTK signals to the owning objects.
+#pragma once
+
+#include "gobject_ref.h"
+#include "menu.h"
+#include "resources.h"
+#include "wnd.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::detail {
+
+enum class WndKind { Generic, Frame, Host, Tab, Static, Icon, Button, ToolBar };
+
+struct FrameData {
+    CWnd* pOwner = nullptr;       // receives commands, notifications and the hooks
+    GtkWidget* pClient = nullptr; // client area under the menu bar: a GtkOverlay holding
+    GtkWidget* pLayout = nullptr; // the GtkLayout with the controls, and the control hosts
+                                  // above it
+    GtkWidget* pMenuBar = nullptr;
+    std::unique_ptr<CMenu> pMenu;
+    CRect rcFrame;          // outer rectangle, screen pixels
+    CPoint ptContentOffset; // content origin minus frame origin (decorations)
+    CSize sizeDecoration;   // frame size minus content size
+    CSize sizeClient;       // client size as last set or allocated
+    CSize sizeReported;     // last size passed to OnSize
+    bool bSizeReported = false;
+    HICON hIconBig, hIconSmall;
+    GtkCssProvider* pFontCss = nullptr; // not owned (one per template font, kept)
+};
+
+struct TabItem {
+    std::string strLabel;
+    LPARAM lParam = 0;
+};
+
+struct TabData {
+    std::vector<TabItem> items;
+    int nQuiet = 0; // > 0: page switches are the program's own, not notified
+};
+
+struct ToolButton {
+    UINT nID = 0;
+    UINT nStyle = TBBS_BUTTON;
+    int iImage = -1;
+    bool bChecked = false;
+    bool bEnabled = true;
+    GtkToolItem* pItem = nullptr;
+};
+
+struct BarData {
+    DWORD dwBarStyle = 0;
+    std::vector<ToolButton> buttons;
+    std::vector<GRef<GdkPixbuf>> images;
+    int nQuiet = 0; // > 0: toggles are the program's own
+};
+
+struct WndRecord {
+    WndKind kind = WndKind::Generic;
+    UINT nID = 0;
+    DWORD dwStyle = 0; // WS_VISIBLE is read from the widget
+    CRect rcPlacement; // parent-client pixels, as last moved
+    bool bPlaced = false;
+    std::string strText;
+    std::unique_ptr<FrameData> frame;
+    std::unique_ptr<TabData> tab;
+    std::unique_ptr<BarData> bar;
+};
+
+WndRecord* FindRecord(GtkWidget* pWidget);
+WndRecord& CreateRecord(GtkWidget* pWidget, WndKind kind, UINT nID, DWORD dwStyle);
+
+// The top-level widget with a frame record that holds pWidget (or is it).
+GtkWidget* FindFrame(GtkWidget* pWidget);
+FrameData* FindFrameData(GtkWidget* pWidget);
+// The dialog object of the frame that holds pWidget; null when it has none.
+CWnd* FindOwner(GtkWidget* pWidget);
+// Detaches pOwner from the frame pFrame so that nothing more reaches it.
+void ReleaseOwner(GtkWidget* pFrame, CWnd* pOwner);
+
+// Children of a container, in its order.
+std::vector<GtkWidget*> GetChildren(GtkWidget* pContainer);
+// The controls and bars of a client area in drawing order (the last on top): those
+// on the layout, then the control hosts.
+std::vector<GtkWidget*> GetControls(const FrameData& frame);
+
+// The screen position of the client area's origin of a frame.
+CPoint GetClientOrigin(GtkWidget* pFrame);
+
+// Places a child on its parent's client area and records it.
+void PlaceChild(GtkWidget* pWidget, const CRect& rect);
+
+// Sends the command to the frame's dialog and, when that does not handle it, to
+// the application object. Touches nothing of the frame afterwards.
+void RouteCommand(GtkWidget* pFrame, UINT nID);
+void SendNotify(GtkWidget* pControl, UINT nCode);
+bool AskToolTipText(GtkWidget* pFrame, UINT nID, std::string& rText);
+
+// UTF-8 menu or button text: '&' mnemonics become GTK '_' mnemonics.
+std::string ToMnemonicLabel(std::string_view strText);
+
+// The calls that the platform makes on the objects' protected hooks.
+struct WndAccess {
+    static bool OnCommand(CWnd& wnd, UINT nID) { return wnd.OnCommand(nID); }
+    static bool OnNotify(CWnd& wnd, UINT nIDCtrl, UINT nCode) {
+        return wnd.OnNotify(nIDCtrl, nCode);
+    }
+    static bool OnToolTipText(CWnd& wnd, UINT nID, std::string& rText) {
+        return wnd.OnToolTipText(nID, rText);
+    }
+    static void OnDropFiles(CWnd& wnd, const std::vector<std::string>& files) {
+        wnd.OnDropFiles(files);
+    }
+    static void OnClose(CWnd& wnd) { wnd.OnClose(); }
+    static void OnSize(CWnd& wnd, UINT nType, int cx, int cy) { wnd.OnSize(nType, cx, cy); }
+    static void PreSubclassWindow(CWnd& wnd) { wnd.PreSubclassWindow(); }
+};
+
+} // namespace platform::detail
