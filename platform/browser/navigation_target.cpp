@@ -1,0 +1,67 @@
+#include "navigation_target.h"
+
+#include <glib.h>
+
+#include <memory>
+#include <string_view>
+
+namespace platform {
+
+namespace {
+
+struct GFreeDeleter {
+    void operator()(void* p) const { g_free(p); }
+};
+using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+
+// scheme includes its ':'.
+bool HasScheme(const std::string& uri, std::string_view scheme) {
+    return uri.size() >= scheme.size() &&
+           g_ascii_strncasecmp(uri.c_str(), scheme.data(), scheme.size()) == 0;
+}
+
+} // namespace
+
+bool IsUrlTarget(const std::string& target) {
+    std::size_t colon = target.find(':');
+    if (colon == std::string::npos || colon < 2)
+        return false;
+    if (!g_ascii_isalpha(target[0]))
+        return false;
+    for (std::size_t i = 1; i < colon; ++i) {
+        char c = target[i];
+        if (!g_ascii_isalnum(c) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return true;
+}
+
+std::string TargetToUri(const std::string& target) {
+    if (target.empty() || target.find('\0') != std::string::npos)
+        return {};
+    if (IsUrlTarget(target))
+        return target;
+    GCharPtr absolute(g_canonicalize_filename(target.c_str(), nullptr));
+    GCharPtr uri(g_filename_to_uri(absolute.get(), nullptr, nullptr));
+    return uri ? std::string(uri.get()) : std::string();
+}
+
+std::string UriToTarget(const std::string& uri) {
+    if (!HasScheme(uri, "file:"))
+        return uri;
+    // Query and fragment are no part of a path.
+    std::string plain = uri.substr(0, uri.find_first_of("?#"));
+    GCharPtr host;
+    char* rawHost = nullptr;
+    GCharPtr path(g_filename_from_uri(plain.c_str(), &rawHost, nullptr));
+    host.reset(rawHost);
+    if (!path || (host && g_ascii_strcasecmp(host.get(), "localhost") != 0))
+        return uri;
+    return path.get();
+}
+
+bool IsLocalUri(const std::string& uri) {
+    return HasScheme(uri, "file:") || HasScheme(uri, "data:") || HasScheme(uri, "about:");
+}
+
+} // namespace platform

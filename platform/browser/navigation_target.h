@@ -1,0 +1,26 @@
+// Conversions between the targets the viewer names (local paths or URLs) and
+// the URIs the web view loads.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// True when the text names a URL: it starts with a scheme of at least two
+// characters followed by ':'. Anything else is a local path.
+bool IsUrlTarget(const std::string& target);
+
+// The URI to load for a target: a URL is returned as it is; a path is made
+// absolute against the current directory, cleaned of "." and ".." parts and
+// turned into an escaped file: URI. Empty when the target cannot be converted.
+std::string TargetToUri(const std::string& target);
+
+// The text a URI stands for: the local path of a file: URI on this machine
+// (without query or fragment), any other URI unchanged.
+std::string UriToTarget(const std::string& uri);
+
+// True for the schemes whose pages and resources may load: file:, data: and
+// about:. Everything else would reach the network.
+bool IsLocalUri(const std::string& uri);
+
+} // namespace platform

@@ -1,0 +1,764 @@
+#include "web_view.h"
+
+#include "navigation_target.h"
+#include "page_charset.h"
+
+#include <arpa/inet.h>
+#include <glib/gstdio.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+struct GObjectDeleter {
+    void operator()(gpointer object) const {
+        if (object)
+            g_object_unref(object);
+    }
+};
+template <class T> using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
+
+struct GFreeDeleter {
+    void operator()(gpointer p) const { g_free(p); }
+};
+using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+
+struct GErrorDeleter {
+    void operator()(GError* error) const {
+        if (error)
+            g_error_free(error);
+    }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+
+struct ProxySettingsDeleter {
+    void operator()(WebKitNetworkProxySettings* settings) const {
+        webkit_network_proxy_settings_free(settings);
+    }
+};
+
+constexpr char kFilterId[] = "local-only";
+
+// Blocks every load, then lets the local schemes through again. The rules
+// cover top-level documents as well as every subresource.
+constexpr char kFilterRules[] = R"([
+  {"trigger": {"url-filter": ".*"}, "action": {"type": "block"}},
+  {"trigger": {"url-filter": "^file:"}, "action": {"type": "ignore-previous-rules"}},
+  {"trigger": {"url-filter": "^data:"}, "action": {"type": "ignore-previous-rules"}},
+  {"trigger": {"url-filter": "^about:"}, "action": {"type": "ignore-previous-rules"}}
+])";
+
+// What a blocked or failed top-level load shows.
+constexpr char kBlankPage[] = "<!DOCTYPE html><html><head></head><body></body></html>";
+
+// Bound to a loopback port but never listening: a connection to it is refused
+// at once, and no other program can take the port while it is held.
+class RefusingPort {
+public:
+    RefusingPort() {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_fd < 0)
+            return;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            close(m_fd);
+            m_fd = -1;
+            return;
+        }
+        m_nPort = ntohs(addr.sin_port);
+    }
+    ~RefusingPort() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    // 0 when no port could be taken.
+    int Port() const { return m_fd >= 0 ? m_nPort : 0; }
+
+private:
+    int m_fd = -1;
+    int m_nPort = 0;
+};
+
+void SetBoolIfPresent(gpointer object, const char* property, gboolean value) {
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(object), property))
+        g_object_set(object, property, value, nullptr);
+}
+
+GObjectPtr<WebKitSettings> LockedDownSettings() {
+    GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+    WebKitSettings* s = settings.get();
+    webkit_settings_set_enable_javascript(s, FALSE);
+    webkit_settings_set_enable_javascript_markup(s, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(s, FALSE);
+    webkit_settings_set_enable_webgl(s, FALSE);
+    webkit_settings_set_enable_webaudio(s, FALSE);
+    webkit_settings_set_enable_media(s, FALSE);
+    webkit_settings_set_enable_mediasource(s, FALSE);
+    webkit_settings_set_enable_media_stream(s, FALSE);
+    webkit_settings_set_enable_encrypted_media(s, FALSE);
+    webkit_settings_set_enable_webrtc(s, FALSE);
+    webkit_settings_set_media_playback_requires_user_gesture(s, TRUE);
+    webkit_settings_set_enable_html5_local_storage(s, FALSE);
+    webkit_settings_set_enable_html5_database(s, FALSE);
+    webkit_settings_set_enable_developer_extras(s, FALSE);
+    webkit_settings_set_enable_fullscreen(s, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(s, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(s, FALSE);
+    webkit_settings_set_allow_top_navigation_to_data_urls(s, FALSE);
+    // Switches that newer engines dropped or turned into no-ops.
+    SetBoolIfPresent(s, "enable-plugins", FALSE);
+    SetBoolIfPresent(s, "enable-java", FALSE);
+    SetBoolIfPresent(s, "enable-dns-prefetching", FALSE);
+    SetBoolIfPresent(s, "enable-offline-web-application-cache", FALSE);
+    return settings;
+}
+
+void RemoveFolder(const std::string& path) {
+    if (path.empty())
+        return;
+    if (GDir* dir = g_dir_open(path.c_str(), 0, nullptr)) {
+        while (const char* name = g_dir_read_name(dir)) {
+            GCharPtr child(g_build_filename(path.c_str(), name, nullptr));
+            g_remove(child.get());
+        }
+        g_dir_close(dir);
+    }
+    g_rmdir(path.c_str());
+}
+
+std::string FormatHeaders(WebKitURIRequest* request) {
+    std::string text;
+    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+    if (!headers)
+        return text;
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) {
+        text += name;
+        text += ": ";
+        text += value;
+        text += "\r\n";
+    }
+    return text;
+}
+
+std::string Text(const char* s) {
+    return s ? std::string(s) : std::string();
+}
+
+std::string WithoutFragment(const std::string& uri) {
+    return uri.substr(0, uri.find('#'));
+}
+
+bool IsKeptMenuAction(WebKitContextMenuAction action) {
+    switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Leaves only the copy, edit and reload items, with no stray separators.
+void TrimContextMenu(WebKitContextMenu* menu) {
+    std::vector<WebKitContextMenuItem*> items;
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next)
+        items.push_back(WEBKIT_CONTEXT_MENU_ITEM(l->data));
+    bool lastWasSeparator = true; // drops leading separators
+    WebKitContextMenuItem* trailing = nullptr;
+    for (WebKitContextMenuItem* item : items) {
+        if (webkit_context_menu_item_is_separator(item)) {
+            if (lastWasSeparator) {
+                webkit_context_menu_remove(menu, item);
+            } else {
+                lastWasSeparator = true;
+                trailing = item;
+            }
+        } else if (!IsKeptMenuAction(webkit_context_menu_item_get_stock_action(item)) ||
+                   webkit_context_menu_item_get_submenu(item)) {
+            webkit_context_menu_remove(menu, item);
+        } else {
+            lastWasSeparator = false;
+            trailing = nullptr;
+        }
+    }
+    if (trailing)
+        webkit_context_menu_remove(menu, trailing);
+}
+
+} // namespace
+
+class WebView::Impl {
+public:
+    explicit Impl(const WebViewOptions& options);
+    ~Impl();
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    GtkWidget* Widget() const { return GTK_WIDGET(m_view.get()); }
+    void Navigate(const std::string& target);
+    void Refresh();
+
+    BeforeNavigateHandler m_onBeforeNavigate;
+    PageLoadedHandler m_onPageLoaded;
+
+private:
+    // A load that Navigate (or a redirected new-window request) started and
+    // whose policy decision has not come yet.
+    struct OwnLoad {
+        std::string text;       // as given to Navigate
+        std::string uri;        // as handed to the engine
+        std::string key;        // as the engine spells it
+        bool announced = false; // BeforeNavigate already raised for it
+    };
+    // A Navigate or Refresh kept for later: asked for while BeforeNavigate
+    // runs, or before the filter is in place. The target is resolved when
+    // Navigate is called, against the current directory of that moment.
+    struct Deferred {
+        bool refresh;
+        std::string text;
+        std::string uri;
+    };
+    // A remote URL given to Navigate, announced from the main loop.
+    struct RemoteTarget {
+        std::string text;
+        std::string uri;
+    };
+    enum class FilterState { Compiling, Ready, Failed };
+    enum class OwnMatch { None, Superseded, Current };
+
+    void Begin(const std::string& text, const std::string& uri);
+    void Reload();
+    void AnnounceRemote();
+    void StartLoad(const std::string& text, const std::string& uri, bool announced);
+    void PushOwnLoad(OwnLoad load);
+    OwnMatch MatchOwnLoad(const std::string& uri, OwnLoad& matched);
+    std::optional<Deferred> Raise(BeforeNavigateArgs& args);
+    void RunDeferred(const Deferred& deferred);
+    void DecideNavigation(WebKitNavigationPolicyDecision* decision, bool newWindow);
+    void Allow(WebKitPolicyDecision* decision, const std::string& uri, const std::string& text);
+    void ShowBlank(const std::string& uri);
+    bool IsFragmentOfShownPage(const std::string& uri) const;
+    void FilterCompiled(WebKitUserContentFilter* filter, GError* error);
+    void LoadChanged(WebKitLoadEvent event);
+    void LoadFailed(WebKitLoadEvent event, const char* uri, GError* error);
+
+    static gboolean OnAnnounceRemote(gpointer self);
+    static void OnFilterSaved(GObject* store, GAsyncResult* result, gpointer self);
+    static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+    static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
+                                 gpointer self);
+    static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer);
+    static gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
+    static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
+    static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                       gpointer self);
+
+    RefusingPort m_trapPort;
+    GObjectPtr<GCancellable> m_cancellable;
+    GObjectPtr<WebKitWebContext> m_context;
+    GObjectPtr<WebKitUserContentManager> m_contentManager;
+    GObjectPtr<WebKitUserContentFilterStore> m_filterStore;
+    GObjectPtr<WebKitWebView> m_view;
+    std::string m_filterDir;
+    FilterState m_filterState = FilterState::Compiling;
+    std::optional<Deferred> m_queued; // asked for before the filter was in place
+
+    std::deque<OwnLoad> m_ownLoads;
+    int m_nEventDepth = 0;
+    std::optional<Deferred> m_deferred;
+    std::optional<RemoteTarget> m_remote;
+    guint m_nRemoteSource = 0;
+
+    bool m_bDocumentLoading = false; // between commit and finish of the main frame
+    bool m_bLoadFailed = false;
+    bool m_bBlankPending = false;
+    bool m_bShowingBlank = false;
+    std::string m_allowedUri; // the last top-level load let through
+    std::string m_allowedText;
+};
+
+WebView::Impl::Impl(const WebViewOptions& options) : m_cancellable(g_cancellable_new()) {
+    // Ephemeral: no cookies, caches or other site data are written to disk.
+    m_context.reset(webkit_web_context_new_ephemeral());
+    webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    std::string proxy = options.trapProxy;
+    if (proxy.empty() && m_trapPort.Port() != 0)
+        proxy = "http://127.0.0.1:" + std::to_string(m_trapPort.Port());
+    if (!proxy.empty()) {
+        std::unique_ptr<WebKitNetworkProxySettings, ProxySettingsDeleter> proxySettings(
+            webkit_network_proxy_settings_new(proxy.c_str(), nullptr));
+        webkit_website_data_manager_set_network_proxy_settings(
+            webkit_web_context_get_website_data_manager(m_context.get()),
+            WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxySettings.get());
+    }
+
+    m_contentManager.reset(webkit_user_content_manager_new());
+    GObjectPtr<WebKitSettings> settings = LockedDownSettings();
+    m_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "settings",
+                     settings.get(), "user-content-manager", m_contentManager.get(), nullptr))));
+    gtk_drag_dest_unset(Widget());
+
+    g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+    g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(OnLoadChanged), this);
+    g_signal_connect(m_view.get(), "load-failed", G_CALLBACK(OnLoadFailed), this);
+    g_signal_connect(m_view.get(), "context-menu", G_CALLBACK(OnContextMenu), this);
+    g_signal_connect(m_view.get(), "permission-request", G_CALLBACK(OnPermissionRequest), this);
+    g_signal_connect(m_view.get(), "create", G_CALLBACK(OnCreate), this);
+    g_signal_connect(m_view.get(), "web-process-terminated", G_CALLBACK(OnWebProcessTerminated),
+                     this);
+
+    // Nothing loads until the filter is compiled and installed.
+    GCharPtr dir(g_dir_make_tmp("pemblor-filter-XXXXXX", nullptr));
+    if (!dir) {
+        m_filterState = FilterState::Failed;
+        g_warning("web view: no folder for the content filter; nothing will load");
+        return;
+    }
+    m_filterDir = dir.get();
+    m_filterStore.reset(webkit_user_content_filter_store_new(m_filterDir.c_str()));
+    GBytes* rules = g_bytes_new_static(kFilterRules, std::strlen(kFilterRules));
+    webkit_user_content_filter_store_save(m_filterStore.get(), kFilterId, rules,
+                                          m_cancellable.get(), OnFilterSaved, this);
+    g_bytes_unref(rules);
+}
+
+WebView::Impl::~Impl() {
+    if (m_nRemoteSource != 0)
+        g_source_remove(m_nRemoteSource);
+    g_cancellable_cancel(m_cancellable.get());
+    g_signal_handlers_disconnect_by_data(m_view.get(), this);
+    gtk_widget_destroy(Widget());
+    m_view.reset();
+    RemoveFolder(m_filterDir);
+}
+
+void WebView::Impl::OnFilterSaved(GObject* store, GAsyncResult* result, gpointer self) {
+    GError* rawError = nullptr;
+    WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+        WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &rawError);
+    GErrorPtr error(rawError);
+    if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        if (filter)
+            webkit_user_content_filter_unref(filter);
+        return; // the view is gone
+    }
+    static_cast<Impl*>(self)->FilterCompiled(filter, error.get());
+    if (filter)
+        webkit_user_content_filter_unref(filter);
+}
+
+void WebView::Impl::FilterCompiled(WebKitUserContentFilter* filter, GError* error) {
+    // The compiled rules live on in memory; the files are not needed again.
+    RemoveFolder(m_filterDir);
+    m_filterDir.clear();
+    if (!filter) {
+        m_filterState = FilterState::Failed;
+        g_warning("web view: content filter rejected (%s); nothing will load",
+                  error ? error->message : "unknown error");
+        return;
+    }
+    webkit_user_content_manager_add_filter(m_contentManager.get(), filter);
+    m_filterState = FilterState::Ready;
+    if (auto queued = std::exchange(m_queued, std::nullopt)) {
+        if (queued->refresh)
+            Reload();
+        else
+            Begin(queued->text, queued->uri);
+    }
+}
+
+void WebView::Impl::Navigate(const std::string& target) {
+    std::string uri = TargetToUri(target);
+    if (uri.empty())
+        return;
+    if (m_nEventDepth > 0) {
+        m_deferred = Deferred{false, target, uri};
+        return;
+    }
+    Begin(target, uri);
+}
+
+void WebView::Impl::Refresh() {
+    if (m_nEventDepth > 0) {
+        m_deferred = Deferred{true, {}, {}};
+        return;
+    }
+    Reload();
+}
+
+void WebView::Impl::Begin(const std::string& text, const std::string& uri) {
+    if (m_filterState == FilterState::Compiling) {
+        m_queued = Deferred{false, text, uri};
+        return;
+    }
+    if (m_filterState == FilterState::Failed)
+        return;
+    m_remote.reset();
+    if (IsLocalUri(uri)) {
+        StartLoad(text, uri, false);
+        return;
+    }
+    // The engine opens a connection as soon as it is asked to load a remote
+    // URI, before any policy decision; so it is never asked. The event is
+    // raised from the main loop as for any other navigation.
+    PushOwnLoad(OwnLoad{}); // matches nothing; supersedes the loads still waiting
+    m_remote = RemoteTarget{text, uri};
+    if (m_nRemoteSource == 0)
+        m_nRemoteSource = g_idle_add(OnAnnounceRemote, this);
+}
+
+gboolean WebView::Impl::OnAnnounceRemote(gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    impl->m_nRemoteSource = 0;
+    try {
+        impl->AnnounceRemote();
+    } catch (...) {
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void WebView::Impl::AnnounceRemote() {
+    std::optional<RemoteTarget> remote = std::exchange(m_remote, std::nullopt);
+    if (!remote)
+        return;
+    BeforeNavigateArgs args;
+    args.url = remote->text;
+    std::optional<Deferred> deferred = Raise(args);
+    if (deferred)
+        RunDeferred(*deferred);
+    else if (!args.cancel)
+        ShowBlank(remote->uri);
+}
+
+void WebView::Impl::Reload() {
+    if (m_filterState == FilterState::Compiling) {
+        if (!m_queued)
+            m_queued = Deferred{true, {}, {}};
+        return;
+    }
+    std::string uri = Text(webkit_web_view_get_uri(m_view.get()));
+    if (m_filterState != FilterState::Ready || uri.empty())
+        return;
+    if (IsLocalUri(uri))
+        webkit_web_view_reload(m_view.get());
+    else
+        ShowBlank(uri); // a remote page is only ever shown empty
+}
+
+void WebView::Impl::StartLoad(const std::string& text, const std::string& uri, bool announced) {
+    PushOwnLoad(OwnLoad{text, uri, {}, announced});
+    webkit_web_view_load_uri(m_view.get(), uri.c_str());
+    // The engine may respell the URI (dot segments, case); its form is matched too.
+    if (!m_ownLoads.empty() && m_ownLoads.back().uri == uri)
+        m_ownLoads.back().key = Text(webkit_web_view_get_uri(m_view.get()));
+}
+
+void WebView::Impl::PushOwnLoad(OwnLoad load) {
+    constexpr std::size_t kMaxWaiting = 16;
+    m_ownLoads.push_back(std::move(load));
+    if (m_ownLoads.size() > kMaxWaiting)
+        m_ownLoads.pop_front();
+}
+
+WebView::Impl::OwnMatch WebView::Impl::MatchOwnLoad(const std::string& uri, OwnLoad& matched) {
+    std::string path;
+    if (g_ascii_strncasecmp(uri.c_str(), "file:", 5) == 0)
+        path = UriToTarget(uri);
+    for (std::size_t i = m_ownLoads.size(); i-- > 0;) {
+        const OwnLoad& own = m_ownLoads[i];
+        bool same = own.uri == uri || (!own.key.empty() && own.key == uri) ||
+                    (!path.empty() && path != uri && UriToTarget(own.uri) == path);
+        if (!same)
+            continue;
+        bool newest = i + 1 == m_ownLoads.size();
+        matched = own;
+        m_ownLoads.erase(m_ownLoads.begin(), m_ownLoads.begin() + static_cast<long>(i) + 1);
+        return newest ? OwnMatch::Current : OwnMatch::Superseded;
+    }
+    return OwnMatch::None;
+}
+
+std::optional<WebView::Impl::Deferred> WebView::Impl::Raise(BeforeNavigateArgs& args) {
+    if (!m_onBeforeNavigate)
+        return std::nullopt;
+    std::optional<Deferred> outer = std::exchange(m_deferred, std::nullopt);
+    ++m_nEventDepth;
+    try {
+        m_onBeforeNavigate(args);
+    } catch (...) {
+        args.cancel = true; // a failing handler lets nothing through
+    }
+    --m_nEventDepth;
+    return std::exchange(m_deferred, std::move(outer));
+}
+
+void WebView::Impl::RunDeferred(const Deferred& deferred) {
+    if (deferred.refresh)
+        Reload();
+    else
+        Begin(deferred.text, deferred.uri);
+}
+
+bool WebView::Impl::IsFragmentOfShownPage(const std::string& uri) const {
+    if (uri.find('#') == std::string::npos)
+        return false;
+    std::string shown = Text(webkit_web_view_get_uri(m_view.get()));
+    return !shown.empty() && WithoutFragment(shown) == WithoutFragment(uri);
+}
+
+void WebView::Impl::DecideNavigation(WebKitNavigationPolicyDecision* decision, bool newWindow) {
+    WebKitPolicyDecision* base = WEBKIT_POLICY_DECISION(decision);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(decision);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const std::string uri = Text(webkit_uri_request_get_uri(request));
+    const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
+
+    BeforeNavigateArgs args;
+    if (newWindow) {
+        args.url = UriToTarget(uri);
+        args.targetFrameName = Text(webkit_navigation_action_get_frame_name(action));
+    } else {
+        OwnLoad own;
+        switch (MatchOwnLoad(uri, own)) {
+        case OwnMatch::Superseded:
+            webkit_policy_decision_ignore(base); // a later Navigate replaced it
+            return;
+        case OwnMatch::Current:
+            if (own.announced) {
+                Allow(base, uri, own.text);
+                return;
+            }
+            args.url = own.text;
+            break;
+        case OwnMatch::None:
+            if (type == WEBKIT_NAVIGATION_TYPE_RELOAD) {
+                Allow(base, uri, uri == m_allowedUri ? m_allowedText : UriToTarget(uri));
+                return;
+            }
+            if (IsFragmentOfShownPage(uri)) {
+                webkit_policy_decision_use(base); // stays in the same document
+                return;
+            }
+            // While a page is being read, the only navigations it starts by
+            // itself are those of its frames: they load (if local) unannounced.
+            if (m_bDocumentLoading && type == WEBKIT_NAVIGATION_TYPE_OTHER &&
+                !webkit_navigation_action_is_redirect(action)) {
+                if (IsLocalUri(uri))
+                    webkit_policy_decision_use(base);
+                else
+                    webkit_policy_decision_ignore(base);
+                return;
+            }
+            args.url = UriToTarget(uri);
+            break;
+        }
+    }
+    args.headers = FormatHeaders(request);
+
+    std::optional<Deferred> deferred = Raise(args);
+    if (newWindow) {
+        // Never a new window: the target opens here, already announced.
+        webkit_policy_decision_ignore(base);
+        if (deferred)
+            RunDeferred(*deferred);
+        else if (!args.cancel && !IsLocalUri(uri))
+            ShowBlank(uri);
+        else if (!args.cancel)
+            StartLoad(args.url, uri, true);
+        return;
+    }
+    if (args.cancel || deferred)
+        webkit_policy_decision_ignore(base);
+    else
+        Allow(base, uri, args.url);
+    if (deferred)
+        RunDeferred(*deferred);
+}
+
+void WebView::Impl::Allow(WebKitPolicyDecision* decision, const std::string& uri,
+                          const std::string& text) {
+    if (!IsLocalUri(uri)) {
+        // Let through by the handler but not onto the network: an empty page.
+        webkit_policy_decision_ignore(decision);
+        ShowBlank(uri);
+        return;
+    }
+    if (g_ascii_strncasecmp(uri.c_str(), "file:", 5) == 0) {
+        // Used only by a page that declares no character set of its own.
+        std::string charset = CharsetForFile(UriToTarget(uri));
+        webkit_settings_set_default_charset(webkit_web_view_get_settings(m_view.get()),
+                                            charset.c_str());
+    }
+    m_allowedUri = uri;
+    m_allowedText = text;
+    m_bBlankPending = false; // an empty page not started yet is replaced by this one
+    webkit_policy_decision_use(decision);
+}
+
+void WebView::Impl::ShowBlank(const std::string& uri) {
+    m_bBlankPending = true;
+    webkit_web_view_load_alternate_html(m_view.get(), kBlankPage, uri.c_str(), nullptr);
+}
+
+void WebView::Impl::LoadChanged(WebKitLoadEvent event) {
+    switch (event) {
+    case WEBKIT_LOAD_STARTED:
+        m_bLoadFailed = false;
+        m_bShowingBlank = std::exchange(m_bBlankPending, false);
+        break;
+    case WEBKIT_LOAD_REDIRECTED:
+        break;
+    case WEBKIT_LOAD_COMMITTED:
+        m_bDocumentLoading = true;
+        break;
+    case WEBKIT_LOAD_FINISHED: {
+        m_bDocumentLoading = false;
+        if (m_bLoadFailed || m_bShowingBlank || !m_onPageLoaded)
+            break;
+        std::string uri = Text(webkit_web_view_get_uri(m_view.get()));
+        m_onPageLoaded(uri == m_allowedUri ? m_allowedText : UriToTarget(uri));
+        break;
+    }
+    }
+}
+
+void WebView::Impl::LoadFailed(WebKitLoadEvent event, const char* uri, GError* error) {
+    m_bLoadFailed = true;
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        return;
+    // A page that could not be read at all shows as empty, not as an error text.
+    if (event == WEBKIT_LOAD_STARTED && uri)
+        ShowBlank(uri);
+}
+
+gboolean WebView::Impl::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer self) {
+    try {
+        switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            static_cast<Impl*>(self)->DecideNavigation(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision),
+                type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
+            return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+            // Shown or dropped; never saved as a download.
+            if (webkit_response_policy_decision_is_mime_type_supported(
+                    WEBKIT_RESPONSE_POLICY_DECISION(decision)))
+                webkit_policy_decision_use(decision);
+            else
+                webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    } catch (...) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void WebView::Impl::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    try {
+        static_cast<Impl*>(self)->LoadChanged(event);
+    } catch (...) {
+    }
+}
+
+gboolean WebView::Impl::OnLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri,
+                                     GError* error, gpointer self) {
+    try {
+        static_cast<Impl*>(self)->LoadFailed(event, uri, error);
+    } catch (...) {
+    }
+    return TRUE; // no engine error page
+}
+
+gboolean WebView::Impl::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                      WebKitHitTestResult*, gpointer) {
+    try {
+        TrimContextMenu(menu);
+    } catch (...) {
+        return TRUE;
+    }
+    return webkit_context_menu_get_n_items(menu) == 0; // nothing left: no menu
+}
+
+void WebView::Impl::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                           gpointer self) {
+    // No finish will come for the page that was being read.
+    static_cast<Impl*>(self)->m_bDocumentLoading = false;
+}
+
+gboolean WebView::Impl::OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request,
+                                            gpointer) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+GtkWidget* WebView::Impl::OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
+
+WebView::WebView(const WebViewOptions& options) : m_pImpl(std::make_unique<Impl>(options)) {}
+
+WebView::~WebView() = default;
+
+GtkWidget* WebView::Widget() const {
+    return m_pImpl->Widget();
+}
+
+void WebView::Navigate(const std::string& target) {
+    m_pImpl->Navigate(target);
+}
+
+void WebView::Refresh() {
+    m_pImpl->Refresh();
+}
+
+void WebView::SetBeforeNavigateHandler(BeforeNavigateHandler handler) {
+    m_pImpl->m_onBeforeNavigate = std::move(handler);
+}
+
+void WebView::SetPageLoadedHandler(PageLoadedHandler handler) {
+    m_pImpl->m_onPageLoaded = std::move(handler);
+}
+
+} // namespace platform

@@ -1,0 +1,74 @@
+// The embedded web view that shows the pages: one WebKit view, locked down to
+// local files, that announces every top-level navigation before it happens.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace platform {
+
+// Parameters of one BeforeNavigate event. The handler may set cancel.
+struct BeforeNavigateArgs {
+    // The target: for a navigation started by Navigate the text given to it;
+    // otherwise the local path of a file: target or the URL of any other.
+    std::string url;
+    int flags = 0;
+    // The frame a new-window request names (such as "_blank"), else empty.
+    std::string targetFrameName;
+    // The body of a form POST when the engine gives it (WebKit does not).
+    std::vector<std::uint8_t> postData;
+    // Request headers as "Name: value\r\n" lines; empty for local files.
+    std::string headers;
+    bool cancel = false;
+};
+
+struct WebViewOptions {
+    // Proxy for whatever would still reach the network past the content
+    // filter (the engine opens connections ahead of followed links, for
+    // instance). Empty: a loopback port held by this view that refuses every
+    // connection.
+    std::string trapProxy;
+};
+
+class WebView {
+public:
+    using BeforeNavigateHandler = std::function<void(BeforeNavigateArgs&)>;
+    using PageLoadedHandler = std::function<void(const std::string& target)>;
+
+    explicit WebView(const WebViewOptions& options = {});
+    ~WebView();
+    WebView(const WebView&) = delete;
+    WebView& operator=(const WebView&) = delete;
+
+    // The view's widget, to be put into a container. It stays owned by this
+    // object and is destroyed with it. It takes no dropped files: drops go to
+    // the widgets around it.
+    GtkWidget* Widget() const;
+
+    // Shows a local path (relative ones against the current directory) or a
+    // URL. BeforeNavigate is raised first, from the main loop, and may cancel.
+    // Called from inside BeforeNavigate, the new navigation replaces the one
+    // being announced and starts as soon as the handler returns.
+    void Navigate(const std::string& target);
+
+    // Reloads the document shown. Raises no BeforeNavigate.
+    void Refresh();
+
+    void SetBeforeNavigateHandler(BeforeNavigateHandler handler);
+
+    // Called when a top-level page has finished loading, with its target as
+    // BeforeNavigate reported it. Not called for navigations that were
+    // cancelled, that failed, or that were not let onto the network.
+    void SetPageLoadedHandler(PageLoadedHandler handler);
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> m_pImpl;
+};
+
+} // namespace platform

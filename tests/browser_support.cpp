@@ -1,0 +1,136 @@
+#include "browser_support.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace browser_test {
+
+bool WaitUntil(const std::function<bool()>& done, int seconds) {
+    bool expired = false;
+    guint source = g_timeout_add_seconds(
+        static_cast<guint>(seconds),
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired);
+    while (!done() && !expired)
+        g_main_context_iteration(nullptr, TRUE);
+    if (!expired)
+        g_source_remove(source);
+    return done();
+}
+
+void Settle(int milliseconds) {
+    bool over = false;
+    g_timeout_add(
+        static_cast<guint>(milliseconds),
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &over);
+    while (!over)
+        g_main_context_iteration(nullptr, TRUE);
+}
+
+ScratchDir::ScratchDir() {
+    char* dir = g_dir_make_tmp("pemblor-browser-test-XXXXXX", nullptr);
+    if (!dir)
+        throw std::runtime_error("no scratch folder");
+    m_path = dir;
+    g_free(dir);
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::string ScratchDir::Write(const std::string& name, std::string_view bytes) const {
+    std::string path = m_path + "/" + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
+Listener::Listener() {
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(m_fd, 64) != 0 || getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        throw std::runtime_error("no listening socket");
+    m_nPort = ntohs(addr.sin_port);
+}
+
+Listener::~Listener() {
+    for (int client : m_clients)
+        close(client);
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+int Listener::Connections() {
+    for (;;) {
+        int client = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client < 0)
+            break;
+        m_clients.push_back(client);
+    }
+    return static_cast<int>(m_clients.size());
+}
+
+std::size_t Listener::BytesReceived() {
+    Connections();
+    char buf[4096];
+    for (int client : m_clients) {
+        ssize_t n;
+        while ((n = recv(client, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+            m_nBytes += static_cast<std::size_t>(n);
+    }
+    return m_nBytes;
+}
+
+std::string Encode(std::string_view utf8, const char* charset) {
+    gsize written = 0;
+    char* converted = g_convert(utf8.data(), static_cast<gssize>(utf8.size()), charset, "UTF-8",
+                                nullptr, &written, nullptr);
+    if (!converted)
+        throw std::runtime_error(std::string("cannot encode as ") + charset);
+    std::string bytes(converted, written);
+    g_free(converted);
+    return bytes;
+}
+
+void Click(GtkWidget* widget, double x, double y, unsigned button) {
+    GdkWindow* window = gtk_widget_get_window(widget);
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(window));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.button = button;
+        gdk_event_set_device(event, pointer);
+        gtk_widget_event(widget, event);
+        gdk_event_free(event);
+    }
+}
+
+} // namespace browser_test

@@ -1,0 +1,68 @@
+// Helpers for the web view tests: main-loop waits, scratch folders, loopback
+// listeners and synthesized pointer clicks.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace browser_test {
+
+// Runs the main loop until done() holds; false when it still does not after
+// the given time (a guard against hanging, not a measure of speed).
+bool WaitUntil(const std::function<bool()>& done, int seconds = 60);
+
+// Runs the main loop for a while; only used to widen the window in which
+// something that must not happen could still show up.
+void Settle(int milliseconds);
+
+// A private folder under the temporary directory, removed with its contents.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    // Writes the bytes to name inside the folder and returns the full path.
+    std::string Write(const std::string& name, std::string_view bytes) const;
+
+private:
+    std::string m_path;
+};
+
+// A listening TCP socket on 127.0.0.1 that counts the connections made to it
+// and the bytes sent over them.
+class Listener {
+public:
+    Listener();
+    ~Listener();
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    int Port() const { return m_nPort; }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_nPort); }
+    // Accepts (without blocking) whatever is queued; the total so far.
+    int Connections();
+    // Reads (without blocking) what the connections sent; the total so far.
+    std::size_t BytesReceived();
+
+private:
+    int m_fd = -1;
+    int m_nPort = 0;
+    std::vector<int> m_clients;
+    std::size_t m_nBytes = 0;
+};
+
+// Text converted from UTF-8 into another character set (by iconv).
+std::string Encode(std::string_view utf8, const char* charset);
+
+// Presses and releases a mouse button at a point of the widget.
+void Click(GtkWidget* widget, double x, double y, unsigned button = 1);
+
+} // namespace browser_test

@@ -1,0 +1,629 @@
+// The web view in a real window on the test program's X server.
+#include "browser_support.h"
+#include "navigation_target.h"
+#include "web_view.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using browser_test::Click;
+using browser_test::Encode;
+using browser_test::Listener;
+using browser_test::ScratchDir;
+using browser_test::Settle;
+using browser_test::WaitUntil;
+using platform::BeforeNavigateArgs;
+using platform::WebView;
+using platform::WebViewOptions;
+
+// Puts the page's first link or button over the top-left corner of the view.
+const char kCornerStyle[] =
+    "<style>a, input[type=submit] { position: absolute; left: 0; top: 0; width: 300px;"
+    " height: 150px; margin: 0; padding: 0; display: block; }</style>";
+
+std::string Page(const std::string& title, const std::string& head = "",
+                 const std::string& body = "") {
+    return "<html><head><title>" + title + "</title>" + head + "</head><body>" + body +
+           "</body></html>";
+}
+
+class BrowserTest : public ::testing::Test {
+protected:
+    virtual WebViewOptions Options() { return {}; }
+
+    void SetUp() override {
+        m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(m_window), 640, 480);
+        m_view = std::make_unique<WebView>(Options());
+        gtk_container_add(GTK_CONTAINER(m_window), m_view->Widget());
+        gtk_widget_show_all(m_window);
+        m_view->SetBeforeNavigateHandler([this](BeforeNavigateArgs& args) {
+            m_events.push_back(args);
+            if (m_onEvent)
+                m_onEvent(args);
+        });
+        m_view->SetPageLoadedHandler(
+            [this](const std::string& target) { m_loaded.push_back(target); });
+        ASSERT_TRUE(WaitUntil([this] { return gtk_widget_get_mapped(m_view->Widget()); }));
+    }
+
+    void TearDown() override {
+        m_view.reset();
+        if (m_window)
+            gtk_widget_destroy(m_window);
+    }
+
+    WebKitWebView* Web() const { return WEBKIT_WEB_VIEW(m_view->Widget()); }
+
+    std::string Title() const {
+        const char* title = webkit_web_view_get_title(Web());
+        return title ? title : "";
+    }
+    // The title arrives a little after the load has finished.
+    std::string TitleOnceSet(const std::string& previous = "") const {
+        WaitUntil([&] { return !Title().empty() && Title() != previous; }, 20);
+        return Title();
+    }
+
+    bool Loaded(const std::string& target) const {
+        return std::find(m_loaded.begin(), m_loaded.end(), target) != m_loaded.end();
+    }
+    bool WaitLoaded(const std::string& target) {
+        return WaitUntil([&] { return Loaded(target); });
+    }
+
+    int EventsFor(const std::string& url) const {
+        return static_cast<int>(std::count_if(m_events.begin(), m_events.end(),
+                                              [&](const auto& e) { return e.url == url; }));
+    }
+    bool WaitEvent(const std::string& url) {
+        return WaitUntil([&] { return EventsFor(url) > 0; });
+    }
+
+    // Clicks the corner of the view until done() holds; a click that arrives
+    // before the page is laid out is simply repeated.
+    bool ClickUntil(const std::function<bool()>& done, unsigned button = 1) {
+        for (int attempt = 0; attempt < 10 && !done(); ++attempt) {
+            Click(m_view->Widget(), 60, 60, button);
+            WaitUntil(done, 3);
+        }
+        return done();
+    }
+
+    // Shows a page and waits until it has loaded.
+    void Show(const std::string& path) {
+        m_view->Navigate(path);
+        ASSERT_TRUE(WaitLoaded(path)) << path;
+    }
+
+    ScratchDir m_dir;
+    GtkWidget* m_window = nullptr;
+    std::unique_ptr<WebView> m_view;
+    std::vector<BeforeNavigateArgs> m_events;
+    std::vector<std::string> m_loaded;
+    std::function<void(BeforeNavigateArgs&)> m_onEvent;
+};
+
+TEST_F(BrowserTest, NavigateAnnouncesTheLocalPathAndLoadsIt) {
+    // Space, '#', '%' and non-ASCII must survive the trip through a file: URI.
+    std::string path = m_dir.Write("first page #1 %41 \xe6\x97\xa5.html", Page("First"));
+    m_view->Navigate(path);
+    ASSERT_TRUE(WaitLoaded(path));
+    ASSERT_EQ(m_events.size(), 1u);
+    EXPECT_EQ(m_events[0].url, path);
+    EXPECT_EQ(m_events[0].flags, 0);
+    EXPECT_EQ(m_events[0].targetFrameName, "");
+    EXPECT_TRUE(m_events[0].postData.empty());
+    EXPECT_EQ(m_events[0].headers, "");
+    EXPECT_EQ(m_loaded, std::vector<std::string>{path});
+    EXPECT_EQ(TitleOnceSet(), "First");
+}
+
+TEST_F(BrowserTest, RelativePathIsResolvedAgainstTheCurrentDirectory) {
+    m_dir.Write("relative.html", Page("Relative"));
+    char buf[PATH_MAX];
+    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+    std::string previous = buf;
+    ASSERT_EQ(chdir(m_dir.Path().c_str()), 0);
+    m_view->Navigate("relative.html");
+    ASSERT_EQ(chdir(previous.c_str()), 0);
+    // The event carries the text given to Navigate, so it matches the caller's own.
+    ASSERT_TRUE(WaitLoaded("relative.html"));
+    ASSERT_EQ(m_events.size(), 1u);
+    EXPECT_EQ(m_events[0].url, "relative.html");
+    EXPECT_EQ(TitleOnceSet(), "Relative");
+    EXPECT_EQ(webkit_web_view_get_uri(Web()),
+              platform::TargetToUri(m_dir.Path() + "/relative.html"));
+}
+
+TEST_F(BrowserTest, CancelStopsTheNavigation) {
+    std::string first = m_dir.Write("first.html", Page("First"));
+    std::string second = m_dir.Write("second.html", Page("Second"));
+    std::string third = m_dir.Write("third.html", Page("Third"));
+    Show(first);
+    m_onEvent = [&](BeforeNavigateArgs& args) { args.cancel = args.url == second; };
+    m_view->Navigate(second);
+    ASSERT_TRUE(WaitEvent(second));
+    EXPECT_EQ(TitleOnceSet(), "First");
+    Show(third); // whatever the cancelled load would have done has happened by now
+    EXPECT_EQ(m_loaded, (std::vector<std::string>{first, third}));
+    EXPECT_EQ(TitleOnceSet("First"), "Third");
+}
+
+TEST_F(BrowserTest, MissingFileShowsNothing) {
+    std::string first = m_dir.Write("first.html", Page("First"));
+    std::string missing = m_dir.Path() + "/missing.html";
+    Show(first);
+    m_view->Navigate(missing);
+    ASSERT_TRUE(WaitEvent(missing));
+    // Neither the old page nor an error text stays: an empty page for the target.
+    ASSERT_TRUE(WaitUntil([&] {
+        return !webkit_web_view_is_loading(Web()) && Title().empty() &&
+               webkit_web_view_get_uri(Web()) == platform::TargetToUri(missing);
+    }));
+    std::string after = m_dir.Write("after.html", Page("After"));
+    Show(after);
+    EXPECT_FALSE(Loaded(missing));
+}
+
+TEST_F(BrowserTest, LastNavigateWins) {
+    std::string first = m_dir.Write("first.html", Page("First"));
+    std::string second = m_dir.Write("second.html", Page("Second"));
+    m_view->Navigate(first);
+    m_view->Navigate(second);
+    ASSERT_TRUE(WaitLoaded(second));
+    EXPECT_EQ(EventsFor(first), 0);
+    EXPECT_EQ(EventsFor(second), 1);
+    EXPECT_EQ(m_loaded, std::vector<std::string>{second});
+}
+
+TEST_F(BrowserTest, ClickedLinkAnnouncesTheTargetPath) {
+    std::string target = m_dir.Write("target page.html", Page("Target"));
+    std::string links = m_dir.Write(
+        "links.html", Page("Links", kCornerStyle, "<a href=\"target%20page.html\">go</a>"));
+    Show(links);
+    ASSERT_TRUE(ClickUntil([&] { return EventsFor(target) > 0; }));
+    ASSERT_TRUE(WaitLoaded(target));
+    EXPECT_EQ(EventsFor(target), 1);
+    EXPECT_EQ(m_events.back().targetFrameName, "");
+    EXPECT_EQ(TitleOnceSet("Links"), "Target");
+}
+
+TEST_F(BrowserTest, CancelledLinkKeepsThePage) {
+    std::string target = m_dir.Write("target.html", Page("Target"));
+    std::string links =
+        m_dir.Write("links.html", Page("Links", kCornerStyle, "<a href=\"target.html\">go</a>"));
+    std::string other = m_dir.Write("other.html", Page("Other"));
+    Show(links);
+    m_onEvent = [&](BeforeNavigateArgs& args) { args.cancel = args.url == target; };
+    ASSERT_TRUE(ClickUntil([&] { return EventsFor(target) > 0; }));
+    EXPECT_EQ(TitleOnceSet(), "Links");
+    Show(other);
+    EXPECT_FALSE(Loaded(target));
+}
+
+TEST_F(BrowserTest, NewWindowRequestLoadsHereAnnouncedOnce) {
+    std::string target = m_dir.Write("popup.html", Page("Popup"));
+    std::string links =
+        m_dir.Write("links.html",
+                    Page("Links", kCornerStyle, "<a href=\"popup.html\" target=\"_blank\">go</a>"));
+    Show(links);
+    GList* before = gtk_window_list_toplevels();
+    guint windows = g_list_length(before);
+    g_list_free(before);
+    ASSERT_TRUE(ClickUntil([&] { return EventsFor(target) > 0; }));
+    ASSERT_TRUE(WaitLoaded(target));
+    EXPECT_EQ(EventsFor(target), 1);
+    auto event = std::find_if(m_events.begin(), m_events.end(),
+                              [&](const auto& e) { return e.url == target; });
+    EXPECT_EQ(event->targetFrameName, "_blank");
+    EXPECT_EQ(TitleOnceSet("Links"), "Popup");
+    GList* after = gtk_window_list_toplevels();
+    EXPECT_EQ(g_list_length(after), windows);
+    g_list_free(after);
+}
+
+TEST_F(BrowserTest, CancelledNewWindowRequestLoadsNothing) {
+    std::string target = m_dir.Write("popup.html", Page("Popup"));
+    std::string links =
+        m_dir.Write("links.html",
+                    Page("Links", kCornerStyle, "<a href=\"popup.html\" target=\"_blank\">go</a>"));
+    std::string other = m_dir.Write("other.html", Page("Other"));
+    Show(links);
+    m_onEvent = [&](BeforeNavigateArgs& args) { args.cancel = args.url == target; };
+    ASSERT_TRUE(ClickUntil([&] { return EventsFor(target) > 0; }));
+    Show(other);
+    EXPECT_FALSE(Loaded(target));
+    EXPECT_EQ(EventsFor(target), 1);
+}
+
+TEST_F(BrowserTest, MetaRefreshIsAnnounced) {
+    std::string next = m_dir.Write("next.html", Page("Next"));
+    std::string start = m_dir.Write(
+        "start.html", Page("Start", "<meta http-equiv=\"refresh\" content=\"0; url=next.html\">"));
+    Show(start);
+    ASSERT_TRUE(WaitLoaded(next));
+    ASSERT_EQ(m_events.size(), 2u);
+    EXPECT_EQ(m_events[0].url, start);
+    EXPECT_EQ(m_events[1].url, next);
+    EXPECT_EQ(TitleOnceSet("Start"), "Next");
+}
+
+TEST_F(BrowserTest, FormSubmissionIsAnnounced) {
+    std::string result = m_dir.Write("result.html", Page("Result"));
+    std::string form =
+        m_dir.Write("form.html", Page("Form", kCornerStyle,
+                                      "<form method=\"post\" action=\"result.html\">"
+                                      "<input type=\"text\" name=\"q\" value=\"x\">"
+                                      "<input type=\"submit\" value=\"send\"></form>"));
+    std::string other = m_dir.Write("other.html", Page("Other"));
+    Show(form);
+    m_onEvent = [&](BeforeNavigateArgs& args) { args.cancel = args.url == result; };
+    ASSERT_TRUE(ClickUntil([&] { return EventsFor(result) > 0; }));
+    Show(other);
+    EXPECT_FALSE(Loaded(result));
+}
+
+TEST_F(BrowserTest, NavigateFromInsideTheEventOfALinkLoadsTheNewPage) {
+    std::string target = m_dir.Write("target.html", Page("Target"));
+    std::string links =
+        m_dir.Write("links.html", Page("Links", kCornerStyle, "<a href=\"target.html\">go</a>"));
+    const std::string fresh = m_dir.Path() + "/fresh.html";
+    Show(links);
+    // What the main window does: stop the link and show a page written just now.
+    m_onEvent = [&](BeforeNavigateArgs& args) {
+        if (args.url != target)
+            return;
+        args.cancel = true;
+        m_dir.Write("fresh.html", Page("Fresh"));
+        m_view->Navigate(fresh);
+    };
+    ASSERT_TRUE(ClickUntil([&] { return EventsFor(target) > 0; }));
+    ASSERT_TRUE(WaitLoaded(fresh));
+    EXPECT_EQ(EventsFor(fresh), 1);
+    EXPECT_FALSE(Loaded(target));
+    EXPECT_EQ(TitleOnceSet("Links"), "Fresh");
+}
+
+TEST_F(BrowserTest, NavigateFromInsideTheEventOfANavigateLoadsTheNewPage) {
+    std::string asked = m_dir.Write("asked.html", Page("Asked"));
+    std::string instead = m_dir.Write("instead.html", Page("Instead"));
+    m_onEvent = [&](BeforeNavigateArgs& args) {
+        if (args.url == asked) {
+            args.cancel = true;
+            m_view->Navigate(instead);
+        }
+    };
+    m_view->Navigate(asked);
+    ASSERT_TRUE(WaitLoaded(instead));
+    EXPECT_EQ(m_loaded, std::vector<std::string>{instead});
+    EXPECT_EQ(EventsFor(instead), 1);
+}
+
+TEST_F(BrowserTest, NavigateFromInsideTheEventReplacesTheAnnouncedTarget) {
+    std::string asked = m_dir.Write("asked.html", Page("Asked"));
+    std::string instead = m_dir.Write("instead.html", Page("Instead"));
+    m_onEvent = [&](BeforeNavigateArgs& args) {
+        if (args.url == asked)
+            m_view->Navigate(instead); // no cancel: the new navigation still wins
+    };
+    m_view->Navigate(asked);
+    ASSERT_TRUE(WaitLoaded(instead));
+    EXPECT_EQ(m_loaded, std::vector<std::string>{instead});
+}
+
+TEST_F(BrowserTest, RefreshReloadsTheDocumentWithoutAnEvent) {
+    std::string path = m_dir.Write("page.html", Page("Before"));
+    Show(path);
+    // Rewritten in another encoding: the reload detects it afresh.
+    m_dir.Write("page.html", Encode(Page("再読み込みの後のページです"), "SHIFT_JIS"));
+    m_view->Refresh();
+    ASSERT_TRUE(WaitUntil([&] { return m_loaded.size() == 2; }));
+    EXPECT_EQ(m_loaded[1], path);
+    EXPECT_EQ(TitleOnceSet("Before"), "再読み込みの後のページです");
+    EXPECT_EQ(m_events.size(), 1u);
+}
+
+TEST_F(BrowserTest, FramesOfAPageAreNotAnnounced) {
+    Listener origin;
+    std::string inner = m_dir.Write("inner.html", Page("Inner"));
+    std::string outer =
+        m_dir.Write("outer.html", Page("Outer", "",
+                                       "<iframe src=\"inner.html\"></iframe><iframe src=\"" +
+                                           origin.Url() + "/frame.html\"></iframe>"));
+    Show(outer);
+    std::string after = m_dir.Write("after.html", Page("After"));
+    Show(after);
+    EXPECT_EQ(EventsFor(inner), 0);
+    EXPECT_EQ(m_events.size(), 2u);
+    EXPECT_EQ(origin.Connections(), 0);
+}
+
+TEST_F(BrowserTest, LinkWithinThePageIsNotAnnounced) {
+    std::string path = m_dir.Write(
+        "long.html", Page("Long", kCornerStyle,
+                          "<a href=\"#end\">down</a><div style=\"height: 5000px\"></div>"
+                          "<p id=\"end\">end</p>"));
+    Show(path);
+    ASSERT_TRUE(ClickUntil([&] {
+        const char* uri = webkit_web_view_get_uri(Web());
+        return uri && g_str_has_suffix(uri, "#end");
+    }));
+    EXPECT_EQ(m_events.size(), 1u);
+}
+
+// Remote references of every kind that a page without scripts can make.
+std::string RemotePage(const std::string& origin) {
+    return Page("Remote",
+                "<link rel=\"stylesheet\" href=\"" + origin +
+                    "/style.css\">"
+                    "<link rel=\"preconnect\" href=\"" +
+                    origin +
+                    "/\">"
+                    "<link rel=\"prefetch\" href=\"" +
+                    origin +
+                    "/next.html\">"
+                    "<link rel=\"icon\" href=\"" +
+                    origin +
+                    "/favicon.ico\">"
+                    "<link rel=\"stylesheet\" href=\"local.css\">",
+                "<img src=\"" + origin +
+                    "/x.png\">"
+                    "<iframe src=\"" +
+                    origin +
+                    "/frame.html\"></iframe>"
+                    "<object data=\"" +
+                    origin +
+                    "/object.html\"></object>"
+                    "<video src=\"" +
+                    origin +
+                    "/movie.mp4\" autoplay></video>"
+                    "<div class=\"bg\">x</div>");
+}
+
+std::string RemoteCss(const std::string& origin) {
+    return "@import url(\"" + origin +
+           "/import.css\");\n"
+           ".bg { background: url(\"" +
+           origin +
+           "/bg.png\"); }\n"
+           "@font-face { font-family: F; src: url(\"" +
+           origin +
+           "/f.woff\"); }\n"
+           "body { font-family: F; }\n";
+}
+
+class TrappedBrowserTest : public BrowserTest {
+protected:
+    WebViewOptions Options() override { return WebViewOptions{m_proxy.Url()}; }
+    Listener m_proxy;
+};
+
+TEST_F(TrappedBrowserTest, RemoteResourcesAreNotRequested) {
+    Listener origin;
+    m_dir.Write("local.css", RemoteCss(origin.Url()));
+    std::string page = m_dir.Write("remote.html", RemotePage(origin.Url()));
+    std::string again = m_dir.Write("again.html", RemotePage(origin.Url()));
+    Show(page);
+    Show(again);
+    Settle(300);
+    // Blocked by the filter already: not even the trap proxy saw a request.
+    EXPECT_EQ(origin.Connections(), 0);
+    EXPECT_EQ(m_proxy.Connections(), 0);
+}
+
+TEST_F(TrappedBrowserTest, RemoteNavigationLetThroughShowsNothing) {
+    Listener origin;
+    std::string local = m_dir.Write("local.html", Page("Local"));
+    Show(local);
+    // The text comes back as given, even where the engine respells it.
+    const std::string remote = "HTTP://127.0.0.1:" + std::to_string(origin.Port()) + "/Page.html";
+    m_view->Navigate(remote);
+    ASSERT_TRUE(WaitEvent(remote));
+    ASSERT_TRUE(WaitUntil([&] {
+        return Title().empty() && !webkit_web_view_is_loading(Web()) &&
+               g_str_has_prefix(webkit_web_view_get_uri(Web()), "http:");
+    }));
+    std::string after = m_dir.Write("after.html", Page("After"));
+    Show(after);
+    Settle(300);
+    EXPECT_FALSE(Loaded(remote));
+    EXPECT_EQ(origin.Connections(), 0);
+    EXPECT_EQ(m_proxy.Connections(), 0);
+}
+
+TEST_F(TrappedBrowserTest, RemoteLinkIsAnnouncedAndConnectsNowhere) {
+    Listener origin;
+    const std::string remote = origin.Url() + "/page.html";
+    std::string links =
+        m_dir.Write("links.html", Page("Links", kCornerStyle, "<a href=\"" + remote + "\">go</a>"));
+    Show(links);
+    ASSERT_TRUE(ClickUntil([&] { return EventsFor(remote) > 0; }));
+    std::string after = m_dir.Write("after.html", Page("After"));
+    Show(after);
+    Settle(300);
+    EXPECT_FALSE(Loaded(remote));
+    EXPECT_EQ(origin.Connections(), 0);
+    // The engine may open a bare connection ahead of a followed link; the trap
+    // takes it, and no request is ever sent.
+    EXPECT_EQ(m_proxy.BytesReceived(), 0u);
+}
+
+TEST_F(BrowserTest, RemoteResourcesMakeNoConnection) {
+    Listener origin;
+    m_dir.Write("local.css", RemoteCss(origin.Url()));
+    std::string page = m_dir.Write("remote.html", RemotePage(origin.Url()));
+    std::string again = m_dir.Write("again.html", RemotePage(origin.Url()));
+    Show(page);
+    Show(again);
+    Settle(300);
+    EXPECT_EQ(origin.Connections(), 0);
+}
+
+TEST_F(BrowserTest, ScriptsDoNotRun) {
+    std::string second = m_dir.Write("second.html", Page("Second"));
+    std::string sentinel = m_dir.Write("sentinel.html", Page("Sentinel"));
+    std::string page =
+        m_dir.Write("script.html",
+                    "<html><head><title>Static</title>"
+                    "<meta http-equiv=\"refresh\" content=\"0; url=sentinel.html\">"
+                    "<script>document.title = 'Ran'; location.href = 'second.html';</script></head>"
+                    "<body onload=\"document.title = 'Onload'\">"
+                    "<script>document.write('<title>Written</title>');</script></body></html>");
+    // The meta refresh comes only after the page has loaded: if no script
+    // navigated by then, none will.
+    m_onEvent = [&](BeforeNavigateArgs& args) { args.cancel = args.url == sentinel; };
+    Show(page);
+    ASSERT_TRUE(WaitEvent(sentinel));
+    EXPECT_EQ(TitleOnceSet(), "Static");
+    EXPECT_EQ(EventsFor(second), 0);
+}
+
+class CharsetTest : public BrowserTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CharsetTest, UndeclaredJapanesePageIsDecoded) {
+    const std::string title = "日本語のページ：会議の日程について";
+    std::string path = m_dir.Write(
+        "undeclared.html",
+        Encode(Page(title, "", "<p>明日の午後三時から会議室で打ち合わせを行います。</p>"),
+               GetParam()));
+    Show(path);
+    EXPECT_EQ(TitleOnceSet(), title);
+}
+
+INSTANTIATE_TEST_SUITE_P(Japanese, CharsetTest,
+                         ::testing::Values("SHIFT_JIS", "ISO-2022-JP", "EUC-JP"));
+
+TEST_F(BrowserTest, DeclaredCharsetWinsOverDetection) {
+    // Shift-JIS bytes that the page itself says are windows-1252.
+    std::string sjis = Encode("日本語", "SHIFT_JIS");
+    std::string path = m_dir.Write(
+        "declared.html",
+        Page(sjis, "<meta charset=\"windows-1252\">",
+             Encode("<p>明日の午後三時から会議室で打ち合わせを行います。</p>", "SHIFT_JIS")));
+    Show(path);
+    char* latin = g_convert(sjis.data(), static_cast<gssize>(sjis.size()), "UTF-8", "WINDOWS-1252",
+                            nullptr, nullptr, nullptr);
+    ASSERT_NE(latin, nullptr);
+    EXPECT_EQ(TitleOnceSet(), latin);
+    g_free(latin);
+}
+
+TEST_F(BrowserTest, FollowedPageGetsItsOwnEncoding) {
+    const std::string title = "次のページは日本語です";
+    m_dir.Write("next.html",
+                Encode(Page(title, "", "<p>午後三時から会議室で行います。</p>"), "SHIFT_JIS"));
+    std::string next = m_dir.Path() + "/next.html";
+    // The first page is UTF-8 without a declaration; the next one Shift-JIS.
+    std::string start =
+        m_dir.Write("start.html", Page("最初のページ",
+                                       "<meta http-equiv=\"refresh\" content=\"0; url=next.html\">",
+                                       "<p>これは最初のページです。</p>"));
+    Show(start);
+    EXPECT_EQ(m_loaded.front(), start);
+    ASSERT_TRUE(WaitLoaded(next));
+    EXPECT_EQ(TitleOnceSet("最初のページ"), title);
+}
+
+TEST_F(BrowserTest, ContextMenuIsMinimal) {
+    std::string target = m_dir.Write("target.html", Page("Target"));
+    std::string links =
+        m_dir.Write("links.html", Page("Links", kCornerStyle, "<a href=\"target.html\">go</a>"));
+    Show(links);
+    std::vector<WebKitContextMenuAction> actions;
+    bool shown = false;
+    // Runs after the view's own handler; keeps the menu from popping up.
+    auto record = +[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                      gpointer data) -> gboolean {
+        auto* out = static_cast<std::pair<std::vector<WebKitContextMenuAction>*, bool*>*>(data);
+        for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next)
+            out->first->push_back(
+                webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(l->data)));
+        *out->second = true;
+        return TRUE;
+    };
+    std::pair<std::vector<WebKitContextMenuAction>*, bool*> out{&actions, &shown};
+    gulong id = g_signal_connect(Web(), "context-menu", G_CALLBACK(record), &out);
+    ASSERT_TRUE(ClickUntil([&] { return shown; }, 3));
+    g_signal_handler_disconnect(Web(), id);
+    const std::set<WebKitContextMenuAction> allowed = {
+        WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION, // separators
+        WEBKIT_CONTEXT_MENU_ACTION_COPY,
+        WEBKIT_CONTEXT_MENU_ACTION_CUT,
+        WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+        WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT,
+        WEBKIT_CONTEXT_MENU_ACTION_DELETE,
+        WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
+        WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
+        WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD,
+        WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD,
+        WEBKIT_CONTEXT_MENU_ACTION_STOP,
+        WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+    };
+    EXPECT_NE(std::find(actions.begin(), actions.end(),
+                        WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD),
+              actions.end());
+    for (WebKitContextMenuAction action : actions)
+        EXPECT_TRUE(allowed.count(action)) << "unexpected menu action " << action;
+    EXPECT_EQ(m_events.size(), 1u);
+}
+
+TEST_F(BrowserTest, NoSiteDataIsWrittenToTheUserFolders) {
+    std::string page = m_dir.Write("page.html", Page("Page", "", "<p>text</p>"));
+    Show(page);
+    m_view.reset();
+    Settle(200);
+    for (const char* folder : {g_get_user_cache_dir(), g_get_user_data_dir()}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            std::string name = entry.path().filename().string();
+            // Font and shader caches belong to the system libraries, not to the view.
+            EXPECT_TRUE(name == "fontconfig" || name == "mesa_shader_cache")
+                << name << " written under " << folder;
+        }
+    }
+}
+
+TEST_F(BrowserTest, ViewTakesNoDrops) {
+    EXPECT_EQ(g_object_get_data(G_OBJECT(m_view->Widget()), "gtk-drag-dest"), nullptr);
+}
+
+TEST_F(BrowserTest, ViewMayOutliveItsWindow) {
+    std::string page = m_dir.Write("page.html", Page("Page"));
+    Show(page);
+    gtk_widget_destroy(m_window);
+    m_window = nullptr;
+    m_view->Navigate(page);
+    Settle(100);
+    m_view.reset();
+}
+
+TEST_F(BrowserTest, ViewMayGoWhileLoading) {
+    std::string page = m_dir.Write("page.html", Page("Page"));
+    m_view->Navigate(page);
+    m_view.reset();
+    Settle(300);
+    // A fresh view still works afterwards.
+    m_view = std::make_unique<WebView>();
+    std::vector<std::string> loaded;
+    m_view->SetPageLoadedHandler([&](const std::string& t) { loaded.push_back(t); });
+    gtk_container_add(GTK_CONTAINER(m_window), m_view->Widget());
+    gtk_widget_show_all(m_window);
+    m_view->Navigate(page);
+    ASSERT_TRUE(WaitUntil([&] { return !loaded.empty(); }));
+    EXPECT_EQ(loaded.front(), page);
+}
+
+} // namespace

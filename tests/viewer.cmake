@@ -1,0 +1,13 @@
+# GUI tests of the main window and the viewer program with the real GTK and
+# WebKit view; the test main starts its own Xvfb.
+if(TARGET pemblor_ui)
+  add_executable(viewer_tests
+    window_main.cpp viewer_window_test.cpp viewer_pages_test.cpp viewer_app_test.cpp)
+  target_link_libraries(viewer_tests PRIVATE pemblor_ui GTest::gtest)
+  target_compile_definitions(viewer_tests PRIVATE
+    PEMBLOR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
+    PEMBLOR_VIEWER="$<TARGET_FILE:pemblor>")
+  target_include_directories(viewer_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  add_dependencies(viewer_tests pemblor)
+  gtest_discover_tests(viewer_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180)
+endif()

@@ -1,0 +1,138 @@
+// The pemblor program as a process: the debug line, the termination signals and
+// a missing display.
+#include "viewer_test_util.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace viewer_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A running copy of the viewer with its output (GLib writes debug lines to
+// standard output, errors to standard error) read through one pipe.
+class ViewerProcess {
+public:
+    ViewerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        std::vector<std::string> argv{PEMBLOR_VIEWER};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargv;
+        for (auto& a : argv)
+            cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        // The environment with the given NAME=value entries replacing their own.
+        std::vector<std::string> envs(env);
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            bool replaced = false;
+            for (const auto& given : env)
+                replaced = replaced || given.rfind(name, 0) == 0;
+            if (!replaced)
+                envs.push_back(entry);
+        }
+        std::vector<char*> cenv;
+        for (auto& e : envs)
+            cenv.push_back(e.data());
+        cenv.push_back(nullptr);
+        if (::posix_spawn(&m_pid, PEMBLOR_VIEWER, &actions, nullptr, cargv.data(), cenv.data()) !=
+            0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        m_fd = fds[0];
+    }
+    ~ViewerProcess() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // Reads the output until it holds `text` or nTimeoutMs have passed.
+    bool WaitForOutput(const std::string& text, int nTimeoutMs = 20000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+        while (m_output.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd pfd{m_fd, POLLIN, 0};
+            if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            char buf[4096];
+            const ssize_t n = ::read(m_fd, buf, sizeof buf);
+            if (n <= 0)
+                return m_output.find(text) != std::string::npos;
+            m_output.append(buf, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    // Waits for the process to end; its exit status, or -1.
+    int Wait() {
+        int status = 0;
+        if (m_pid <= 0 || ::waitpid(m_pid, &status, 0) != m_pid)
+            return -1;
+        m_pid = -1;
+        WaitForOutput("\x01", 1000); // collect the rest of the output
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void Signal(int sig) { ::kill(m_pid, sig); }
+    const std::string& Output() const { return m_output; }
+
+private:
+    pid_t m_pid = -1;
+    int m_fd = -1;
+    std::string m_output;
+};
+
+class ViewerProgramTest : public ViewerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ViewerProgramTest, SignalClosesTheWindowAndDeletesThePages) {
+    const std::string mail = Mail("m.eml", kTwoParts);
+    ViewerProcess viewer({mail}, {"G_MESSAGES_DEBUG=pemblor"});
+    ASSERT_TRUE(viewer.WaitForOutput("page loaded: " + m_tmp.prefix() + "pml00001.html"))
+        << viewer.Output();
+    EXPECT_TRUE(fs::exists(m_tmp.prefix() + "pml00002.html"));
+    viewer.Signal(GetParam());
+    EXPECT_EQ(viewer.Wait(), 0) << viewer.Output();
+    EXPECT_TRUE(fs::is_empty(m_tmp.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ViewerProgramTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+
+TEST_F(ViewerTest, NoDebugOutputWithoutTheDebugDomain) {
+    ViewerProcess viewer({Mail("m.eml", kTwoParts)}, {"G_MESSAGES_DEBUG="});
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(m_tmp.prefix() + "pml00002.html"); }, 20000));
+    Settle(1000);
+    viewer.Signal(SIGTERM);
+    EXPECT_EQ(viewer.Wait(), 0);
+    EXPECT_EQ(viewer.Output().find("page loaded"), std::string::npos) << viewer.Output();
+}
+
+TEST_F(ViewerTest, MissingDisplayIsReported) {
+    ViewerProcess viewer({Mail("m.eml", kTwoParts)}, {"DISPLAY=:9999", "WAYLAND_DISPLAY="});
+    EXPECT_EQ(viewer.Wait(), 1);
+    EXPECT_NE(viewer.Output().find("pemblor: cannot open the display :9999"), std::string::npos)
+        << viewer.Output();
+    EXPECT_TRUE(fs::is_empty(m_tmp.path()));
+}
+
+} // namespace
+} // namespace viewer_test

@@ -1,0 +1,172 @@
+// The main window's pages: showing files, tabs, navigation, page files.
+#include "viewer_test_util.h"
+
+#include <cctype>
+
+namespace viewer_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TestViewerDlg : public CViewerDlg {
+public:
+    using CViewerDlg::OnBeforeNavigate;
+};
+
+TEST_F(ViewerTest, CommandLineArgumentsAreJoinedWithSpaces) {
+    const std::string dir = m_mails.prefix() + "a b";
+    fs::create_directory(dir);
+    const std::string mail = dir + "/c d.eml";
+    std::ofstream(mail, std::ios::binary) << "Content-Type: text/html\r\n\r\n<p>x</p>\r\n";
+    auto dlg = Open({m_mails.prefix() + "a", "b/c", "d.eml"});
+    ASSERT_EQ(dlg->GetPageCount(), 1);
+    EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), mail);
+    EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"HTML-1"}));
+}
+
+TEST_F(ViewerTest, ShowFileOfHtmlFileShowsItDirectly) {
+    const std::string page = m_mails.Write("report.HTM", "<p>report</p>");
+    auto dlg = Open({page});
+    ASSERT_EQ(dlg->GetPageCount(), 1);
+    EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"HTML"}));
+    EXPECT_EQ(dlg->GetPagePath(0), page);
+    EXPECT_EQ(dlg->GetBrowser().GetLoadedTarget(), page);
+    EXPECT_FALSE(dlg->GetTabs().GetStyle() & WS_VISIBLE);
+    dlg->ShowFile(Mail("m.eml", kTwoParts));
+    EXPECT_TRUE(fs::exists(page)); // never deleted
+    EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"Text-1", "HTML-1"}));
+}
+
+TEST_F(ViewerTest, ShowFileOfMailAndOfMissingFile) {
+    auto dlg = Open({Mail("m.eml", kTwoParts)});
+    EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"Text-1", "HTML-1"}));
+    EXPECT_EQ(dlg->GetPagePath(0), m_tmp.prefix() + "pml00001.html");
+    EXPECT_EQ(dlg->GetBrowser().GetLoadedTarget(), m_tmp.prefix() + "pml00001.html");
+
+    dlg->ShowFile(m_mails.prefix() + "missing.eml");
+    ASSERT_EQ(dlg->GetPageCount(), 1);
+    EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{""}));
+    EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), m_mails.prefix() + "missing.eml");
+    // The first load's files are gone; their numbers are free again.
+    EXPECT_FALSE(fs::exists(m_tmp.prefix() + "pml00002.html"));
+    EXPECT_EQ(dlg->GetPagePath(0), m_tmp.prefix() + "pml00001.html");
+    EXPECT_NE(testing_support::ReadAll(dlg->GetPagePath(0)).find("bgcolor=\"#ff0080\""),
+              std::string::npos);
+}
+
+TEST_F(ViewerTest, DotInFolderNameMakesTheRestTheExtension) {
+    fs::create_directory(m_mails.path() / "mail.html.box");
+    const std::string path = Mail("mail.html.box/message", kTwoParts);
+    auto dlg = Open({path});
+    EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"Text-1", "HTML-1"}));
+    // A path ending in a dot has an empty extension and goes to the loader.
+    const std::string dotted = m_mails.Write("page.html.", "<p>x</p>");
+    dlg->ShowFile(dotted);
+    // Without a header block it is plain text.
+    EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"Text-1"}));
+}
+
+TEST_F(ViewerTest, SelectingATabNavigatesToItsPage) {
+    auto dlg = Open({Mail("m.eml", kTwoParts)});
+    GtkNotebook* notebook = GTK_NOTEBOOK(dlg->GetTabs().GetSafeHwnd());
+    gtk_notebook_set_current_page(notebook, 1);
+    ASSERT_TRUE(WaitForLoads(*dlg, 2));
+    EXPECT_EQ(dlg->GetBrowser().GetLoadedTarget(), dlg->GetPagePath(1));
+    EXPECT_EQ(dlg->GetPageCount(), 2); // the navigation went ahead
+}
+
+TEST_F(ViewerTest, NavigationDifferingOnlyInCaseGoesAhead) {
+    auto dlg = std::make_unique<TestViewerDlg>();
+    dlg->SetCommandLineArgs({Mail("m.eml", kTwoParts)});
+    ASSERT_TRUE(dlg->Create());
+    std::string url = dlg->GetPagePath(1);
+    for (char& c : url)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    bool cancel = true;
+    dlg->OnBeforeNavigate(url, 0, "", "", "", &cancel);
+    EXPECT_FALSE(cancel);
+    EXPECT_EQ(dlg->GetPageCount(), 2);
+
+    // Anything else is cancelled and shown as a new file.
+    dlg->OnBeforeNavigate("https://example.org/news.html", 0, "", "", "", &cancel);
+    EXPECT_TRUE(cancel);
+    EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"HTML"}));
+    EXPECT_EQ(dlg->GetPagePath(0), "https://example.org/news.html");
+    EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), "https://example.org/news.html");
+}
+
+TEST_F(ViewerTest, FollowedLinkToAnotherMailReplacesThePages) {
+    const std::string other = Mail("other.eml", "Content-Type: text/plain\r\n\r\nother\r\n");
+    gchar* uri = g_filename_to_uri(other.c_str(), nullptr, nullptr);
+    const std::string first =
+        Mail("first.eml",
+             "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+             "Content-Type: text/html\r\n\r\n<meta http-equiv=\"refresh\" content=\"0;url=" +
+                 std::string(uri) +
+                 "\"><p>first</p>\r\n--b\r\nContent-Type: text/plain"
+                 "\r\n\r\nsecond\r\n--b--\r\n");
+    g_free(uri);
+    auto dlg = std::make_unique<CViewerDlg>();
+    dlg->SetCommandLineArgs({first});
+    ASSERT_TRUE(dlg->Create());
+    const std::string oldPage = m_tmp.prefix() + "pml00002.html";
+    ASSERT_TRUE(fs::exists(oldPage));
+    ASSERT_TRUE(WaitUntil([&] { return dlg->GetFileNameLabel().GetWindowText() == other; }, 20000));
+    EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"Text-1"}));
+    EXPECT_FALSE(fs::exists(oldPage));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return dlg->GetBrowser().GetLoadedTarget() == dlg->GetPagePath(0); }, 20000));
+    EXPECT_NE(testing_support::ReadAll(dlg->GetPagePath(0)).find("other"), std::string::npos);
+}
+
+TEST_F(ViewerTest, PageFilesGoWithTheNextFileAndAtClose) {
+    auto dlg = Open({Mail("m.eml", kTwoParts)});
+    const std::vector<std::string> pages{dlg->GetPagePath(0), dlg->GetPagePath(1)};
+    for (const auto& p : pages)
+        EXPECT_TRUE(fs::exists(p));
+    dlg->ShowFile(Mail("n.eml", "Content-Type: text/html\r\n\r\nn\r\n"));
+    EXPECT_FALSE(fs::exists(pages[1]));
+    const std::string current = dlg->GetPagePath(0);
+    EXPECT_TRUE(fs::exists(current));
+    dlg->DestroyWindow();
+    EXPECT_FALSE(fs::exists(current));
+    EXPECT_TRUE(fs::is_empty(m_tmp.path()));
+}
+
+TEST_F(ViewerTest, PageFileThatCannotBeDeletedDoesNotStopClearing) {
+    auto dlg = Open({Mail("m.eml", kTwoParts)});
+    const std::string second = dlg->GetPagePath(1);
+    fs::remove(dlg->GetPagePath(0)); // removed by someone else
+    dlg->ClearPages();
+    EXPECT_EQ(dlg->GetPageCount(), 0);
+    EXPECT_FALSE(fs::exists(second));
+}
+
+TEST_F(ViewerTest, NotFoundPageIsRenderedPink) {
+    auto dlg = Open({m_mails.prefix() + "nowhere.eml"});
+    Settle(500);
+    const CRect page = ClientRect(*dlg, dlg->GetBrowser());
+    ASSERT_GT(page.Width(), 40);
+    ASSERT_GT(page.Height(), 40);
+    GdkWindow* window = gtk_widget_get_window(dlg->GetSafeHwnd());
+    GtkWidget* browser = dlg->GetBrowser().GetSafeHwnd();
+    int x = 0, y = 0;
+    ASSERT_TRUE(gtk_widget_translate_coordinates(browser, dlg->GetSafeHwnd(), page.Width() / 2,
+                                                 page.Height() - 20, &x, &y));
+    bool pink = false;
+    WaitUntil(
+        [&] {
+            GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, x, y, 1, 1);
+            if (!shot)
+                return false;
+            const guchar* px = gdk_pixbuf_get_pixels(shot);
+            pink = px[0] == 0xff && px[1] == 0x00 && px[2] == 0x80;
+            g_object_unref(shot);
+            return pink;
+        },
+        10000);
+    EXPECT_TRUE(pink);
+}
+
+} // namespace
+} // namespace viewer_test

@@ -1,0 +1,328 @@
+#include "viewer_dlg.h"
+
+#include <glib.h>
+
+#include <memory>
+
+#include "ascii.h"
+#include "page_builder.h"
+#include "resource.h"
+#include "settings_key.h"
+#include "settings_keys.h"
+#include "text_file.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr DWORD kToolBarStyle = WS_CHILD | WS_VISIBLE | CBRS_TOP; // 0x50002800
+constexpr DWORD kToolBarExtraStyle = CBRS_TOOLTIPS | CBRS_FLYBY | CBRS_SIZE_DYNAMIC;
+constexpr int kLabelGap = 2;
+
+// The text after the last "." of a path, or the whole path without one.
+std::string Extension(const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    return dot == std::string::npos ? path : path.substr(dot + 1);
+}
+
+// A path as the label can show it: valid UTF-8.
+std::string DisplayText(const std::string& path) {
+    gchar* text = g_utf8_make_valid(path.c_str(), static_cast<gssize>(path.size()));
+    std::string result = text;
+    g_free(text);
+    return result;
+}
+
+} // namespace
+
+CViewerDlg::CViewerDlg(CWnd* pParent)
+    : CDialog(IDD_PEMBLOR_DIALOG, pParent), m_hIcon(AfxLoadIcon(IDR_MAINFRAME)) {
+    m_browser.SetBeforeNavigateHandler(
+        [this](const std::string& url, long flags, const std::string& target,
+               const std::string& postData, const std::string& headers, bool* pCancel) {
+            OnBeforeNavigate(url, flags, target, postData, headers, pCancel);
+        });
+}
+
+CViewerDlg::~CViewerDlg() {
+    if (IsWindow())
+        DestroyWindow();
+}
+
+void CViewerDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_FILENAME, m_wndFileName);
+    DDX_Control(pDX, IDC_TABS, m_wndTabs);
+    DDX_Control(pDX, IDC_BROWSER, m_browser);
+}
+
+CMenu* CViewerDlg::GetViewMenu() const {
+    CMenu* pMenu = GetMenu();
+    return pMenu ? pMenu->GetSubMenu(1) : nullptr;
+}
+
+bool CViewerDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+
+    SetIcon(m_hIcon, true);
+    SetIcon(m_hIcon, false);
+    DragAcceptFiles(true);
+    SetWindowText("Pemblor");
+
+    m_wndToolBar.Create(this, kToolBarStyle, AFX_IDW_TOOLBAR);
+    m_wndToolBar.LoadToolBar(IDR_TOOLBAR);
+    m_wndToolBar.SetBarStyle(m_wndToolBar.GetBarStyle() | kToolBarExtraStyle);
+    m_wndToolBar.SetButtonStyle(2, TBBS_CHECKBOX);
+    m_wndToolBar.SetButtonStyle(4, TBBS_CHECKGROUP);
+    m_wndToolBar.SetButtonStyle(5, TBBS_CHECKGROUP);
+    m_wndToolBar.CheckButton(ID_TAB_TOP, true);
+
+    CRect rcClient;
+    GetClientRect(rcClient);
+    CRect rcLeftOver;
+    RepositionBars(AFX_IDW_CONTROLBAR_FIRST, AFX_IDW_CONTROLBAR_LAST, 0, reposQuery, &rcLeftOver);
+    m_nToolBarHeight = rcLeftOver.top - rcClient.top;
+    RepositionBars(AFX_IDW_CONTROLBAR_FIRST, AFX_IDW_CONTROLBAR_LAST, 0);
+
+    CMenu* pViewMenu = GetViewMenu();
+    CMenu* pTabMenu = pViewMenu ? pViewMenu->GetSubMenu(1) : nullptr;
+    RestoreSettings(pViewMenu, pTabMenu);
+
+    RecalcLayout();
+    m_browser.DragAcceptFiles(false);
+    m_pBrowser2 = m_browser.GetWebView(); // works offline: it never reaches the network
+
+    if (!m_args.empty()) {
+        std::string joined = m_args.front();
+        for (std::size_t i = 1; i < m_args.size(); ++i)
+            joined += " " + m_args[i];
+        ShowFile(joined);
+    }
+    return true;
+}
+
+void CViewerDlg::RestoreSettings(CMenu* pViewMenu, CMenu* pTabMenu) {
+    using namespace settings;
+    const SettingsRoot root(kMakerName, kProductName);
+    const SettingsKey display = root.OpenSubKey(kDisplayKey, false);
+    if (display.IsOpen()) {
+        const int x = display.ReadDword(kWindowX);
+        const int y = display.ReadDword(kWindowY);
+        const int cx = display.ReadDword(kWindowWidth);
+        const int cy = display.ReadDword(kWindowHeight);
+        MoveWindow(x, y, cx, cy, true);
+
+        if (pViewMenu) {
+            if (display.ReadDword(kSaveLastPosition) != 0) {
+                pViewMenu->CheckMenuItem(ID_SAVE_ON_EXIT, MF_CHECKED);
+                pViewMenu->EnableMenuItem(ID_SAVE_STATE, MF_GRAYED);
+            } else {
+                pViewMenu->EnableMenuItem(ID_SAVE_STATE, MF_ENABLED);
+            }
+        }
+        if (display.ReadDword(kTabPosition) != 0) {
+            m_wndTabs.ModifyStyle(0, TCS_BOTTOM);
+            m_wndToolBar.CheckButton(ID_TAB_BOTTOM, true);
+            if (pTabMenu) {
+                pTabMenu->CheckMenuItem(ID_TAB_TOP, MF_UNCHECKED);
+                pTabMenu->CheckMenuItem(ID_TAB_BOTTOM, MF_CHECKED);
+            }
+        } else {
+            m_wndTabs.ModifyStyle(TCS_BOTTOM, 0);
+            m_wndToolBar.CheckButton(ID_TAB_TOP, true);
+            if (pTabMenu) {
+                pTabMenu->CheckMenuItem(ID_TAB_TOP, MF_CHECKED);
+                pTabMenu->CheckMenuItem(ID_TAB_BOTTOM, MF_UNCHECKED);
+            }
+        }
+        m_bShowFileName = display.ReadDword(kShowFileName);
+        m_wndFileName.ShowWindow(m_bShowFileName ? SW_SHOW : SW_HIDE);
+        if (pViewMenu)
+            pViewMenu->CheckMenuItem(ID_SHOW_FILENAME, m_bShowFileName ? MF_CHECKED : MF_UNCHECKED);
+        if (pViewMenu)
+            pViewMenu->CheckMenuItem(ID_RECYCLE_WINDOW,
+                                     display.ReadDword(kRecycleWindow) ? MF_CHECKED : MF_UNCHECKED);
+    }
+    m_wndToolBar.CheckButton(ID_SHOW_FILENAME, (m_bShowFileName & 0xFFFF) != 0);
+
+    const SettingsKey toolBar = root.OpenSubKey(kToolBarKey, false);
+    if (toolBar.IsOpen() && toolBar.ReadDword(kViewToolBar) == 0) {
+        m_wndToolBar.ShowWindow(SW_HIDE);
+        if (pViewMenu)
+            pViewMenu->CheckMenuItem(ID_VIEW_TOOLBAR, MF_UNCHECKED);
+    }
+}
+
+void CViewerDlg::RecalcLayout() {
+    CRect rc;
+    GetClientRect(rc);
+    if (m_wndToolBar.GetStyle() & WS_VISIBLE)
+        rc.top += m_nToolBarHeight;
+    CRect rcLabel;
+    if (m_bShowFileName) {
+        CRect rcWindow;
+        m_wndFileName.GetWindowRect(rcWindow);
+        rcLabel.SetRect(rc.left, rc.top, rc.right, rc.top + rcWindow.Height());
+        rc.top += rcWindow.Height() + kLabelGap;
+    }
+    m_wndTabs.MoveWindow(rc.left, rc.top, rc.Width(), rc.Height(), true);
+    LayoutPageArea();
+    if (m_bShowFileName)
+        m_wndFileName.MoveWindow(rcLabel, true);
+}
+
+void CViewerDlg::LayoutPageArea() {
+    CRect rc;
+    m_wndTabs.GetWindowRect(rc);
+    ScreenToClient(rc);
+    CMenu* pViewMenu = GetViewMenu();
+    if (m_wndTabs.GetItemCount() >= 2) {
+        if (pViewMenu)
+            pViewMenu->EnableMenuItem(1, MF_BYPOSITION | MF_ENABLED);
+        m_wndTabs.ShowWindow(SW_SHOW);
+        m_wndTabs.AdjustRect(false, rc);
+    } else {
+        if (pViewMenu)
+            pViewMenu->EnableMenuItem(1, MF_BYPOSITION | MF_GRAYED);
+        m_wndTabs.ShowWindow(SW_HIDE);
+    }
+    m_browser.MoveWindow(rc, true);
+}
+
+void CViewerDlg::OnSize(UINT nType, int cx, int cy) {
+    CDialog::OnSize(nType, cx, cy);
+    if (m_wndTabs.IsWindow()) {
+        RepositionBars(AFX_IDW_CONTROLBAR_FIRST, AFX_IDW_CONTROLBAR_LAST, 0);
+        RecalcLayout();
+    }
+}
+
+void CViewerDlg::OnOK() {
+    DestroyWindow();
+}
+
+void CViewerDlg::OnCancel() {
+    DestroyWindow();
+}
+
+void CViewerDlg::OnDestroy() {
+    CMenu* pViewMenu = GetViewMenu();
+    if (pViewMenu && (pViewMenu->GetMenuState(ID_SAVE_ON_EXIT, MF_BYCOMMAND) & MF_CHECKED))
+        SaveState();
+    ClearPages();
+    m_pBrowser2 = nullptr;
+    CDialog::OnDestroy();
+}
+
+// The owner of the object destroys it; nothing is left to do once the window
+// is gone.
+void CViewerDlg::PostNcDestroy() {
+    CDialog::PostNcDestroy();
+}
+
+bool CViewerDlg::OnCommand(UINT nID) {
+    switch (nID) {
+    case ID_SAVE_STATE:
+        SaveState();
+        return true;
+    default:
+        return CDialog::OnCommand(nID);
+    }
+}
+
+bool CViewerDlg::OnNotify(UINT nIDCtrl, UINT nCode) {
+    if (nIDCtrl == IDC_TABS && nCode == TCN_SELCHANGE) {
+        OnSelChangeTabs();
+        return true;
+    }
+    return CDialog::OnNotify(nIDCtrl, nCode);
+}
+
+void CViewerDlg::SaveState() {
+    using namespace settings;
+    const SettingsRoot root(kMakerName, kProductName);
+    const SettingsKey display = root.OpenSubKey(kDisplayKey, true);
+    CRect rc;
+    GetWindowRect(rc);
+    display.WriteDword(kWindowX, rc.left);
+    display.WriteDword(kWindowY, rc.top);
+    display.WriteDword(kWindowWidth, rc.Width());
+    display.WriteDword(kWindowHeight, rc.Height());
+    display.WriteDword(kTabPosition, (m_wndTabs.GetStyle() & TCS_BOTTOM) ? 1 : 0);
+    display.WriteDword(kShowFileName, m_bShowFileName ? 1 : 0);
+    const SettingsKey toolBar = root.OpenSubKey(kToolBarKey, true);
+    toolBar.WriteDword(kViewToolBar, (m_wndToolBar.GetStyle() & WS_VISIBLE) ? 1 : 0);
+}
+
+// Pages.
+
+PageTab* CViewerDlg::GetPageTab(int nItem) const {
+    LPARAM data = 0;
+    if (!m_wndTabs.GetItemData(nItem, data))
+        return nullptr;
+    return reinterpret_cast<PageTab*>(data);
+}
+
+std::string CViewerDlg::GetPagePath(int nItem) const {
+    const PageTab* pPage = GetPageTab(nItem);
+    return pPage ? pPage->path : std::string();
+}
+
+void CViewerDlg::AddPage(const std::string& path, const std::string& label,
+                         std::uint32_t deleteOnClear) {
+    const int n = m_wndTabs.GetItemCount();
+    // The tab owns its PageTab until ClearPages frees it.
+    auto pPage = std::make_unique<PageTab>(PageTab{path, deleteOnClear});
+    if (m_wndTabs.InsertItem(n, DisplayText(label), reinterpret_cast<LPARAM>(pPage.get())) >= 0)
+        pPage.release();
+}
+
+void CViewerDlg::ClearPages() {
+    if (!m_wndTabs.IsWindow())
+        return;
+    const int n = m_wndTabs.GetItemCount();
+    for (int i = 0; i < n; ++i) {
+        std::unique_ptr<PageTab> pPage(GetPageTab(i));
+        if (pPage && pPage->deleteOnClear && !RemoveFile(pPage->path))
+            g_debug("cannot delete page file %s: %s", pPage->path.c_str(), g_strerror(errno));
+    }
+    m_wndTabs.DeleteAllItems();
+}
+
+bool CViewerDlg::LoadMailFile(const std::string& path) {
+    return render::LoadMailFile(path, *this, m_nNextTextPage, m_nNextHtmlPage);
+}
+
+void CViewerDlg::ShowFile(const std::string& path) {
+    ClearPages();
+    m_wndFileName.SetWindowText(DisplayText(path));
+    const std::string extension = Extension(path);
+    if (mail::EqualsNoCase(extension, "html") || mail::EqualsNoCase(extension, "htm"))
+        AddPage(path, "HTML", 0);
+    else
+        LoadMailFile(path);
+    LayoutPageArea();
+    NavigateToPage(GetPageTab(0));
+}
+
+void CViewerDlg::NavigateToPage(const PageTab* pPage) {
+    if (pPage)
+        m_browser.Navigate(pPage->path);
+}
+
+void CViewerDlg::OnSelChangeTabs() {
+    NavigateToPage(GetPageTab(m_wndTabs.GetCurSel()));
+}
+
+void CViewerDlg::OnBeforeNavigate(const std::string& url, long, const std::string&,
+                                  const std::string&, const std::string&, bool* pCancel) {
+    *pCancel = false;
+    const int n = m_wndTabs.GetItemCount();
+    for (int i = 0; i < n; ++i) {
+        const PageTab* pPage = GetPageTab(i);
+        if (pPage && mail::EqualsNoCase(pPage->path, url))
+            return;
+    }
+    *pCancel = true;
+    ShowFile(url);
+}

@@ -1,0 +1,83 @@
+// CViewerDlg: the main window. Toolbar, file-name label, tab strip and the
+// browser control showing the selected page.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "controls.h"
+#include "dialog.h"
+#include "menu.h"
+#include "page_list.h"
+#include "page_tab.h"
+#include "viewer_toolbar.h"
+#include "web_browser.h"
+
+class CViewerDlg : public platform::CDialog, public render::PageList {
+public:
+    explicit CViewerDlg(platform::CWnd* pParent = nullptr);
+    ~CViewerDlg() override;
+
+    // The command line shown by OnInitDialog: the arguments after the program
+    // name, joined with single spaces.
+    void SetCommandLineArgs(std::vector<std::string> args) { m_args = std::move(args); }
+
+    void RecalcLayout();
+    void LayoutPageArea();
+
+    // Pages.
+    void AddPage(const std::string& path, const std::string& label,
+                 std::uint32_t deleteOnClear) override;
+    int GetPageCount() const override { return m_wndTabs.GetItemCount(); }
+    void ClearPages();
+    void ShowFile(const std::string& path);
+    void NavigateToPage(const PageTab* pPage);
+
+    // The document loader and page builder, writing into this window's pages.
+    bool LoadMailFile(const std::string& path);
+
+    void SaveState();
+
+    // Controls, for the tests and the application object.
+    const platform::CTabCtrl& GetTabs() const { return m_wndTabs; }
+    const platform::CStatic& GetFileNameLabel() const { return m_wndFileName; }
+    const CWebBrowser& GetBrowser() const { return m_browser; }
+    const CViewerToolBar& GetToolBar() const { return m_wndToolBar; }
+    int GetToolBarHeight() const { return m_nToolBarHeight; }
+    bool IsFileNameShown() const { return m_bShowFileName != 0; }
+    // The path of tab nItem; empty when there is no such tab.
+    std::string GetPagePath(int nItem) const;
+
+protected:
+    void DoDataExchange(platform::CDataExchange* pDX) override;
+    bool OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+    void PostNcDestroy() override;
+    void OnDestroy() override;
+    void OnSize(platform::UINT nType, int cx, int cy) override;
+    bool OnCommand(platform::UINT nID) override;
+    bool OnNotify(platform::UINT nIDCtrl, platform::UINT nCode) override;
+
+    void OnSelChangeTabs();
+    void OnBeforeNavigate(const std::string& url, long flags, const std::string& targetFrameName,
+                          const std::string& postData, const std::string& headers, bool* pCancel);
+
+private:
+    void RestoreSettings(platform::CMenu* pViewMenu, platform::CMenu* pTabMenu);
+    platform::CMenu* GetViewMenu() const;
+    PageTab* GetPageTab(int nItem) const;
+
+    int m_nToolBarHeight;
+    platform::WebView* m_pBrowser2 = nullptr;
+    std::int32_t m_bShowFileName = 0;
+    std::uint16_t m_nNextTextPage = 1;
+    std::uint16_t m_nNextHtmlPage = 1;
+    platform::CStatic m_wndFileName;
+    platform::CTabCtrl m_wndTabs;
+    CWebBrowser m_browser;
+    CViewerToolBar m_wndToolBar;
+    platform::HICON m_hIcon;
+    std::vector<std::string> m_args;
+};

@@ -1,0 +1,39 @@
+#include "web_browser.h"
+
+#include <glib.h>
+
+CWebBrowser::CWebBrowser() = default;
+
+CWebBrowser::~CWebBrowser() = default;
+
+void CWebBrowser::PreSubclassWindow() {
+    if (!m_pView) {
+        m_pView = std::make_unique<platform::WebView>();
+        m_pView->SetBeforeNavigateHandler([this](platform::BeforeNavigateArgs& args) {
+            if (!m_fnBeforeNavigate)
+                return;
+            const std::string postData(args.postData.begin(), args.postData.end());
+            bool bCancel = args.cancel;
+            m_fnBeforeNavigate(args.url, args.flags, args.targetFrameName, postData, args.headers,
+                               &bCancel);
+            args.cancel = bCancel;
+        });
+        m_pView->SetPageLoadedHandler([this](const std::string& target) {
+            m_strLoaded = target;
+            ++m_nLoads;
+            g_debug("page loaded: %s", target.c_str());
+        });
+    }
+    HostWidget(m_pView->Widget());
+}
+
+void CWebBrowser::Navigate(const std::string& url, const void*, const void*, const void*,
+                           const void*) {
+    if (m_pView)
+        m_pView->Navigate(url);
+}
+
+void CWebBrowser::Refresh() {
+    if (m_pView)
+        m_pView->Refresh();
+}

@@ -1,0 +1,47 @@
+// CWebBrowser: the browser control of the main window, a web view hosted in
+// dialog control 1001.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "web_view.h"
+#include "wnd.h"
+
+class CWebBrowser : public platform::CWnd {
+public:
+    using BeforeNavigateHandler =
+        std::function<void(const std::string& url, long flags, const std::string& targetFrameName,
+                           const std::string& postData, const std::string& headers, bool* pCancel)>;
+
+    CWebBrowser();
+    ~CWebBrowser() override;
+
+    // Starts showing a path or URL; BeforeNavigate is raised first. The four
+    // optional arguments are accepted and not used.
+    void Navigate(const std::string& url, const void* pFlags = nullptr,
+                  const void* pTargetFrameName = nullptr, const void* pPostData = nullptr,
+                  const void* pHeaders = nullptr);
+    // Reloads the document shown.
+    void Refresh();
+
+    void SetBeforeNavigateHandler(BeforeNavigateHandler handler) {
+        m_fnBeforeNavigate = std::move(handler);
+    }
+    // The engine behind the control (not owned by the caller).
+    platform::WebView* GetWebView() const { return m_pView.get(); }
+    // The target of the page loaded last and the number of pages loaded.
+    const std::string& GetLoadedTarget() const { return m_strLoaded; }
+    int GetLoadCount() const { return m_nLoads; }
+
+protected:
+    // Puts the web view into the host control when the wrapper is bound.
+    void PreSubclassWindow() override;
+
+private:
+    std::unique_ptr<platform::WebView> m_pView;
+    BeforeNavigateHandler m_fnBeforeNavigate;
+    std::string m_strLoaded;
+    int m_nLoads = 0;
+};
