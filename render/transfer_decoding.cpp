@@ -1,6 +1,7 @@
 #include "transfer_decoding.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace render {
@@ -143,6 +144,12 @@ const std::array<unsigned char, 256>& DigitTable() {
     return table;
 }
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kEquals = kOnes * '=';
+constexpr bool HasZeroByte(std::uint64_t v) {
+    return ((v - kOnes) & ~v & (kOnes << 7)) != 0;
+}
+
 // Decodes one quoted-printable line in pieces, with the rules of
 // DecodeQuotedPrintableLine: the output of a line ends at its first zero byte.
 class QuotedPrintableLineDecoder {
@@ -164,6 +171,17 @@ public:
         if (escape == 0 && !cut) {
             const auto& digit = DigitTable();
             while (i + 2 < n) {
+                // Eight literal bytes at a time while there is no "=" and no zero.
+                if (i + 8 <= n) {
+                    std::uint64_t word;
+                    std::memcpy(&word, p + i, 8);
+                    if (!HasZeroByte(word) && !HasZeroByte(word ^ kEquals)) {
+                        std::memcpy(out, &word, 8);
+                        out += 8;
+                        i += 8;
+                        continue;
+                    }
+                }
                 unsigned char c = p[i];
                 if (c == '=') {
                     c = static_cast<unsigned char>(digit[p[i + 1]] * 16 + digit[p[i + 2]]);
