@@ -121,7 +121,8 @@ TEST(MailSourceTest, HeaderStepBackAtBufferBoundary) {
     TempDir dir;
     // Put a line end exactly at the end of the first read buffer so that the
     // look-ahead byte comes from the next refill.
-    for (std::size_t size : {256u * 1024u - 2u, 256u * 1024u - 1u, 256u * 1024u}) {
+    constexpr std::size_t kBuffer = platform::InputFile::kBufferSize;
+    for (std::size_t size : {kBuffer - 2, kBuffer - 1, kBuffer, 2 * kBuffer}) {
         std::string bytes = "A: " + std::string(size - 5, 'x') + "\r\nB: y\r\n\r\n";
         MailSource src;
         ASSERT_TRUE(src.Open(dir.Write("m", bytes)));

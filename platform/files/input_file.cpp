@@ -8,10 +8,6 @@
 
 namespace platform {
 
-namespace {
-constexpr std::size_t kBufferSize = 256 * 1024;
-}
-
 std::unique_ptr<InputFile> InputFile::Open(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos)
         return nullptr;

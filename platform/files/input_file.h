@@ -18,6 +18,9 @@ inline constexpr std::uint64_t kInvalidPosition = UINT64_MAX;
 
 class InputFile {
 public:
+    // Size of the read buffer: the unit in which the file is read.
+    static constexpr std::size_t kBufferSize = 64 * 1024;
+
     // Opens an existing regular file for reading; null when the path is missing,
     // is not a regular file or cannot be read.
     static std::unique_ptr<InputFile> Open(const std::string& path);

@@ -1,5 +1,6 @@
 #include "text_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,36 +25,46 @@ bool TextFile::CreateExclusive(const std::string& path) {
     m_path = path;
     m_nFlushed = m_nMark = 0;
     m_nError = 0;
-    m_buffer.clear();
+    m_nUsed = 0;
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_fd < 0)
         return false;
-    m_buffer.reserve(kFlushSize + 2);
+    if (!m_buffer)
+        m_buffer = std::make_unique_for_overwrite<char[]>(kFlushSize);
     return true;
 }
 
-void TextFile::Put(std::string_view bytes) {
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        const std::size_t lf = bytes.find('\n', start);
-        const std::size_t end = lf == std::string_view::npos ? bytes.size() : lf;
-        m_buffer.insert(m_buffer.end(), bytes.data() + start, bytes.data() + end);
-        if (lf != std::string_view::npos) {
-            m_buffer.push_back('\r');
-            m_buffer.push_back('\n');
-            start = lf + 1;
-        } else {
-            start = end;
-        }
-        if (m_buffer.size() >= kFlushSize)
+void TextFile::PutRaw(const char* bytes, std::size_t length) {
+    while (length > 0) {
+        const std::size_t n = std::min(length, kFlushSize - m_nUsed);
+        std::memcpy(m_buffer.get() + m_nUsed, bytes, n);
+        m_nUsed += n;
+        bytes += n;
+        length -= n;
+        if (m_nUsed == kFlushSize)
             Flush();
+    }
+}
+
+void TextFile::Put(std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t n = bytes.size();
+    while (n > 0) {
+        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', n));
+        const std::size_t segment = lf ? static_cast<std::size_t>(lf - p) : n;
+        PutRaw(p, segment);
+        if (!lf)
+            return;
+        PutRaw("\r\n", 2);
+        p = lf + 1;
+        n -= segment + 1;
     }
 }
 
 void TextFile::Flush() {
     std::size_t done = 0;
-    while (done < m_buffer.size() && m_nError == 0) {
-        const ssize_t n = ::write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
+    while (done < m_nUsed && m_nError == 0) {
+        const ssize_t n = ::write(m_fd, m_buffer.get() + done, m_nUsed - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -62,7 +73,7 @@ void TextFile::Flush() {
             done += static_cast<std::size_t>(n);
     }
     m_nFlushed += done;
-    m_buffer.clear();
+    m_nUsed = 0;
 }
 
 void TextFile::WriteString(std::string_view text) {
@@ -83,7 +94,7 @@ void TextFile::AppendText(std::string_view piece) {
 }
 
 void TextFile::Mark() {
-    m_nMark = m_nFlushed + m_buffer.size();
+    m_nMark = m_nFlushed + m_nUsed;
     m_bMarkCut = m_bTextCut;
 }
 
@@ -92,10 +103,10 @@ void TextFile::DiscardToMark() {
         return;
     m_bTextCut = m_bMarkCut;
     if (m_nMark >= m_nFlushed) {
-        m_buffer.resize(static_cast<std::size_t>(m_nMark - m_nFlushed));
+        m_nUsed = static_cast<std::size_t>(m_nMark - m_nFlushed);
         return;
     }
-    m_buffer.clear();
+    m_nUsed = 0;
     if (m_nError == 0 && (::ftruncate(m_fd, static_cast<off_t>(m_nMark)) != 0 ||
                           ::lseek(m_fd, static_cast<off_t>(m_nMark), SEEK_SET) < 0))
         m_nError = errno;

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace platform {
 
@@ -45,11 +45,13 @@ public:
 
 private:
     void Put(std::string_view bytes);
+    void PutRaw(const char* bytes, std::size_t length);
     void Flush();
 
     int m_fd = -1;
     std::string m_path;
-    std::vector<char> m_buffer;
+    std::unique_ptr<char[]> m_buffer; // bytes not yet handed to the system
+    std::size_t m_nUsed = 0;
     std::uint64_t m_nFlushed = 0; // bytes already handed to the system
     std::uint64_t m_nMark = 0;
     bool m_bMarkCut = false;
