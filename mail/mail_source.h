@@ -57,29 +57,30 @@ bool ReadHeaderLine(FileHandle file, std::string& line);
 // the file (collected bytes are left in `line`).
 bool ReadBodyLine(FileHandle file, std::string& line);
 
+// Position of the first LF or CR in [p, p + n), or n when there is none.
+std::size_t FindLfOrCr(const char* p, std::size_t n);
+
 // Reads one body line like ReadBodyLine, handing its bytes to `sink` in pieces
 // instead of collecting them. True when an LF ended the line.
 template <class Sink> bool ReadBodyLinePieces(FileHandle file, Sink&& sink) {
     if (file == kInvalidFile)
         return false;
     for (;;) {
-        std::string_view avail = file->Peek();
+        const std::string_view avail = file->Peek();
         if (avail.empty())
             return false;
-        const std::size_t lf = avail.find('\n');
-        const std::string_view piece = avail.substr(0, lf);
         std::size_t start = 0;
-        for (std::size_t cr = piece.find('\r'); cr != std::string_view::npos;
-             cr = piece.find('\r', start)) {
-            if (cr > start)
-                sink(piece.substr(start, cr - start));
-            start = cr + 1;
-        }
-        if (start < piece.size())
-            sink(piece.substr(start));
-        if (lf != std::string_view::npos) {
-            file->Consume(lf + 1);
-            return true;
+        for (;;) {
+            const std::size_t at = start + FindLfOrCr(avail.data() + start, avail.size() - start);
+            if (at > start)
+                sink(avail.substr(start, at - start));
+            if (at == avail.size())
+                break;
+            if (avail[at] == '\n') {
+                file->Consume(at + 1);
+                return true;
+            }
+            start = at + 1; // a CR is dropped
         }
         file->Consume(avail.size());
     }

@@ -1,6 +1,9 @@
 #include "transfer_decoding.h"
 
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdint>
 #include <cstring>
 
@@ -170,7 +173,38 @@ public:
         // Common case first: no escape pending and the output not cut yet.
         if (escape == 0 && !cut) {
             const auto& digit = DigitTable();
-            while (i + 2 < n) {
+#if defined(__SSE2__)
+            // Sixteen bytes at a time: copy up to the next "=", decode it. The
+            // output never runs ahead of the input, so the stores stay inside.
+            const __m128i equals = _mm_set1_epi8('=');
+            const __m128i zero = _mm_setzero_si128();
+            while (i + 16 <= n) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) != 0)
+                    break; // the byte loop below makes the cut
+                const int eq = _mm_movemask_epi8(_mm_cmpeq_epi8(v, equals));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+                if (eq == 0) {
+                    out += 16;
+                    i += 16;
+                    continue;
+                }
+                const int k = __builtin_ctz(static_cast<unsigned>(eq));
+                out += k;
+                i += static_cast<std::size_t>(k);
+                if (i + 2 >= n)
+                    break;
+                const auto b = static_cast<unsigned char>(digit[p[i + 1]] * 16 + digit[p[i + 2]]);
+                if (b == 0) {
+                    cut = true;
+                    i += 3;
+                    break;
+                }
+                *out++ = b;
+                i += 3;
+            }
+#endif
+            while (!cut && i + 2 < n) {
                 // Eight literal bytes at a time while there is no "=" and no zero.
                 if (i + 8 <= n) {
                     std::uint64_t word;

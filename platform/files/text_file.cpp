@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +15,28 @@ namespace platform {
 
 namespace {
 constexpr std::size_t kFlushSize = 64 * 1024;
+
+// Position of the first LF or zero byte in [p, p + n), or n when there is none.
+std::size_t FindLfOrZero(const char* p, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero)));
+        if (mask != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] == '\n' || p[i] == '\0')
+            return i;
+    }
+    return n;
 }
+} // namespace
 
 TextFile::~TextFile() {
     if (IsOpen())
@@ -46,19 +70,21 @@ void TextFile::PutRaw(const char* bytes, std::size_t length) {
     }
 }
 
-void TextFile::Put(std::string_view bytes) {
+bool TextFile::Put(std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t n = bytes.size();
     while (n > 0) {
-        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', n));
-        const std::size_t segment = lf ? static_cast<std::size_t>(lf - p) : n;
+        const std::size_t segment = FindLfOrZero(p, n);
         PutRaw(p, segment);
-        if (!lf)
-            return;
+        if (segment == n)
+            return true;
+        if (p[segment] == '\0')
+            return false;
         PutRaw("\r\n", 2);
-        p = lf + 1;
+        p += segment + 1;
         n -= segment + 1;
     }
+    return true;
 }
 
 void TextFile::Flush() {
@@ -77,20 +103,13 @@ void TextFile::Flush() {
 }
 
 void TextFile::WriteString(std::string_view text) {
-    if (!IsOpen())
-        return;
-    Put(text.substr(0, text.find('\0')));
+    if (IsOpen())
+        Put(text);
 }
 
 void TextFile::AppendText(std::string_view piece) {
-    if (!IsOpen() || m_bTextCut)
-        return;
-    const std::size_t zero = piece.find('\0');
-    if (zero != std::string_view::npos) {
+    if (IsOpen() && !m_bTextCut && !Put(piece))
         m_bTextCut = true;
-        piece = piece.substr(0, zero);
-    }
-    Put(piece);
 }
 
 void TextFile::Mark() {

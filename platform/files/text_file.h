@@ -44,7 +44,8 @@ public:
     const std::string& GetFilePath() const { return m_path; }
 
 private:
-    void Put(std::string_view bytes);
+    // Writes up to the first zero byte, LFs as CR LF; false when it met a zero.
+    bool Put(std::string_view bytes);
     void PutRaw(const char* bytes, std::size_t length);
     void Flush();
 
