@@ -1,5 +1,6 @@
 #include "transfer_decoding.h"
 
+#include <algorithm>
 #include <array>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -25,17 +26,62 @@ const std::array<unsigned char, 256>& LookupTable() {
     return table;
 }
 
-// The lookup table with the zero byte, which ends a line's text, marked by
-// the otherwise unused bit 0x40.
-constexpr unsigned char kTextEnd = 0x40;
-const std::array<unsigned char, 256>& GroupTable() {
-    static const std::array<unsigned char, 256> table = [] {
-        std::array<unsigned char, 256> t = LookupTable();
-        t[0] = kTextEnd;
+// The values of the four positions of a group, shifted into place, so that
+// one group decodes as t[0][a] | t[1][b] | t[2][c] | t[3][d]: the three bytes
+// in bits 16-23, 8-15 and 0-7. The zero byte, which ends a line's text, sets
+// the otherwise unused top bit.
+constexpr std::uint32_t kPackedTextEnd = 0x80000000u;
+using PackedTable = std::array<std::uint32_t, 256>;
+const std::array<PackedTable, 4>& PackedTables() {
+    static const std::array<PackedTable, 4> tables = [] {
+        std::array<PackedTable, 4> t{};
+        const auto& values = LookupTable();
+        for (int c = 0; c < 256; ++c) {
+            const std::uint32_t v = values[static_cast<std::size_t>(c)];
+            for (int k = 0; k < 4; ++k)
+                t[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)] =
+                    c == 0 ? kPackedTextEnd : v << (6 * (3 - k));
+        }
         return t;
     }();
-    return table;
+    return tables;
 }
+
+// Decoded bytes waiting to be handed on. Unlike a string it does not clear the
+// room it grows into.
+class PendingBytes {
+public:
+    // Room for n more bytes; the pointer is valid until the next call.
+    unsigned char* Extend(std::size_t n) {
+        if (m_nSize + n > m_nCapacity) {
+            const std::size_t capacity = std::max(m_nSize + n, 2 * m_nCapacity + 4096);
+            auto bigger = std::make_unique_for_overwrite<unsigned char[]>(capacity);
+            if (m_nSize)
+                std::memcpy(bigger.get(), m_data.get(), m_nSize);
+            m_data = std::move(bigger);
+            m_nCapacity = capacity;
+        }
+        return m_data.get() + m_nSize;
+    }
+    // Takes n bytes written through Extend.
+    void Commit(std::size_t n) { m_nSize += n; }
+    void Push(unsigned char b) {
+        *Extend(1) = b;
+        ++m_nSize;
+    }
+    std::size_t size() const { return m_nSize; }
+    // Hands the bytes to the sink and empties the buffer.
+    void FlushTo(BodySink& sink) {
+        if (m_nSize)
+            sink.Append(std::string_view(reinterpret_cast<const char*>(m_data.get()), m_nSize));
+        m_nSize = 0;
+    }
+
+private:
+    std::unique_ptr<unsigned char[]> m_data;
+    std::size_t m_nSize = 0;
+    std::size_t m_nCapacity = 0;
+};
 
 // Decodes one line of base64 in pieces: the line ends at its first zero byte,
 // and its output at the first zero byte it produces.
@@ -82,29 +128,29 @@ private:
     // Decodes the whole groups at the start of `text` up to a group that holds
     // a zero byte; returns the number of bytes consumed.
     std::size_t FeedGroups(std::string_view text) {
-        const auto& table = GroupTable();
         const std::size_t groups = text.size() / 4;
         if (groups == 0)
             return 0;
-        const std::size_t base = m_pending.size();
-        m_pending.resize(base + groups * 3);
-        auto* out = reinterpret_cast<unsigned char*>(m_pending.data() + base);
+        unsigned char* const start = m_pending.Extend(groups * 3);
+        unsigned char* out = start;
         const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+        const auto& t = PackedTables();
         std::size_t g = 0;
         for (; g < groups; ++g, in += 4, out += 3) {
-            const unsigned char values[4] = {table[in[0]], table[in[1]], table[in[2]],
-                                             table[in[3]]};
-            if ((values[0] | values[1] | values[2] | values[3]) & kTextEnd)
+            const std::uint32_t w = t[0][in[0]] | t[1][in[1]] | t[2][in[2]] | t[3][in[3]];
+            if (w & kPackedTextEnd)
                 break; // the byte loop takes it from here
-            Base64Decoder::DecodeGroup(values, out);
-            if (out[0] == 0 || out[1] == 0 || out[2] == 0) {
+            out[0] = static_cast<unsigned char>(w >> 16);
+            out[1] = static_cast<unsigned char>(w >> 8);
+            out[2] = static_cast<unsigned char>(w);
+            if (((w - 0x010101u) & ~w & 0x808080u) != 0) {
                 const std::size_t keep = out[0] == 0 ? 0 : out[1] == 0 ? 1 : 2;
-                m_pending.resize(base + g * 3 + keep);
+                m_pending.Commit(static_cast<std::size_t>(out - start) + keep);
                 m_bOutputCut = true;
                 return (g + 1) * 4;
             }
         }
-        m_pending.resize(base + g * 3);
+        m_pending.Commit(static_cast<std::size_t>(out - start));
         return g * 4;
     }
 
@@ -119,22 +165,18 @@ private:
                 m_bOutputCut = true;
                 break;
             }
-            m_pending.push_back(static_cast<char>(b));
+            m_pending.Push(b);
         }
         if (m_pending.size() >= 4096)
             Flush(sink);
     }
-    void Flush(BodySink& sink) {
-        if (!m_pending.empty())
-            sink.Append(m_pending);
-        m_pending.clear();
-    }
+    void Flush(BodySink& sink) { m_pending.FlushTo(sink); }
 
     unsigned char m_values[4] = {};
     int m_nCount = 0;
     bool m_bTextEnded = false;
     bool m_bOutputCut = false;
-    std::string m_pending;
+    PendingBytes m_pending;
 };
 
 const std::array<unsigned char, 256>& DigitTable() {
@@ -161,9 +203,7 @@ public:
         const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
         const std::size_t n = piece.size();
         // The output of a piece is never longer than the piece.
-        const std::size_t base = m_pending.size();
-        m_pending.resize(base + n);
-        auto* const start = reinterpret_cast<unsigned char*>(m_pending.data() + base);
+        unsigned char* const start = m_pending.Extend(n);
         unsigned char* out = start;
         // State in locals: the output pointer may alias the members.
         int escape = m_nEscape;
@@ -260,7 +300,7 @@ public:
         m_nEscape = escape;
         m_first = first;
         m_bOutputCut = cut;
-        m_pending.resize(base + static_cast<std::size_t>(out - start));
+        m_pending.Commit(static_cast<std::size_t>(out - start));
         if (m_pending.size() >= 4096)
             Flush(sink);
     }
@@ -270,10 +310,10 @@ public:
         if (m_nEscape == 2) {
             const unsigned char b = Decode(m_first, 0);
             if (b != 0 && !m_bOutputCut)
-                m_pending.push_back(static_cast<char>(b));
+                m_pending.Push(b);
         }
         if (!soft)
-            m_pending.push_back('\n');
+            m_pending.Push('\n');
         Flush(sink);
         m_nEscape = 0;
         m_bOutputCut = false;
@@ -286,15 +326,13 @@ private:
                                           QuotedPrintableDigit(second));
     }
     void Flush(BodySink& sink) {
-        if (!m_pending.empty())
-            sink.Append(m_pending);
-        m_pending.clear();
+        m_pending.FlushTo(sink);
     }
 
     int m_nEscape = 0; // 0: none, 1: after "=", 2: after "=" and one digit
     unsigned char m_first = 0;
     bool m_bOutputCut = false;
-    std::string m_pending;
+    PendingBytes m_pending;
 };
 
 } // namespace
