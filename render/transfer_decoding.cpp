@@ -47,14 +47,21 @@ const std::array<PackedTable, 4>& PackedTables() {
     return tables;
 }
 
-// Decoded bytes waiting to be handed on. Unlike a string it does not clear the
-// room it grows into.
-class PendingBytes {
+// Collects the decoded bytes of a body and hands them to the sink in runs of
+// many lines. The sink's mark stands at the start of the line being read
+// whenever part of that line has been handed on, so that a line cut off by
+// the end of the file can still be taken back.
+class BodyWriter {
 public:
-    // Room for n more bytes; the pointer is valid until the next call.
+    explicit BodyWriter(BodySink& sink) : m_sink(sink) { m_sink.BeginLine(); }
+    ~BodyWriter() { FlushAll(); }
+    BodyWriter(const BodyWriter&) = delete;
+    BodyWriter& operator=(const BodyWriter&) = delete;
+
+    // Room for n more bytes; the pointer is valid until Commit.
     unsigned char* Extend(std::size_t n) {
         if (m_nSize + n > m_nCapacity) {
-            const std::size_t capacity = std::max(m_nSize + n, 2 * m_nCapacity + 4096);
+            const std::size_t capacity = std::max(m_nSize + n, 2 * m_nCapacity + kRun);
             auto bigger = std::make_unique_for_overwrite<unsigned char[]>(capacity);
             if (m_nSize)
                 std::memcpy(bigger.get(), m_data.get(), m_nSize);
@@ -64,56 +71,98 @@ public:
         return m_data.get() + m_nSize;
     }
     // Takes n bytes written through Extend.
-    void Commit(std::size_t n) { m_nSize += n; }
+    void Commit(std::size_t n) {
+        m_nSize += n;
+        if (m_nSize - m_nLineStart >= kRun)
+            FlushInsideLine();
+    }
     void Push(unsigned char b) {
         *Extend(1) = b;
-        ++m_nSize;
+        Commit(1);
     }
-    std::size_t size() const { return m_nSize; }
-    // Hands the bytes to the sink and empties the buffer.
-    void FlushTo(BodySink& sink) {
-        if (m_nSize)
-            sink.Append(std::string_view(reinterpret_cast<const char*>(m_data.get()), m_nSize));
-        m_nSize = 0;
+    void Append(std::string_view bytes) {
+        std::memcpy(Extend(bytes.size()), bytes.data(), bytes.size());
+        Commit(bytes.size());
+    }
+
+    // The line read last ended with its line end.
+    void EndLine() {
+        m_nLineStart = m_nSize;
+        m_bLineHandedOn = false;
+        if (m_nSize >= kRun)
+            FlushAll();
+    }
+    // The line read last was cut off: drop what it gave.
+    void DiscardLine() {
+        m_nSize = m_nLineStart;
+        if (m_bLineHandedOn)
+            m_sink.DiscardLine();
+        m_bLineHandedOn = false;
     }
 
 private:
+    static constexpr std::size_t kRun = 64 * 1024;
+
+    void HandOn(std::size_t from, std::size_t to) {
+        if (to > from)
+            m_sink.Append(
+                std::string_view(reinterpret_cast<const char*>(m_data.get()) + from, to - from));
+    }
+    // Hands on everything at a line boundary; the mark goes there.
+    void FlushAll() {
+        HandOn(0, m_nSize);
+        m_nSize = m_nLineStart = 0;
+        m_sink.BeginLine();
+    }
+    // A long line: hands on the whole lines, marks the line's start, then hands
+    // on what the line has given so far.
+    void FlushInsideLine() {
+        HandOn(0, m_nLineStart);
+        if (!m_bLineHandedOn)
+            m_sink.BeginLine();
+        HandOn(m_nLineStart, m_nSize);
+        m_nSize = m_nLineStart = 0;
+        m_bLineHandedOn = true;
+    }
+
+    BodySink& m_sink;
     std::unique_ptr<unsigned char[]> m_data;
     std::size_t m_nSize = 0;
     std::size_t m_nCapacity = 0;
+    std::size_t m_nLineStart = 0; // where the line being read begins
+    bool m_bLineHandedOn = false; // part of that line reached the sink
 };
 
 // Decodes one line of base64 in pieces: the line ends at its first zero byte,
 // and its output at the first zero byte it produces.
 class Base64LineDecoder {
 public:
-    void Feed(std::string_view piece, BodySink& sink) {
+    explicit Base64LineDecoder(BodyWriter& out) : m_pending(out) {}
+
+    void Feed(std::string_view piece) {
         const auto& table = LookupTable();
         std::size_t i = 0;
         // Complete a group begun in the previous piece byte by byte.
         while (m_nCount != 0 && i < piece.size())
-            FeedByte(piece[i++], table, sink);
+            FeedByte(piece[i++], table);
         if (!m_bTextEnded && !m_bOutputCut)
             i += FeedGroups(piece.substr(i));
         while (i < piece.size() && !m_bTextEnded)
-            FeedByte(piece[i++], table, sink);
-        if (m_pending.size() >= 4096)
-            Flush(sink);
+            FeedByte(piece[i++], table);
     }
-    void EndLine(BodySink& sink) {
+    void EndLine() {
         if (m_nCount > 0) {
             while (m_nCount < 4)
                 m_values[m_nCount++] = 0;
-            EmitGroup(sink);
+            EmitGroup();
         }
-        Flush(sink);
         m_nCount = 0;
         m_bTextEnded = false;
         m_bOutputCut = false;
     }
 
 private:
-    void FeedByte(char ch, const std::array<unsigned char, 256>& table, BodySink& sink) {
+    void FeedByte(char ch, const std::array<unsigned char, 256>& table) {
         if (m_bTextEnded)
             return;
         if (ch == '\0') {
@@ -122,7 +171,7 @@ private:
         }
         m_values[m_nCount++] = table[static_cast<unsigned char>(ch)];
         if (m_nCount == 4)
-            EmitGroup(sink);
+            EmitGroup();
     }
 
     // Decodes the whole groups at the start of `text` up to a group that holds
@@ -154,7 +203,7 @@ private:
         return g * 4;
     }
 
-    void EmitGroup(BodySink& sink) {
+    void EmitGroup() {
         m_nCount = 0;
         if (m_bOutputCut)
             return;
@@ -167,16 +216,13 @@ private:
             }
             m_pending.Push(b);
         }
-        if (m_pending.size() >= 4096)
-            Flush(sink);
     }
-    void Flush(BodySink& sink) { m_pending.FlushTo(sink); }
 
     unsigned char m_values[4] = {};
     int m_nCount = 0;
     bool m_bTextEnded = false;
     bool m_bOutputCut = false;
-    PendingBytes m_pending;
+    BodyWriter& m_pending;
 };
 
 const std::array<unsigned char, 256>& DigitTable() {
@@ -199,7 +245,9 @@ constexpr bool HasZeroByte(std::uint64_t v) {
 // DecodeQuotedPrintableLine: the output of a line ends at its first zero byte.
 class QuotedPrintableLineDecoder {
 public:
-    void Feed(std::string_view piece, BodySink& sink) {
+    explicit QuotedPrintableLineDecoder(BodyWriter& out) : m_pending(out) {}
+
+    void Feed(std::string_view piece) {
         const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
         const std::size_t n = piece.size();
         // The output of a piece is never longer than the piece.
@@ -301,11 +349,9 @@ public:
         m_first = first;
         m_bOutputCut = cut;
         m_pending.Commit(static_cast<std::size_t>(out - start));
-        if (m_pending.size() >= 4096)
-            Flush(sink);
     }
     // True when the line ended in a soft line break.
-    bool EndLine(BodySink& sink) {
+    bool EndLine() {
         const bool soft = m_nEscape == 1;
         if (m_nEscape == 2) {
             const unsigned char b = Decode(m_first, 0);
@@ -314,7 +360,6 @@ public:
         }
         if (!soft)
             m_pending.Push('\n');
-        Flush(sink);
         m_nEscape = 0;
         m_bOutputCut = false;
         return soft;
@@ -325,14 +370,11 @@ private:
         return static_cast<unsigned char>(QuotedPrintableDigit(first) * 16 +
                                           QuotedPrintableDigit(second));
     }
-    void Flush(BodySink& sink) {
-        m_pending.FlushTo(sink);
-    }
 
     int m_nEscape = 0; // 0: none, 1: after "=", 2: after "=" and one digit
     unsigned char m_first = 0;
     bool m_bOutputCut = false;
-    PendingBytes m_pending;
+    BodyWriter& m_pending;
 };
 
 } // namespace
@@ -398,35 +440,36 @@ void StreamBody(mail::MailSource& source, const mail::MimePart& part, BodySink& 
 
     source.SeekTo(part.bodyOffset);
     const std::uint64_t end = part.bodyOffset + part.bodyLength;
-    Base64LineDecoder base64;
-    QuotedPrintableLineDecoder qp;
+    BodyWriter out(sink);
+    Base64LineDecoder base64(out);
+    QuotedPrintableLineDecoder qp(out);
     while (source.Tell() < end) {
-        sink.BeginLine();
         bool ended = false;
         switch (kind) {
         case Kind::Plain:
-            ended = mail::ReadBodyLinePieces(source.file(),
-                                             [&](std::string_view p) { sink.Append(p); });
+            ended =
+                mail::ReadBodyLinePieces(source.file(), [&](std::string_view p) { out.Append(p); });
             if (ended)
-                sink.Append("\n");
+                out.Push('\n');
             break;
         case Kind::QuotedPrintable:
-            ended = mail::ReadBodyLinePieces(source.file(),
-                                             [&](std::string_view p) { qp.Feed(p, sink); });
+            ended =
+                mail::ReadBodyLinePieces(source.file(), [&](std::string_view p) { qp.Feed(p); });
             if (ended)
-                qp.EndLine(sink);
+                qp.EndLine();
             break;
         case Kind::Base64:
             ended = mail::ReadBodyLinePieces(source.file(),
-                                             [&](std::string_view p) { base64.Feed(p, sink); });
+                                             [&](std::string_view p) { base64.Feed(p); });
             if (ended)
-                base64.EndLine(sink);
+                base64.EndLine();
             break;
         }
         if (!ended) {
-            sink.DiscardLine();
+            out.DiscardLine();
             return;
         }
+        out.EndLine();
     }
 }
 

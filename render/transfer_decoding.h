@@ -58,8 +58,9 @@ class BodySink {
 public:
     virtual ~BodySink() = default;
     virtual void Append(std::string_view bytes) = 0;
-    // Called before each line is read; DiscardLine drops what was appended
-    // since then (a last line that the end of the file cut off).
+    // BeginLine marks the end of what was appended so far; DiscardLine drops
+    // what was appended after the mark (a last line that the end of the file
+    // cut off).
     virtual void BeginLine() = 0;
     virtual void DiscardLine() = 0;
 };

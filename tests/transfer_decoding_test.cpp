@@ -112,6 +112,20 @@ TEST(ReadBodyTest, Encodings) {
     EXPECT_EQ(ReadBodyOf("7bit", "abc\r\ndef\r\n", 6), "abc\ndef\n");
 }
 
+TEST(ReadBodyTest, LongLinesAndACutLongLastLine) {
+    const std::string a(200000, 'a');
+    const std::string b(200000, 'b');
+    EXPECT_EQ(ReadBodyOf("7bit", "x\r\n" + a + "\r\n" + b), "x\n" + a + "\n");
+    std::string quads;
+    for (int i = 0; i < 60000; ++i)
+        quads += "QUJD";
+    std::string abc;
+    for (int i = 0; i < 60000; ++i)
+        abc += "ABC";
+    EXPECT_EQ(ReadBodyOf("base64", quads + "\r\n" + quads + "\r\n" + quads), abc + abc);
+    EXPECT_EQ(ReadBodyOf("quoted-printable", a + "=\r\n" + a + "\r\n" + b), a + a + "\n");
+}
+
 TEST(ReadBodyTest, EmptyRangesReadNothing) {
     TempDir dir;
     mail::MailSource src;
