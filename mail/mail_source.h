@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "byte_scan.h"
 #include "input_file.h"
 
 namespace mail {
@@ -57,9 +58,6 @@ bool ReadHeaderLine(FileHandle file, std::string& line);
 // the file (collected bytes are left in `line`).
 bool ReadBodyLine(FileHandle file, std::string& line);
 
-// Position of the first LF or CR in [p, p + n), or n when there is none.
-std::size_t FindLfOrCr(const char* p, std::size_t n);
-
 // Reads one body line like ReadBodyLine, handing its bytes to `sink` in pieces
 // instead of collecting them. True when an LF ended the line.
 template <class Sink> bool ReadBodyLinePieces(FileHandle file, Sink&& sink) {
@@ -71,7 +69,9 @@ template <class Sink> bool ReadBodyLinePieces(FileHandle file, Sink&& sink) {
             return false;
         std::size_t start = 0;
         for (;;) {
-            const std::size_t at = start + FindLfOrCr(avail.data() + start, avail.size() - start);
+            const std::size_t at =
+                start +
+                platform::FindEitherByte(avail.data() + start, avail.size() - start, '\n', '\r');
             if (at > start)
                 sink(avail.substr(start, at - start));
             if (at == avail.size())

@@ -1,12 +1,11 @@
 #include "text_file.h"
 
+#include "byte_scan.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,27 +14,6 @@ namespace platform {
 
 namespace {
 constexpr std::size_t kFlushSize = 64 * 1024;
-
-// Position of the first LF or zero byte in [p, p + n), or n when there is none.
-std::size_t FindLfOrZero(const char* p, std::size_t n) {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const int mask =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero)));
-        if (mask != 0)
-            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    }
-#endif
-    for (; i < n; ++i) {
-        if (p[i] == '\n' || p[i] == '\0')
-            return i;
-    }
-    return n;
-}
 } // namespace
 
 TextFile::~TextFile() {
@@ -74,7 +52,7 @@ bool TextFile::Put(std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t n = bytes.size();
     while (n > 0) {
-        const std::size_t segment = FindLfOrZero(p, n);
+        const std::size_t segment = FindEitherByte(p, n, '\n', '\0');
         PutRaw(p, segment);
         if (segment == n)
             return true;

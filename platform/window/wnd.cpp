@@ -280,13 +280,7 @@ bool CWnd::DestroyWindow() {
         return false;
     m_bDestroying = true;
     OnDestroy();
-    GtkWidget* pWidget = m_hWnd;
-    if (m_pWatched) {
-        g_object_weak_unref(m_pWatched, &CWnd::OnWidgetFinalized, this);
-        m_pWatched = nullptr;
-    }
-    detail::ReleaseOwner(pWidget, this);
-    Unbind();
+    GtkWidget* pWidget = Detach();
     gtk_widget_destroy(pWidget);
     FinishDestroy();
     return true;
