@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git python3
   googletest libgtest-dev
-  libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libuchardet-dev
+  libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libuchardet-dev libfontconfig-dev
   fonts-ipafont-gothic
   xvfb xauth
   clang libclang-rt-14-dev llvm
