@@ -137,7 +137,7 @@ private:
 // and its output at the first zero byte it produces.
 class Base64LineDecoder {
 public:
-    explicit Base64LineDecoder(BodyWriter& out) : m_pending(out) {}
+    explicit Base64LineDecoder(BodyWriter& out) : m_out(out) {}
 
     void Feed(std::string_view piece) {
         const auto& table = LookupTable();
@@ -180,7 +180,7 @@ private:
         const std::size_t groups = text.size() / 4;
         if (groups == 0)
             return 0;
-        unsigned char* const start = m_pending.Extend(groups * 3);
+        unsigned char* const start = m_out.Extend(groups * 3);
         unsigned char* out = start;
         const auto* in = reinterpret_cast<const unsigned char*>(text.data());
         const auto& t = PackedTables();
@@ -194,12 +194,12 @@ private:
             out[2] = static_cast<unsigned char>(w);
             if (((w - 0x010101u) & ~w & 0x808080u) != 0) {
                 const std::size_t keep = out[0] == 0 ? 0 : out[1] == 0 ? 1 : 2;
-                m_pending.Commit(static_cast<std::size_t>(out - start) + keep);
+                m_out.Commit(static_cast<std::size_t>(out - start) + keep);
                 m_bOutputCut = true;
                 return (g + 1) * 4;
             }
         }
-        m_pending.Commit(static_cast<std::size_t>(out - start));
+        m_out.Commit(static_cast<std::size_t>(out - start));
         return g * 4;
     }
 
@@ -214,7 +214,7 @@ private:
                 m_bOutputCut = true;
                 break;
             }
-            m_pending.Push(b);
+            m_out.Push(b);
         }
     }
 
@@ -222,7 +222,7 @@ private:
     int m_nCount = 0;
     bool m_bTextEnded = false;
     bool m_bOutputCut = false;
-    BodyWriter& m_pending;
+    BodyWriter& m_out;
 };
 
 const std::array<unsigned char, 256>& DigitTable() {
@@ -245,13 +245,13 @@ constexpr bool HasZeroByte(std::uint64_t v) {
 // DecodeQuotedPrintableLine: the output of a line ends at its first zero byte.
 class QuotedPrintableLineDecoder {
 public:
-    explicit QuotedPrintableLineDecoder(BodyWriter& out) : m_pending(out) {}
+    explicit QuotedPrintableLineDecoder(BodyWriter& out) : m_out(out) {}
 
     void Feed(std::string_view piece) {
         const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
         const std::size_t n = piece.size();
         // The output of a piece is never longer than the piece.
-        unsigned char* const start = m_pending.Extend(n);
+        unsigned char* const start = m_out.Extend(n);
         unsigned char* out = start;
         // State in locals: the output pointer may alias the members.
         int escape = m_nEscape;
@@ -348,7 +348,7 @@ public:
         m_nEscape = escape;
         m_first = first;
         m_bOutputCut = cut;
-        m_pending.Commit(static_cast<std::size_t>(out - start));
+        m_out.Commit(static_cast<std::size_t>(out - start));
     }
     // True when the line ended in a soft line break.
     bool EndLine() {
@@ -356,10 +356,10 @@ public:
         if (m_nEscape == 2) {
             const unsigned char b = Decode(m_first, 0);
             if (b != 0 && !m_bOutputCut)
-                m_pending.Push(b);
+                m_out.Push(b);
         }
         if (!soft)
-            m_pending.Push('\n');
+            m_out.Push('\n');
         m_nEscape = 0;
         m_bOutputCut = false;
         return soft;
@@ -374,7 +374,7 @@ private:
     int m_nEscape = 0; // 0: none, 1: after "=", 2: after "=" and one digit
     unsigned char m_first = 0;
     bool m_bOutputCut = false;
-    BodyWriter& m_pending;
+    BodyWriter& m_out;
 };
 
 } // namespace
