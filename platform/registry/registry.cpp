@@ -89,18 +89,31 @@ bool JoinPath(const std::string& parent, const char* subKey, std::string& path) 
     }
 }
 
-} // namespace
-
-LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM access, HKEY* result) {
+// The checks that opening and creating a key share: the result pointer, the
+// parent handle, the options (`optionsValid`) and the sub-key path. On success
+// `parent` is what the handle stands for and `path` the sub-key's full path.
+LONG ResolveSubKey(HKEY key, const char* subKey, bool optionsValid, HKEY* result, OpenKey& parent,
+                   std::string& path) {
     if (result == nullptr)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    const auto parent = Handles().Find(key);
-    if (!parent)
+    auto found = Handles().Find(key);
+    if (!found)
         return ERROR_INVALID_HANDLE;
-    std::string path;
-    if (options != 0 || !JoinPath(parent->path, subKey, path))
+    parent = std::move(*found);
+    if (!optionsValid || !JoinPath(parent.path, subKey, path))
         return ERROR_INVALID_PARAMETER;
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM access, HKEY* result) {
+    OpenKey parent;
+    std::string path;
+    if (const LONG status = ResolveSubKey(key, subKey, options == 0, result, parent, path);
+        status != ERROR_SUCCESS)
+        return status;
     const KeyStore store = KeyStore::Load();
     if (!store.KeyExists(path))
         return ERROR_FILE_NOT_FOUND;
@@ -111,16 +124,13 @@ LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM access, H
 LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* /*keyClass*/,
                      DWORD options, REGSAM access, const SECURITY_ATTRIBUTES* security,
                      HKEY* result, DWORD* disposition) {
-    if (result == nullptr)
-        return ERROR_INVALID_PARAMETER;
-    *result = nullptr;
-    const auto parent = Handles().Find(key);
-    if (!parent)
-        return ERROR_INVALID_HANDLE;
+    OpenKey parent;
     std::string path;
-    if (reserved != 0 || options != REG_OPTION_NON_VOLATILE || security != nullptr ||
-        !JoinPath(parent->path, subKey, path))
-        return ERROR_INVALID_PARAMETER;
+    const bool optionsValid =
+        reserved == 0 && options == REG_OPTION_NON_VOLATILE && security == nullptr;
+    if (const LONG status = ResolveSubKey(key, subKey, optionsValid, result, parent, path);
+        status != ERROR_SUCCESS)
+        return status;
 
     // An existing key needs no write (and no writable folder).
     bool existed = false;
@@ -131,7 +141,7 @@ LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* /*keyCl
         spelled = store.Spelling(path);
     }
     if (!existed) {
-        if ((parent->access & KEY_CREATE_SUB_KEY) == 0)
+        if ((parent.access & KEY_CREATE_SUB_KEY) == 0)
             return ERROR_ACCESS_DENIED;
         const LONG status = registry_store::UpdateStore([&](KeyStore& store) {
             existed = store.KeyExists(path);
