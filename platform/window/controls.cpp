@@ -18,18 +18,6 @@ TabData* GetTabs(GtkWidget* pWidget) {
     return record && record->kind == WndKind::Tab ? record->tab.get() : nullptr;
 }
 
-// Page switches that the program makes itself are not notified.
-class QuietSwitch {
-public:
-    explicit QuietSwitch(TabData& tabs) : m_tabs(tabs) { ++m_tabs.nQuiet; }
-    ~QuietSwitch() { --m_tabs.nQuiet; }
-    QuietSwitch(const QuietSwitch&) = delete;
-    QuietSwitch& operator=(const QuietSwitch&) = delete;
-
-private:
-    TabData& m_tabs;
-};
-
 GtkWidget* MakePage() {
     GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_show(page);
@@ -47,7 +35,8 @@ struct Insets {
 // notebook out at once at the rectangle's size (at least its minimum), then
 // handing it back to GTK's layout.
 Insets MeasureInsets(GtkWidget* pNotebook, TabData& tabs, const CRect& rect) {
-    QuietSwitch quiet(tabs);
+    // Page switches made here are not notified.
+    detail::QuietScope quiet(tabs.nQuiet);
     GtkNotebook* notebook = GTK_NOTEBOOK(pNotebook);
     GtkWidget* probe = nullptr;
     if (gtk_notebook_get_n_pages(notebook) == 0) {
@@ -101,7 +90,7 @@ int CTabCtrl::InsertItem(int nItem, std::string_view strLabel, LPARAM lParam) {
     GtkWidget* tab = gtk_label_new(label.c_str());
     int nInserted = -1;
     {
-        QuietSwitch quiet(*tabs);
+        detail::QuietScope quiet(tabs->nQuiet);
         nInserted = gtk_notebook_insert_page(GTK_NOTEBOOK(m_hWnd), MakePage(), tab, nIndex);
     }
     if (nInserted < 0)
@@ -131,7 +120,7 @@ bool CTabCtrl::DeleteItem(int nItem) {
     if (!tabs || nItem < 0 || nItem >= static_cast<int>(tabs->items.size()))
         return false;
     {
-        QuietSwitch quiet(*tabs);
+        detail::QuietScope quiet(tabs->nQuiet);
         gtk_notebook_remove_page(GTK_NOTEBOOK(m_hWnd), nItem);
     }
     tabs->items.erase(tabs->items.begin() + nItem);
@@ -143,7 +132,7 @@ bool CTabCtrl::DeleteAllItems() {
     if (!tabs)
         return false;
     {
-        QuietSwitch quiet(*tabs);
+        detail::QuietScope quiet(tabs->nQuiet);
         GtkNotebook* notebook = GTK_NOTEBOOK(m_hWnd);
         for (int n = gtk_notebook_get_n_pages(notebook); n > 0; --n)
             gtk_notebook_remove_page(notebook, n - 1);
@@ -163,7 +152,7 @@ int CTabCtrl::SetCurSel(int nItem) {
     if (!tabs || nItem < 0 || nItem >= static_cast<int>(tabs->items.size()))
         return -1;
     const int nPrevious = GetCurSel();
-    QuietSwitch quiet(*tabs);
+    detail::QuietScope quiet(tabs->nQuiet);
     gtk_notebook_set_current_page(GTK_NOTEBOOK(m_hWnd), nItem);
     return nPrevious;
 }

@@ -26,9 +26,8 @@ void ShowCheck(GtkWidget* pWidget, bool bChecked) {
         return;
     GtkCheckMenuItem* check = GTK_CHECK_MENU_ITEM(pWidget);
     if (gtk_check_menu_item_get_active(check) != bChecked) {
-        ++s_nQuiet;
+        detail::QuietScope quiet(s_nQuiet);
         gtk_check_menu_item_set_active(check, bChecked);
-        --s_nQuiet;
     }
 }
 

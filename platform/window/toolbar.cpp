@@ -22,18 +22,6 @@ BarData* GetBar(GtkWidget* pWidget) {
     return record && record->kind == WndKind::ToolBar ? record->bar.get() : nullptr;
 }
 
-// Check state changes that the program makes itself send no command.
-class QuietToggle {
-public:
-    explicit QuietToggle(BarData& bar) : m_bar(bar) { ++m_bar.nQuiet; }
-    ~QuietToggle() { --m_bar.nQuiet; }
-    QuietToggle(const QuietToggle&) = delete;
-    QuietToggle& operator=(const QuietToggle&) = delete;
-
-private:
-    BarData& m_bar;
-};
-
 bool IsCheckStyle(UINT nStyle) {
     return (nStyle & TBBS_SEPARATOR) == 0 && (nStyle & TBBS_CHECKBOX) != 0;
 }
@@ -44,7 +32,8 @@ bool IsGroupStyle(UINT nStyle) {
 
 // Shows the recorded check states of all check buttons.
 void SyncCheckStates(BarData& bar) {
-    QuietToggle quiet(bar);
+    // Check state changes made here send no command.
+    detail::QuietScope quiet(bar.nQuiet);
     for (const ToolButton& button : bar.buttons) {
         if (button.pItem && GTK_IS_TOGGLE_TOOL_BUTTON(button.pItem)) {
             GtkToggleToolButton* toggle = GTK_TOGGLE_TOOL_BUTTON(button.pItem);
@@ -227,7 +216,7 @@ void CToolBar::SetButtonStyle(int nIndex, UINT nStyle) {
     button.nStyle = nStyle & ~TBBS_SEPARATOR;
     if (bWasCheck == IsCheckStyle(button.nStyle))
         return;
-    QuietToggle quiet(*bar);
+    detail::QuietScope quiet(bar->nQuiet);
     gtk_widget_destroy(GTK_WIDGET(button.pItem));
     button.pItem = MakeItem(*bar, button);
     gtk_toolbar_insert(GTK_TOOLBAR(m_hWnd), button.pItem, nIndex);

@@ -15,6 +15,19 @@
 
 namespace platform::detail {
 
+// Counts a change that the program makes itself for as long as it lasts, so
+// that the GTK signal it causes is not reported as the user's.
+class QuietScope {
+public:
+    explicit QuietScope(int& nCounter) : m_nCounter(nCounter) { ++m_nCounter; }
+    ~QuietScope() { --m_nCounter; }
+    QuietScope(const QuietScope&) = delete;
+    QuietScope& operator=(const QuietScope&) = delete;
+
+private:
+    int& m_nCounter;
+};
+
 enum class WndKind { Generic, Frame, Host, Tab, Static, Icon, Button, ToolBar };
 
 struct FrameData {

@@ -381,10 +381,9 @@ bool CWnd::ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT) {
     if ((dwOld ^ dwNew) & WS_DISABLED)
         gtk_widget_set_sensitive(m_hWnd, (dwNew & WS_DISABLED) == 0);
     if (record->kind == WndKind::Tab && ((dwOld ^ dwNew) & TCS_BOTTOM)) {
-        ++record->tab->nQuiet;
+        detail::QuietScope quiet(record->tab->nQuiet);
         gtk_notebook_set_tab_pos(GTK_NOTEBOOK(m_hWnd),
                                  (dwNew & TCS_BOTTOM) ? GTK_POS_BOTTOM : GTK_POS_TOP);
-        --record->tab->nQuiet;
     }
     return true;
 }
