@@ -138,11 +138,11 @@ void CViewerDlg::RestoreSettings(CMenu* pViewMenu, CMenu* pTabMenu) {
         }
         m_bShowFileName = display.ReadDword(kShowFileName);
         m_wndFileName.ShowWindow(m_bShowFileName ? SW_SHOW : SW_HIDE);
-        if (pViewMenu)
+        const bool bRecycle = display.ReadDword(kRecycleWindow) != 0;
+        if (pViewMenu) {
             pViewMenu->CheckMenuItem(ID_SHOW_FILENAME, m_bShowFileName ? MF_CHECKED : MF_UNCHECKED);
-        if (pViewMenu)
-            pViewMenu->CheckMenuItem(ID_RECYCLE_WINDOW,
-                                     display.ReadDword(kRecycleWindow) ? MF_CHECKED : MF_UNCHECKED);
+            pViewMenu->CheckMenuItem(ID_RECYCLE_WINDOW, bRecycle ? MF_CHECKED : MF_UNCHECKED);
+        }
     }
     m_wndToolBar.CheckButton(ID_SHOW_FILENAME, (m_bShowFileName & 0xFFFF) != 0);
 
