@@ -26,8 +26,12 @@ bool ReadHeaderLine(FileHandle file, std::string& line) {
     if (file == kInvalidFile)
         return false;
     line.clear();
+    auto keep = [&](std::string_view piece) {
+        if (line.size() < kMaxHeaderLineLength)
+            line.append(piece.substr(0, kMaxHeaderLineLength - line.size()));
+    };
     for (;;) {
-        if (!ReadBodyLinePieces(file, [&](std::string_view piece) { line.append(piece); }))
+        if (!ReadBodyLinePieces(file, keep))
             return false;
         unsigned char next = 0;
         if (!file->ReadByte(next))
@@ -36,7 +40,8 @@ bool ReadHeaderLine(FileHandle file, std::string& line) {
             file->Seek(-1, SeekOrigin::Current);
             return true;
         }
-        line.push_back(static_cast<char>(next));
+        const char blank = static_cast<char>(next);
+        keep(std::string_view(&blank, 1));
     }
 }
 

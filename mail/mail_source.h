@@ -3,6 +3,7 @@
 
 #include "mime_part.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,9 +51,14 @@ private:
     std::unique_ptr<platform::InputFile> m_file;
 };
 
+// A header line keeps at most this many bytes, counted after unfolding with its
+// CRs dropped; the rest of the line is still read, and dropped.
+inline constexpr std::size_t kMaxHeaderLineLength = 65536;
+
 // Reads one header line, joining continuation lines: a line ends at LF unless
-// the next byte is SP or TAB; CR bytes are dropped wherever they stand. False
-// at the end of the file (collected bytes are left in `line`).
+// the next byte is SP or TAB; CR bytes are dropped wherever they stand. Only
+// the first kMaxHeaderLineLength bytes of the joined line are kept. False at
+// the end of the file (collected bytes are left in `line`).
 bool ReadHeaderLine(FileHandle file, std::string& line);
 // Reads one body line: it ends at LF, CR bytes are dropped. False at the end of
 // the file (collected bytes are left in `line`).

@@ -25,6 +25,16 @@ struct ReaderCase {
 
 class LineReaderTest : public ::testing::TestWithParam<ReaderCase> {};
 
+constexpr std::size_t kCap = mail::kMaxHeaderLineLength;
+
+std::string Repeat(std::string_view unit, std::size_t times) {
+    std::string out;
+    out.reserve(unit.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        out += unit;
+    return out;
+}
+
 TEST_P(LineReaderTest, ReadsLinesWithPositions) {
     const ReaderCase& c = GetParam();
     TempDir dir;
@@ -62,7 +72,29 @@ INSTANTIATE_TEST_SUITE_P(
                    {{true, "a", 3}, {true, "b", 5}, {true, "c", 9}}},
         ReaderCase{
             "NulBytesKept", false, std::string("a\0b\r\n", 5), {{true, std::string("a\0b", 3), 5}}},
-        ReaderCase{"EmptyFile", true, "", {{false, "", 0}}}),
+        ReaderCase{"EmptyFile", true, "", {{false, "", 0}}},
+        // A header line keeps its first kCap bytes; the rest of it is consumed.
+        ReaderCase{"HeaderAtCapKept",
+                   true,
+                   std::string(kCap, 'a') + "\r\nX",
+                   {{true, std::string(kCap, 'a'), kCap + 2}, {false, "X", kCap + 3}}},
+        ReaderCase{"HeaderOverCapCut",
+                   true,
+                   std::string(kCap + 1, 'a') + "\r\nB: c\r\nX",
+                   {{true, std::string(kCap, 'a'), kCap + 3}, {true, "B: c", kCap + 9}}},
+        ReaderCase{"HeaderCutAfterUnfolding",
+                   true,
+                   "A: " + std::string(kCap - 6, 'x') + "\r\n " + std::string(100, 'y') + "\r\nX",
+                   {{true, "A: " + std::string(kCap - 6, 'x') + " yy", kCap + 102},
+                    {false, "X", kCap + 103}}},
+        ReaderCase{"HeaderCapCountsNoCr",
+                   true,
+                   Repeat("a\r", kCap) + "b\r\nX",
+                   {{true, std::string(kCap, 'a'), 2 * kCap + 3}, {false, "X", 2 * kCap + 4}}},
+        ReaderCase{"HeaderCapDoesNotCutBody",
+                   false,
+                   std::string(kCap + 1, 'a') + "\n",
+                   {{true, std::string(kCap + 1, 'a'), kCap + 2}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MailSourceTest, OpenFailsForMissingPathAndDirectory) {
@@ -131,6 +163,47 @@ TEST(MailSourceTest, HeaderStepBackAtBufferBoundary) {
         EXPECT_EQ(src.Tell(), size);
         ASSERT_TRUE(mail::ReadHeaderLine(src.file(), line));
         EXPECT_EQ(line, "B: y");
+    }
+}
+
+TEST(MailSourceTest, ReadsTheSizeItHadWhenOpened) {
+    TempDir dir;
+    const std::string head = "Subject: x\r\n\r\nold\r\n";
+    const std::string p = dir.Write("m", head);
+    MailSource src;
+    ASSERT_TRUE(src.Open(p));
+    std::ofstream(p, std::ios::binary | std::ios::app) << "new\r\n" << std::string(100000, 'z');
+    ASSERT_TRUE(src.Parse());
+    EXPECT_EQ(src.root.bodyOffset, 14u);
+    EXPECT_EQ(src.root.bodyLength, head.size() - 14);
+    EXPECT_EQ(src.SeekFromEnd(0), head.size());
+    EXPECT_EQ(src.SeekFromEnd(-5), head.size() - 5);
+    std::string line;
+    ASSERT_TRUE(src.ReadLine(line));
+    EXPECT_EQ(line, "old");
+    EXPECT_FALSE(src.ReadLine(line));
+    EXPECT_EQ(line, "");
+    EXPECT_EQ(src.Tell(), head.size());
+    // Past the end nothing is read either.
+    EXPECT_EQ(src.SeekTo(head.size() + 2), head.size() + 2);
+    EXPECT_FALSE(src.ReadLine(line));
+    EXPECT_EQ(line, "");
+}
+
+TEST(MailSourceTest, FileThatReportsSizeZeroIsEmpty) {
+    // These report size 0 yet yield bytes (pagemap without end).
+    for (const char* p : {"/proc/self/status", "/proc/self/pagemap"}) {
+        MailSource src;
+        if (!src.Open(p))
+            continue;
+        std::string line = "junk";
+        EXPECT_FALSE(mail::ReadHeaderLine(src.file(), line)) << p;
+        EXPECT_EQ(line, "") << p;
+        EXPECT_EQ(src.Tell(), 0u) << p;
+        ASSERT_TRUE(src.Parse());
+        EXPECT_EQ(src.root.bodyOffset, 0u);
+        EXPECT_EQ(src.root.bodyLength, 0u);
+        EXPECT_EQ(src.SeekFromEnd(0), 0u);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "input_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
@@ -23,10 +24,12 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string& path) {
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return std::unique_ptr<InputFile>(new InputFile(fd));
+    const auto size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return std::unique_ptr<InputFile>(new InputFile(fd, size));
 }
 
-InputFile::InputFile(int fd) : m_fd(fd), m_storage(kBufferSize) {}
+InputFile::InputFile(int fd, std::uint64_t size)
+    : m_fd(fd), m_nSize(size), m_storage(kBufferSize) {}
 
 InputFile::~InputFile() {
     ::close(m_fd);
@@ -36,9 +39,12 @@ bool InputFile::Fill() {
     m_nBufStart += m_buffer.size();
     m_buffer = {};
     m_nBufPos = 0;
+    if (m_nBufStart >= m_nSize)
+        return false;
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(m_storage.size(), m_nSize - m_nBufStart));
     for (;;) {
-        ssize_t n =
-            ::pread(m_fd, m_storage.data(), m_storage.size(), static_cast<off_t>(m_nBufStart));
+        ssize_t n = ::pread(m_fd, m_storage.data(), want, static_cast<off_t>(m_nBufStart));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -57,13 +63,9 @@ std::uint64_t InputFile::Seek(std::int64_t distance, SeekOrigin origin) {
     case SeekOrigin::Current:
         base = static_cast<std::int64_t>(Tell());
         break;
-    case SeekOrigin::End: {
-        struct stat st {};
-        if (::fstat(m_fd, &st) != 0)
-            return kInvalidPosition;
-        base = st.st_size;
+    case SeekOrigin::End:
+        base = static_cast<std::int64_t>(m_nSize);
         break;
-    }
     }
     if ((distance < 0 && base < -distance) ||
         (distance > 0 && base > std::numeric_limits<std::int64_t>::max() - distance))

@@ -22,7 +22,10 @@ public:
     static constexpr std::size_t kBufferSize = 64 * 1024;
 
     // Opens an existing regular file for reading; null when the path is missing,
-    // is not a regular file or cannot be read.
+    // is not a regular file or cannot be read. The file is read only up to the
+    // size it had when it was opened: bytes beyond that are never read, so a
+    // file that reports size 0 (many /proc and /sys files) is empty and a file
+    // that grows is read as it was.
     static std::unique_ptr<InputFile> Open(const std::string& path);
 
     ~InputFile();
@@ -51,12 +54,15 @@ public:
     // position unchanged) when the target lies before the start.
     std::uint64_t Seek(std::int64_t distance, SeekOrigin origin);
     std::uint64_t Tell() const { return m_nBufStart + m_nBufPos; }
+    // Size of the file when it was opened: the end for reading and seeking.
+    std::uint64_t Size() const { return m_nSize; }
 
 private:
-    explicit InputFile(int fd);
+    InputFile(int fd, std::uint64_t size);
     bool Fill();
 
     int m_fd;
+    std::uint64_t m_nSize; // size at open
     std::vector<char> m_storage;
     std::string_view m_buffer;     // valid bytes of m_storage
     std::uint64_t m_nBufStart = 0; // file offset of m_buffer[0]
