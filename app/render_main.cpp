@@ -9,39 +9,43 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: pemblor-render PATH\n"
+    "Usage: pemblor-render [-z] PATH\n"
     "Writes the pages of the mail file PATH into the temporary directory ($TMPDIR, else /tmp)\n"
     "and prints one line per page: the tab label, a TAB, the page file's full path.\n"
     "The page files are kept.\n"
     "\n"
-    "Use \"pemblor-render -- PATH\" for a path that begins with two hyphens.\n"
+    "  -z  end each of the two fields with a NUL byte instead of the TAB and the line end,\n"
+    "      so that any path can be read back (one holding a TAB or a newline too)\n"
+    "\n"
+    "Use \"pemblor-render [-z] -- PATH\" for a path that begins with two hyphens.\n"
     "\n"
     "Exit status: 0 the mail file was opened; 1 it could not be opened (its error page is\n"
-    "still written and listed); 2 usage error; 3 a page file could not be written.\n";
+    "still written and listed); 2 usage error; 3 a page file could not be written (the\n"
+    "folder and the reason are said on stderr).\n";
 
 class ListedPages : public render::PageList {
 public:
+    explicit ListedPages(bool nulEnded) : m_bNulEnded(nulEnded) {}
+
     void AddPage(const std::string& path, const std::string& label, std::uint32_t) override {
-        std::printf("%s\t%s\n", label.c_str(), path.c_str());
+        if (m_bNulEnded) {
+            std::fwrite(label.c_str(), 1, label.size() + 1, stdout);
+            std::fwrite(path.c_str(), 1, path.size() + 1, stdout);
+        } else {
+            std::printf("%s\t%s\n", label.c_str(), path.c_str());
+        }
         ++m_nCount;
     }
     int GetPageCount() const override { return m_nCount; }
-    void OnPageError(const std::string& where, const std::string& reason) override {
+    void OnPageError(const render::PageError& error) override {
         std::fprintf(stderr, "pemblor-render: cannot write a page file in %s: %s\n",
-                     Folder(where).c_str(), reason.c_str());
+                     error.folder.c_str(), error.Reason().c_str());
         m_bFailed = true;
     }
     bool Failed() const { return m_bFailed; }
 
 private:
-    static std::string Folder(const std::string& where) {
-        if (where.size() > 5 && where.compare(where.size() - 5, 5, ".html") == 0) {
-            const auto slash = where.rfind('/');
-            if (slash != std::string::npos)
-                return where.substr(0, slash + 1);
-        }
-        return where;
-    }
+    bool m_bNulEnded;
     int m_nCount = 0;
     bool m_bFailed = false;
 };
@@ -58,16 +62,19 @@ int main(int argc, char** argv) {
         std::printf("pemblor-render %s\n", PEMBLOR_VERSION);
         return 0;
     }
+    const bool nulEnded = !args.empty() && args[0] == "-z";
+    if (nulEnded)
+        args.erase(args.begin());
     std::string path;
     if (args.size() == 2 && args[0] == "--")
         path = args[1];
-    else if (args.size() == 1 && args[0].rfind("--", 0) != 0)
+    else if (args.size() == 1 && args[0].rfind("--", 0) != 0 && args[0] != "-z")
         path = args[0];
     if (path.empty()) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    ListedPages pages;
+    ListedPages pages(nulEnded);
     std::uint16_t nextText = 1;
     std::uint16_t nextHtml = 1;
     const bool opened = render::LoadMailFile(path, pages, nextText, nextHtml);

@@ -1,7 +1,6 @@
 #include "page_builder.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "page_file.h"
 #include "transfer_decoding.h"
@@ -36,8 +35,8 @@ private:
     CPageFile& m_file;
 };
 
-std::string ErrnoText(int err) {
-    return std::strerror(err ? err : EIO);
+void ReportError(PageBuildContext& context, const CPageFile& file, std::string path, int err) {
+    context.pages.OnPageError(PageError{file.GetFolder(), std::move(path), err ? err : EIO});
 }
 
 // Closes a written page and hands it over; a page that could not be written
@@ -51,13 +50,13 @@ void FinishPage(CPageFile& file, const std::string& label, PageBuildContext& con
     platform::RemoveFile(file.GetFilePath());
     if (context.nextFileNumber > file.GetNumber())
         context.nextFileNumber = file.GetNumber();
-    context.pages.OnPageError(file.GetFilePath(), ErrnoText(err));
+    ReportError(context, file, file.GetFilePath(), err);
 }
 
 bool CreatePage(CPageFile& file, PageBuildContext& context) {
     if (file.CreateNew(&context.nextFileNumber))
         return true;
-    context.pages.OnPageError(platform::GetTempPath(), ErrnoText(errno));
+    ReportError(context, file, {}, errno);
     return false;
 }
 

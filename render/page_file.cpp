@@ -12,9 +12,9 @@ std::string PageFileName(const std::string& folder, std::uint64_t number) {
 }
 
 bool CPageFile::CreateNew(std::uint64_t* pNextNumber) {
-    const std::string folder = platform::GetTempPath();
+    m_strFolder = platform::GetTempPath();
     for (std::uint64_t n = pNextNumber ? *pNextNumber : 1;; ++n) {
-        const std::string name = PageFileName(folder, n);
+        const std::string name = PageFileName(m_strFolder, n);
         if (platform::NameTaken(name))
             continue;
         if (CreateExclusive(name)) {

@@ -2,10 +2,21 @@
 // renderer and the tests each provide one.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace render {
+
+// A page file that could not be created or written.
+struct PageError {
+    std::string folder; // the folder of the page files, with its trailing '/'
+    std::string file;   // the page file; empty when none could be created
+    int error = EIO;    // errno of the failure
+
+    std::string Reason() const { return std::strerror(error); }
+};
 
 class PageList {
 public:
@@ -15,12 +26,8 @@ public:
                          std::uint32_t deleteOnClear) = 0;
     // Number of pages held.
     virtual int GetPageCount() const = 0;
-    // A page file could not be created or written (`where` names the file or
-    // its folder); the page is left out.
-    virtual void OnPageError(const std::string& where, const std::string& reason) {
-        (void)where;
-        (void)reason;
-    }
+    // A page file could not be created or written; the page is left out.
+    virtual void OnPageError(const PageError& error) { (void)error; }
 };
 
 } // namespace render

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,9 +27,7 @@ public:
         list.push_back({path, label, flag});
     }
     int GetPageCount() const override { return static_cast<int>(list.size()); }
-    void OnPageError(const std::string& where, const std::string&) override {
-        errors.push_back(where);
-    }
+    void OnPageError(const render::PageError& error) override { errors.push_back(error); }
     std::vector<std::string> Labels() const {
         std::vector<std::string> out;
         for (const auto& p : list)
@@ -35,7 +35,7 @@ public:
         return out;
     }
     std::vector<Page> list;
-    std::vector<std::string> errors;
+    std::vector<render::PageError> errors;
 };
 
 // Pages go into a private temporary directory.
@@ -198,6 +198,32 @@ TEST_F(PageBuilderTest, GapsAreFilledInNameOrder) {
     EXPECT_EQ(pages.list[2].path, TmpFile("pml00004.html"));
 }
 
+// A folder where no file can be created: the error names it and the reason.
+std::string UnwritableFolder(const TempDir& tmp) {
+    if (::geteuid() == 0)
+        return "/sys"; // root may write anywhere else
+    std::filesystem::create_directory(tmp.path() / "ro");
+    std::filesystem::permissions(tmp.path() / "ro", std::filesystem::perms::owner_read |
+                                                        std::filesystem::perms::owner_exec);
+    return (tmp.path() / "ro").string();
+}
+
+TEST_F(PageBuilderTest, UncreatablePageNamesFolderAndReason) {
+    const std::string folder = UnwritableFolder(m_tmp);
+    ::setenv("TMPDIR", folder.c_str(), 1);
+    Pages pages;
+    EXPECT_TRUE(Load("Content-Type: text/plain\r\n\r\nx\r\n", pages));
+    EXPECT_TRUE(pages.list.empty());
+    // The text page, then the error page that stands in for it.
+    ASSERT_EQ(pages.errors.size(), 2u);
+    for (const auto& e : pages.errors) {
+        EXPECT_EQ(e.folder, folder + "/");
+        EXPECT_EQ(e.file, "");
+        EXPECT_EQ(e.error, EACCES);
+        EXPECT_EQ(e.Reason(), std::strerror(EACCES));
+    }
+}
+
 TEST(PageFileNameTest, FiveDigitsOrMore) {
     EXPECT_EQ(render::PageFileName("/t/", 1), "/t/pml00001.html");
     EXPECT_EQ(render::PageFileName("/t/", 123456), "/t/pml123456.html");
@@ -224,6 +250,8 @@ TEST_F(PageBuilderTest, IncompletePageIsRemoved) {
         for (const auto& p : pages.list)
             report += p.path + "\n";
         report += "errors " + std::to_string(pages.errors.size()) + "\n";
+        for (const auto& e : pages.errors)
+            report += e.folder + "|" + e.file + "|" + e.Reason() + "\n";
         [[maybe_unused]] auto n = ::write(fds[1], report.data(), report.size());
         ::_exit(0);
     }
@@ -236,7 +264,8 @@ TEST_F(PageBuilderTest, IncompletePageIsRemoved) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     // The big page failed and its number was used again for the small one.
-    EXPECT_EQ(report, TmpFile("pml00001.html") + "\nerrors 1\n");
+    EXPECT_EQ(report, TmpFile("pml00001.html") + "\nerrors 1\n" + m_tmp.prefix() + "|" +
+                          TmpFile("pml00001.html") + "|" + std::strerror(EFBIG) + "\n");
     EXPECT_EQ(ReadAll(TmpFile("pml00001.html")), "small\r\n");
     EXPECT_FALSE(std::filesystem::exists(TmpFile("pml00002.html")));
 }
