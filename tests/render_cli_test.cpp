@@ -202,6 +202,10 @@ struct HostileCase {
     std::function<std::string()> page; // the page's bytes
 };
 
+void PrintTo(const HostileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class HostileMailTest : public ::testing::TestWithParam<HostileCase> {};
 
 // Each hostile mail gives its page in bounded memory.
