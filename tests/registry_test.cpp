@@ -561,15 +561,17 @@ TEST_F(RegistryTest, ConcurrentWritersKeepEveryValue) {
     }
 }
 
-TEST_F(RegistryTest, StoreThatIsNotAFileReadsAsEmpty) {
+TEST_F(RegistryTest, StoreThatIsNotAFileReadsAsEmptyAndIsKept) {
     struct Case {
         const char* label;
         void (*make)(const fs::path& file);
-        bool writable;
+        fs::file_type type;
     };
     const Case cases[] = {
-        {"directory", [](const fs::path& file) { fs::create_directories(file / "inside"); }, false},
-        {"fifo", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, true},
+        {"directory", [](const fs::path& file) { fs::create_directories(file / "inside"); },
+         fs::file_type::directory},
+        {"fifo", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         fs::file_type::fifo},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -578,7 +580,9 @@ TEST_F(RegistryTest, StoreThatIsNotAFileReadsAsEmpty) {
         c.make(StoreFile());
         Key key;
         EXPECT_EQ(Open(kProduct, key), ERROR_FILE_NOT_FOUND);
-        EXPECT_EQ(Create(kProduct, key) == ERROR_SUCCESS, c.writable);
+        EXPECT_NE(Create(kProduct, key), ERROR_SUCCESS);
+        EXPECT_FALSE(key.get());
+        EXPECT_EQ(fs::symlink_status(StoreFile()).type(), c.type);
     }
 }
 
