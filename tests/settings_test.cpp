@@ -401,6 +401,9 @@ TEST_F(SettingsTest, LargeDamagedFileIsReadOncePerStart) {
                     std::string(2000, ' ') + "\n";
          },
          true},
+        {"many long group names",
+         [](std::size_t i) { return "[g" + std::to_string(i) + std::string(1100, 'n') + "]\n"; },
+         true},
         {"too many short lines", [](std::size_t i) { return "\x01" + std::to_string(i) + "\n"; },
          false},
     };

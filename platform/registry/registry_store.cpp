@@ -186,11 +186,17 @@ bool IsPlainKey(std::string_view key) {
     return true;
 }
 
-enum class LineKind { Blank, Header, BadHeader, Pair, Bad };
+// What a line is by its first byte, and whether the parser surely takes it.
+enum class LineKind { Blank, Header, Pair };
 
-// A quick verdict on one line (without its LF) of a damaged file. It accepts
-// less than the parser may: a line it accepts is still checked by the parser.
-LineKind ClassifyLine(std::string_view line) {
+struct LineVerdict {
+    LineKind kind;
+    bool plain; // the quick checks pass: text the parser takes
+};
+
+// A quick look at one line (without its LF). It passes less than the parser
+// takes, so what it does not pass has to be shown to the parser.
+LineVerdict ClassifyLine(std::string_view line) {
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
     std::string_view start = line;
@@ -198,23 +204,30 @@ LineKind ClassifyLine(std::string_view line) {
         start.remove_prefix(1);
     const bool plain = IsPlainText(line);
     if (start.empty() || start.front() == '#')
-        return plain ? LineKind::Blank : LineKind::Bad;
+        return {LineKind::Blank, plain};
     if (start.front() == '[') {
         while (!start.empty() && (start.back() == ' ' || start.back() == '\t'))
             start.remove_suffix(1);
-        if (!plain || start.size() < 3 || start.back() != ']')
-            return LineKind::BadHeader;
-        const std::string_view name = start.substr(1, start.size() - 2);
-        return name.find_first_of("[]") == std::string_view::npos ? LineKind::Header
-                                                                  : LineKind::BadHeader;
+        bool closed = start.size() >= 3 && start.back() == ']';
+        for (const char c : start.substr(1, start.size() - 2))
+            closed = closed && c != '[' && c != ']';
+        return {LineKind::Header, plain && closed};
     }
     const std::size_t equals = start.find('=');
-    if (!plain || equals == std::string_view::npos)
-        return LineKind::Bad;
+    if (equals == std::string_view::npos)
+        return {LineKind::Pair, false};
     std::string_view key = start.substr(0, equals);
     while (!key.empty() && g_ascii_isspace(key.back()))
         key.remove_suffix(1);
-    return IsPlainKey(key) ? LineKind::Pair : LineKind::Bad;
+    return {LineKind::Pair, plain && IsPlainKey(key)};
+}
+
+// True when the parser takes the line on its own (a value line as if in a group).
+bool ParserTakes(std::string_view line, LineKind kind) {
+    std::string text = kind == LineKind::Pair ? "[g]\n" : "";
+    text.append(line);
+    text.push_back('\n');
+    return LoadsAlone(text);
 }
 
 // Marks in `good` the lines of [begin, end) that the parser takes, each on its
@@ -239,14 +252,14 @@ void CheckLines(const std::vector<std::string_view>& lines, std::size_t begin, s
     CheckLines(lines, middle, end, good);
 }
 
-struct SalvageLine {
+struct TextLine {
     std::string_view text;
     LineKind kind;
 };
 
 // The lines that `good` marks, dropping the values under a header that is not
-// good up to the next good header.
-std::string JoinKept(const std::vector<SalvageLine>& lines, const std::vector<bool>& good) {
+// good up to the next good header, and those before the first header.
+std::string JoinKept(const std::vector<TextLine>& lines, const std::vector<bool>& good) {
     std::string kept;
     bool inGroup = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -260,30 +273,30 @@ std::string JoinKept(const std::vector<SalvageLine>& lines, const std::vector<bo
     return kept;
 }
 
-// Loads into `file` the lines of a damaged text that parse on their own; false
-// when even they do not load. After a damaged group header, everything up to
-// the next good header is dropped. The lines are sorted out without the
-// parser, which then takes the result at once; only when it refuses are the
-// lines checked in runs.
-bool SalvageInto(std::string_view text, GKeyFile* file) {
-    std::vector<SalvageLine> lines;
-    bool inGroup = false; // the last header seen looks good
+// Loads into `file` the lines of `text` that the parser takes on their own:
+// all of them for a sound text. Lines with a zero byte are dropped, and after
+// a damaged group header everything up to the next good header. False when
+// even the lines kept do not load.
+//
+// The parser sees each byte about once: lines that pass the quick checks go to
+// it together, the others one by one. Only when it refuses a line that passed
+// are the lines checked in runs.
+bool LoadLines(std::string_view text, GKeyFile* file) {
+    std::vector<TextLine> lines;
+    std::vector<bool> good;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        const LineKind kind = ClassifyLine(line);
-        if (kind == LineKind::Header || kind == LineKind::BadHeader)
-            inGroup = kind == LineKind::Header;
-        if (kind == LineKind::Header || kind == LineKind::Blank ||
-            (kind == LineKind::Pair && inGroup))
-            lines.push_back({line, kind});
+        if (line.find('\0') != std::string_view::npos)
+            continue;
+        const LineVerdict verdict = ClassifyLine(line);
+        lines.push_back({line, verdict.kind});
+        good.push_back(verdict.plain || ParserTakes(line, verdict.kind));
     }
-    std::vector<bool> good(lines.size(), true);
     if (LoadInto(file, JoinKept(lines, good)))
         return true;
     std::vector<std::string_view> texts;
-    texts.reserve(lines.size());
     for (const auto& line : lines)
         texts.push_back(line.text);
     std::fill(good.begin(), good.end(), false);
@@ -410,50 +423,63 @@ KeyStore& KeyStore::operator=(KeyStore&&) noexcept = default;
 
 KeyStore KeyStore::Parse(std::string_view text) {
     KeyStore store;
-    if (text.find('\0') == std::string_view::npos &&
-        g_key_file_load_from_data(store.m_file.get(), text.data(), text.size(), kLoadFlags,
-                                  nullptr))
-        return store;
-    KeyStore salvaged;
-    if (!SalvageInto(text, salvaged.m_file.get()))
+    if (!LoadLines(text, store.m_file.get()))
         return KeyStore();
-    return salvaged;
+    return store;
 }
 
-std::vector<std::string> KeyStore::Groups() const {
-    gsize count = 0;
-    GStrvPtr groups(g_key_file_get_groups(m_file.get(), &count));
-    std::vector<std::string> names;
-    names.reserve(count);
-    for (gsize i = 0; i < count; ++i)
-        names.emplace_back(groups.get()[i]);
-    return names;
+const std::vector<std::string>& KeyStore::Groups() const {
+    if (!m_groups) {
+        gsize count = 0;
+        GStrvPtr groups(g_key_file_get_groups(m_file.get(), &count));
+        m_groups.emplace();
+        m_groups->reserve(count);
+        for (gsize i = 0; i < count; ++i)
+            m_groups->emplace_back(groups.get()[i]);
+    }
+    return *m_groups;
+}
+
+const std::vector<std::string>& KeyStore::Keys(const std::string& group) const {
+    auto it = m_keys.find(group);
+    if (it == m_keys.end()) {
+        gsize count = 0;
+        GStrvPtr keys(g_key_file_get_keys(m_file.get(), group.c_str(), &count, nullptr));
+        std::vector<std::string> names;
+        names.reserve(count);
+        for (gsize i = 0; i < count; ++i)
+            names.emplace_back(keys.get()[i]);
+        it = m_keys.emplace(group, std::move(names)).first;
+    }
+    return it->second;
+}
+
+void KeyStore::Changed() {
+    m_groups.reset();
+    m_keys.clear();
 }
 
 std::optional<std::string> KeyStore::FindGroup(std::string_view path) const {
-    std::optional<std::string> found;
-    for (auto& group : Groups()) {
+    const std::string* found = nullptr;
+    for (const auto& group : Groups()) {
         if (group == path)
             return group;
         if (!found && EqualsNoCase(group, path))
-            found = std::move(group);
+            found = &group;
     }
-    return found;
+    return found ? std::optional<std::string>(*found) : std::nullopt;
 }
 
 std::optional<std::string> KeyStore::FindKey(const std::string& group,
                                              std::string_view name) const {
-    gsize count = 0;
-    GStrvPtr keys(g_key_file_get_keys(m_file.get(), group.c_str(), &count, nullptr));
-    std::optional<std::string> found;
-    for (gsize i = 0; i < count; ++i) {
-        const std::string_view key = keys.get()[i];
+    const std::string* found = nullptr;
+    for (const auto& key : Keys(group)) {
         if (key == name)
-            return std::string(key);
+            return key;
         if (!found && EqualsNoCase(key, name))
-            found = std::string(key);
+            found = &key;
     }
-    return found;
+    return found ? std::optional<std::string>(*found) : std::nullopt;
 }
 
 bool KeyStore::KeyExists(const std::string& path) const {
@@ -467,7 +493,7 @@ bool KeyStore::KeyExists(const std::string& path) const {
 }
 
 std::string KeyStore::Spelling(const std::string& path) const {
-    const auto groups = Groups();
+    const auto& groups = Groups();
     std::string spelled;
     std::size_t begin = 0;
     while (begin < path.size()) {
@@ -503,6 +529,7 @@ void KeyStore::CreateKey(const std::string& path) {
         // value, then remove the value.
         g_key_file_set_value(m_file.get(), prefix.c_str(), "new", "");
         g_key_file_remove_key(m_file.get(), prefix.c_str(), "new", nullptr);
+        Changed();
     }
 }
 
@@ -539,6 +566,7 @@ bool KeyStore::PutValue(const std::string& path, const std::string& name,
     }
     g_key_file_set_value(m_file.get(), group.c_str(), key ? key->c_str() : name.c_str(),
                          encoded.c_str());
+    Changed();
     return true;
 }
 

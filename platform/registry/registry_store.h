@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 typedef struct _GKeyFile GKeyFile;
@@ -91,12 +92,17 @@ public:
 private:
     std::optional<std::string> FindGroup(std::string_view path) const;
     std::optional<std::string> FindKey(const std::string& group, std::string_view name) const;
-    std::vector<std::string> Groups() const;
+    // The names as the file holds them, in its order; kept until a change.
+    const std::vector<std::string>& Groups() const;
+    const std::vector<std::string>& Keys(const std::string& group) const;
+    void Changed();
 
     struct Unref {
         void operator()(GKeyFile* file) const;
     };
     std::unique_ptr<GKeyFile, Unref> m_file;
+    mutable std::optional<std::vector<std::string>> m_groups;
+    mutable std::unordered_map<std::string, std::vector<std::string>> m_keys;
 };
 
 // Runs `read` on the store as the file holds it now. `read` must not call
