@@ -652,6 +652,14 @@ TEST_F(RegistryTest, FileThatCannotBeReadWholeIsNeverReplaced) {
              WriteStore(text);
              return true;
          }},
+        {"over 4 MiB of group headers",
+         [&] {
+             std::string text = head;
+             for (int i = 0; i < 5000; ++i)
+                 text += "[Software\\" + std::to_string(i) + std::string(1000, 'g') + "]\n";
+             WriteStore(text);
+             return true;
+         }},
         {"symlink that leads nowhere",
          [this] {
              fs::create_directories(StoreFolder());

@@ -382,8 +382,8 @@ TEST_F(SettingsTest, LargeDamagedFileIsReadOncePerStart) {
     struct Case {
         const char* label;
         std::string (*line)(std::size_t);
-        // What a start reads: the head's values, or nothing for a file of
-        // too many lines.
+        // What a start reads: the head's values, or nothing for a file too
+        // large in lines or in group headers.
         bool readable;
     };
     const Case cases[] = {
@@ -397,13 +397,13 @@ TEST_F(SettingsTest, LargeDamagedFileIsReadOncePerStart) {
          true},
         {"bad headers among values",
          [](std::size_t i) {
-             return (i % 2 ? "[g" + std::to_string(i) : "v=dword:" + std::to_string(i)) +
-                    std::string(2000, ' ') + "\n";
+             return i % 2 ? "[g" + std::to_string(i) + "\n"
+                          : "v=dword:" + std::to_string(i) + std::string(4000, ' ') + "\n";
          },
          true},
         {"many long group names",
          [](std::size_t i) { return "[g" + std::to_string(i) + std::string(1100, 'n') + "]\n"; },
-         true},
+         false},
         {"too many short lines", [](std::size_t i) { return "\x01" + std::to_string(i) + "\n"; },
          false},
     };

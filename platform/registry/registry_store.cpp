@@ -27,6 +27,8 @@ constexpr GKeyFileFlags kLoadFlags =
 // cost of a lookup in it), whatever the bytes.
 constexpr std::size_t kMaxFileSize = 64u << 20;
 constexpr std::size_t kMaxLines = 1u << 16;
+// Group headers cost the parser most per byte; their share is bounded too.
+constexpr std::size_t kMaxHeaderBytes = 4u << 20;
 constexpr char kSoftware[] = "Software";
 
 struct GFreeDeleter {
@@ -650,7 +652,28 @@ struct FileContent {
     std::string text;
 };
 
-// Reads a regular file whole, up to kMaxFileSize bytes and kMaxLines lines.
+// True when `text` has at most kMaxLines line ends and kMaxHeaderBytes bytes
+// in lines that start a group.
+bool IsOfSettingsSize(std::string_view text) {
+    std::size_t lines = 0;
+    std::size_t headerBytes = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        const std::size_t blanks = line.find_first_not_of(" \t");
+        if (blanks != std::string_view::npos && line[blanks] == '[')
+            headerBytes += line.size();
+        if (end == std::string_view::npos)
+            break;
+        if (++lines > kMaxLines || headerBytes > kMaxHeaderBytes)
+            return false;
+        text.remove_prefix(end + 1);
+    }
+    return headerBytes <= kMaxHeaderBytes;
+}
+
+// Reads a regular file whole, up to kMaxFileSize bytes, if it is of the size
+// of a settings file.
 FileContent ReadWhole(const std::string& path) {
     FileContent content;
     // O_NONBLOCK keeps a FIFO in the file's place from blocking the open.
@@ -689,13 +712,9 @@ FileContent ReadWhole(const std::string& path) {
         used += static_cast<std::size_t>(n);
     }
     content.text.resize(used);
-    std::size_t lineEnds = 0;
-    for (std::size_t at = content.text.find('\n'); at != std::string::npos;
-         at = content.text.find('\n', at + 1)) {
-        if (++lineEnds > kMaxLines) {
-            content.text.clear();
-            return content;
-        }
+    if (!IsOfSettingsSize(content.text)) {
+        content.text.clear();
+        return content;
     }
     content.state = FileState::Read;
     return content;

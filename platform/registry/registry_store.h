@@ -19,9 +19,10 @@
 //
 // The file is parsed once and kept in memory while it stays the same (same
 // file, size and times; content compared when the times are too recent to
-// tell). A file that cannot be read whole (over 64 MiB or 65 536 line ends, not a
-// regular file, a read error, a symlink that leads nowhere) reads as empty and
-// is never replaced. A symlink at the path is followed: its target is replaced.
+// tell). A file that cannot be read whole (over 64 MiB, 65 536 line ends or
+// 4 MiB of group header lines, not a regular file, a read error, a symlink
+// that leads nowhere) reads as empty and is never replaced. A symlink at the path is followed: its
+// target is replaced.
 //
 // The predefined keys (HKEY_CURRENT_USER itself and its "Software") exist
 // without a group. A key also exists when a group below it exists.
