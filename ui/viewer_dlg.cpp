@@ -11,6 +11,7 @@
 #include "settings_key.h"
 #include "settings_keys.h"
 #include "text_file.h"
+#include "window_fit.h"
 
 using namespace platform;
 
@@ -111,7 +112,9 @@ void CViewerDlg::RestoreSettings(CMenu* pViewMenu, CMenu* pTabMenu) {
         const int y = display.ReadDword(kWindowY);
         const int cx = display.ReadDword(kWindowWidth);
         const int cy = display.ReadDword(kWindowHeight);
-        MoveWindow(x, y, cx, cy, true);
+        // The whole window on a monitor, whatever the stored numbers say.
+        const WindowPlacement place = FitOnMonitor(*this, {x, y, cx, cy});
+        MoveWindow(place.x, place.y, place.cx, place.cy, true);
 
         if (pViewMenu) {
             if (display.ReadDword(kSaveLastPosition) != 0) {
