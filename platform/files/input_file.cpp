@@ -1,5 +1,7 @@
 #include "input_file.h"
 
+#include "stop_request.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
@@ -36,6 +38,8 @@ bool InputFile::Fill() {
     m_nBufStart += m_buffer.size();
     m_buffer = {};
     m_nBufPos = 0;
+    if (StopRequested()) // the program is ending: what is left reads as the end
+        return false;
     for (;;) {
         ssize_t n =
             ::pread(m_fd, m_storage.data(), m_storage.size(), static_cast<off_t>(m_nBufStart));

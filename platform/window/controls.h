@@ -10,7 +10,9 @@ namespace platform {
 
 // A strip of tabs on a GtkNotebook. The tabs have no content of their own: a
 // sibling window is placed over the display area (AdjustRect). Each tab holds a
-// copy of its label and one opaque item data value.
+// copy of its label and one opaque item data value. Any number of tabs costs
+// the same per tab: the notebook has pages for a window of them only, around
+// the selected one (see detail::TabData).
 //
 // TCN_SELCHANGE goes to the dialog's OnNotify when the user selects another tab;
 // inserting, deleting and SetCurSel send none.
