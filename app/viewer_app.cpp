@@ -1,5 +1,7 @@
 #include "viewer_app.h"
 
+#include "page_record.h"
+
 CViewerApp::CViewerApp() = default;
 
 CViewerApp::~CViewerApp() = default;
@@ -13,6 +15,8 @@ bool CViewerApp::InitInstance() {
     // window the normal way, as its close box does: the state is saved when
     // chosen and the page files are deleted.
     CatchStopSignals();
+    // Page files of windows that were killed before they could delete them.
+    platform::RemoveOrphanedPages();
     if (!m_pMainDlg->Create()) {
         m_pMainWnd = nullptr;
         return false;

@@ -61,7 +61,7 @@ bool CreatePage(CPageFile& file, PageBuildContext& context) {
         return false;
     if (file.CreateNew(&context.nextFileNumber))
         return true;
-    context.pages.OnPageError(platform::GetTempPath(), ErrnoText(errno));
+    context.pages.OnPageError(file.GetFailedFolder(), ErrnoText(file.GetFailedError()));
     return false;
 }
 

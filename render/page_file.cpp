@@ -23,8 +23,11 @@ bool CPageFile::CreateNew(std::uint64_t* pNextNumber) {
                 *pNextNumber = n + 1;
             return true;
         }
-        if (errno != EEXIST) // taken meanwhile: try the next number
+        if (errno != EEXIST) { // taken meanwhile: try the next number
+            m_strFailedFolder = folder;
+            m_nFailedError = errno;
             return false;
+        }
     }
 }
 

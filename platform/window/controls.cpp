@@ -279,4 +279,47 @@ void CTabCtrl::AdjustRect(bool bLarger, CRect& rect) const {
     rect.bottom -= sign * insets.bottom;
 }
 
+bool CInfoBar::Create(CWnd* pParentWnd, UINT nID) {
+    if (m_hWnd || !pParentWnd)
+        return false;
+    detail::FrameData* frame = detail::FindFrameData(pParentWnd->m_hWnd);
+    if (!frame || !frame->pLayout)
+        return false;
+    GtkWidget* bar = gtk_info_bar_new();
+    gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
+    GtkWidget* label = gtk_label_new(nullptr);
+    gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+    gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
+    gtk_widget_set_hexpand(label, TRUE);
+    gtk_widget_show(label);
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
+    detail::CreateRecord(bar, WndKind::Generic, nID, WS_CHILD);
+    gtk_layout_put(GTK_LAYOUT(frame->pLayout), bar, 0, 0);
+    AttachOwned(bar);
+    return true;
+}
+
+void CInfoBar::SetMessage(std::string_view strText) {
+    if (!m_hWnd)
+        return;
+    const std::string text(strText);
+    if (WndRecord* record = FindRecord(m_hWnd))
+        record->strText = text;
+    GtkWidget* area = gtk_info_bar_get_content_area(GTK_INFO_BAR(m_hWnd));
+    for (GtkWidget* child : detail::GetChildren(area)) {
+        if (GTK_IS_LABEL(child))
+            gtk_label_set_text(GTK_LABEL(child), text.c_str());
+    }
+}
+
+int CInfoBar::GetNeededHeight() const {
+    if (!m_hWnd)
+        return 0;
+    int nMin = 0;
+    int nNatural = 0;
+    gtk_widget_get_preferred_height(m_hWnd, &nMin, &nNatural);
+    return nNatural;
+}
+
 } // namespace platform

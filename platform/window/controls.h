@@ -46,4 +46,16 @@ public:
 // SetWindowText and GetWindowText set and read its text.
 class CStatic : public CWnd {};
 
+// A message bar that the program makes itself (no template item): a warning of
+// one line, ellipsized at the end when it does not fit. Made hidden; the owner
+// shows it and places it like any child.
+class CInfoBar : public CWnd {
+public:
+    bool Create(CWnd* pParentWnd, UINT nID);
+    // The text shown; GetWindowText reads it back.
+    void SetMessage(std::string_view strText);
+    // The height the bar needs at its width.
+    int GetNeededHeight() const;
+};
+
 } // namespace platform
