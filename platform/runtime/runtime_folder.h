@@ -19,7 +19,8 @@ public:
 
     // Opens the folder, making it when missing. Not open when it cannot be used;
     // Error() then tells why (an errno value: EPERM for a folder of another
-    // owner or with another mode, ELOOP or ENOTDIR for something else).
+    // owner or with another mode, ENOTDIR for anything else, a symbolic link
+    // too).
     static RuntimeFolder Open();
 
     bool IsOpen() const { return m_fd >= 0; }
