@@ -105,7 +105,10 @@ TEST_F(ViewerTest, PageRecordListsWholePathsUntilCleared) {
     record.Clear();
     EXPECT_EQ(testing_support::ReadAll(file), "");
     record.Add("/tmp/pml00003.html");
-    EXPECT_EQ(testing_support::ReadAll(file), std::string("/tmp/pml00003.html\0", 19));
+    record.Add("pml00004.html"); // a relative TMPDIR
+    EXPECT_EQ(testing_support::ReadAll(file), std::string("/tmp/pml00003.html\0", 19) +
+                                                  fs::current_path().string() + "/pml00004.html" +
+                                                  '\0');
     record.Close();
     EXPECT_TRUE(RuntimeEntries().empty());
 }

@@ -87,6 +87,8 @@ bool CViewerDlg::OnInitDialog() {
     m_nToolBarHeight = rcLeftOver.top - rcClient.top;
     RepositionBars(AFX_IDW_CONTROLBAR_FIRST, AFX_IDW_CONTROLBAR_LAST, 0);
     m_wndPageError.Create(this, kPageErrorBarID);
+    // Without a usable runtime folder the window keeps no record.
+    m_pageRecord.Open();
 
     CMenu* pViewMenu = GetViewMenu();
     CMenu* pTabMenu = pViewMenu ? pViewMenu->GetSubMenu(1) : nullptr;
@@ -283,11 +285,8 @@ void CViewerDlg::AddPage(const std::string& path, const std::string& label,
     const int n = m_wndTabs.GetItemCount();
     // The tab owns its PageTab until ClearPages frees it.
     auto pPage = std::make_unique<PageTab>(PageTab{path, deleteOnClear});
-    if (deleteOnClear) {
-        if (!m_pageRecord.IsOpen())
-            m_pageRecord.Open();
+    if (deleteOnClear)
         m_pageRecord.Add(path);
-    }
     if (m_wndTabs.InsertItem(n, DisplayText(label), reinterpret_cast<LPARAM>(pPage.get())) >= 0)
         pPage.release();
 }

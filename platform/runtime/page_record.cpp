@@ -166,8 +166,18 @@ bool PageRecord::Open() {
 }
 
 void PageRecord::Add(const std::string& path) {
-    if (m_fd >= 0)
+    if (m_fd < 0)
+        return;
+    if (!path.empty() && path[0] == '/') {
         WriteAll(m_fd, path.c_str(), path.size() + 1);
+        return;
+    }
+    // A later start may run elsewhere: a relative path is kept whole.
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd)) {
+        const std::string full = std::string(cwd) + (cwd[1] ? "/" : "") + path;
+        WriteAll(m_fd, full.c_str(), full.size() + 1);
+    }
 }
 
 void PageRecord::Clear() {

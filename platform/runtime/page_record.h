@@ -20,8 +20,8 @@ public:
     // there is no usable runtime folder or the record cannot be made.
     bool Open();
     bool IsOpen() const { return m_fd >= 0; }
-    // Adds one page file's full path (any bytes but NUL; each path ends with a
-    // NUL byte in the record).
+    // Adds one page file's path (any bytes but NUL; each path ends with a NUL
+    // byte in the record). A relative path is kept as a full one.
     void Add(const std::string& path);
     // Forgets every path: the window has deleted its pages.
     void Clear();
