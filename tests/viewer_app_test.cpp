@@ -126,6 +126,9 @@ TEST_P(ViewerProgramTest, SignalClosesTheWindowAndDeletesThePages) {
 }
 
 TEST_P(ViewerProgramTest, SignalDuringALongLoadEndsItWithinASecond) {
+    // "Save at exit" is chosen: the state is saved as on a normal close.
+    WriteSettings("[Software\\Quor\\Pemblor\\Display]\nSaveLastPosition=dword:00000001\n"
+                  "Width=dword:000001f4\nHeight=dword:00000190\n");
     const std::string mail = Mail("many.eml", ManyParts(100000));
     ViewerProcess viewer({mail}, {});
     // Signalled while the pages are being written.
@@ -137,6 +140,8 @@ TEST_P(ViewerProgramTest, SignalDuringALongLoadEndsItWithinASecond) {
     EXPECT_FALSE(fs::exists(m_tmp.prefix() + "pml100000.html")); // the load stopped
     EXPECT_TRUE(fs::is_empty(m_tmp.path()));
     EXPECT_TRUE(RuntimeEntries().empty());
+    EXPECT_NE(ReadSettings().find("ViewToolBar=dword:00000001"), std::string::npos)
+        << ReadSettings();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ViewerProgramTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
