@@ -1,7 +1,11 @@
 // The main window's pages: showing files, tabs, navigation, page files.
 #include "viewer_test_util.h"
 
+#include "stop_request.h"
+
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 namespace viewer_test {
 namespace {
@@ -166,6 +170,50 @@ TEST_F(ViewerTest, NotFoundPageIsRenderedPink) {
         },
         10000);
     EXPECT_TRUE(pink);
+}
+
+TEST_F(ViewerTest, PageErrorIsShownAboveThePages) {
+    auto dlg = Open({Mail("m.eml", kTwoParts)});
+    const CInfoBar& bar = dlg->GetPageErrorBar();
+    EXPECT_FALSE(bar.GetStyle() & WS_VISIBLE);
+    const CRect rcTabs = ClientRect(*dlg, dlg->GetTabs());
+    const CRect rcBrowser = ClientRect(*dlg, dlg->GetBrowser());
+    {
+        ScopedEnv tmp("TMPDIR", "/sys"); // nobody may create files there
+        dlg->ShowFile(Mail("m.eml", kTwoParts));
+    }
+    EXPECT_EQ(dlg->GetPageCount(), 0);
+    ASSERT_TRUE(bar.GetStyle() & WS_VISIBLE);
+    EXPECT_EQ(bar.GetWindowText(),
+              std::string("Cannot write a page file in /sys/: ") + std::strerror(EACCES));
+    const CRect rcBar = ClientRect(*dlg, bar);
+    EXPECT_GT(rcBar.Height(), 10);
+    EXPECT_EQ(rcBar.top, rcTabs.top);
+    EXPECT_EQ(rcBar.left, rcTabs.left);
+    EXPECT_EQ(rcBar.right, rcTabs.right);
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetTabs()).top, rcBar.bottom);
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetBrowser()).top, rcBar.bottom);
+
+    // A file whose pages can be written hides it again: the layout is as before.
+    dlg->ShowFile(Mail("m.eml", kTwoParts));
+    EXPECT_EQ(dlg->GetPageCount(), 2);
+    EXPECT_FALSE(bar.GetStyle() & WS_VISIBLE);
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetTabs()), rcTabs);
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetBrowser()), rcBrowser);
+}
+
+TEST_F(ViewerTest, StopRequestEndsALoadAtOnce) {
+    auto dlg = Open();
+    const std::string mail = Mail("many.eml", ManyParts(1000));
+    platform::RequestStop();
+    dlg->ShowFile(mail);
+    const int nPages = dlg->GetPageCount();
+    platform::ResetStopRequest();
+    EXPECT_EQ(nPages, 0);
+    EXPECT_TRUE(fs::is_empty(m_tmp.path()));
+    dlg->ShowFile(mail);
+    EXPECT_EQ(dlg->GetPageCount(), 1000);
+    EXPECT_EQ(dlg->GetPagePath(999), m_tmp.prefix() + "pml01000.html");
 }
 
 } // namespace
