@@ -298,11 +298,19 @@ void CViewerDlg::ShowFile(const std::string& path) {
     ClearPages();
     m_wndFileName.SetWindowText(DisplayText(path));
     const std::string extension = Extension(path);
-    if (mail::EqualsNoCase(extension, "html") || mail::EqualsNoCase(extension, "htm"))
+    const bool bDirect =
+        mail::EqualsNoCase(extension, "html") || mail::EqualsNoCase(extension, "htm");
+    if (bDirect)
         AddPage(path, "HTML", 0);
     else
         LoadMailFile(path);
     LayoutPageArea();
+    // The pages may load one another (a file shown directly, its folder too).
+    std::vector<std::string> pages;
+    for (int i = 0; i < m_wndTabs.GetItemCount(); ++i)
+        if (const PageTab* pPage = GetPageTab(i))
+            pages.push_back(pPage->path);
+    m_browser.SetLocalAccess(pages, bDirect ? path : std::string());
     NavigateToPage(GetPageTab(0));
 }
 
