@@ -581,6 +581,37 @@ TEST_F(BrowserTest, ContextMenuIsMinimal) {
     EXPECT_EQ(m_events.size(), 1u);
 }
 
+TEST_F(BrowserTest, ReloadFromTheContextMenuReloads) {
+    std::string page = m_dir.Write("page.html", Page("Page", kCornerStyle, "<a href=\"#\">x</a>"));
+    Show(page);
+    GAction* reload = nullptr;
+    // Runs after the view's own handler; the menu pops up, as its items act only then.
+    auto find = +[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                    gpointer out) -> gboolean {
+        for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+            auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+            if (webkit_context_menu_item_get_stock_action(item) ==
+                WEBKIT_CONTEXT_MENU_ACTION_RELOAD)
+                g_set_object(static_cast<GAction**>(out),
+                             webkit_context_menu_item_get_gaction(item));
+        }
+        return FALSE;
+    };
+    gulong id = g_signal_connect(Web(), "context-menu", G_CALLBACK(find), &reload);
+    // Not over the link: the page's own menu has the reload item.
+    for (int attempt = 0; attempt < 10 && !reload; ++attempt) {
+        Click(m_view->Widget(), 400, 300, 3);
+        WaitUntil([&] { return reload != nullptr; }, 3);
+    }
+    g_signal_handler_disconnect(Web(), id);
+    ASSERT_NE(reload, nullptr);
+    g_action_activate(reload, nullptr); // as the user choosing it
+    g_object_unref(reload);
+    ASSERT_TRUE(WaitUntil([&] { return m_loaded.size() == 2; }, 20));
+    EXPECT_EQ(m_loaded[1], page);
+    EXPECT_EQ(m_events.size(), 1u);
+}
+
 TEST_F(BrowserTest, NoSiteDataIsWrittenToTheUserFolders) {
     std::string page = m_dir.Write("page.html", Page("Page", "", "<p>text</p>"));
     Show(page);

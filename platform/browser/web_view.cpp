@@ -51,6 +51,9 @@ struct ProxySettingsDeleter {
 
 constexpr char kFilterId[] = "local-only";
 
+// Key of the Impl on its view, for handlers connected to objects other than the view.
+constexpr char kImplKey[] = "pemblor-web-view";
+
 // Blocks every load, then lets the local schemes through again. The rules
 // cover top-level documents as well as every subresource.
 constexpr char kFilterRules[] = R"([
@@ -351,8 +354,9 @@ private:
     static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
                                  gpointer self);
-    static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+    static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
                                   WebKitHitTestResult*, gpointer);
+    static void OnReloadChosen(GAction*, GVariant*, gpointer view);
     static gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
     static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self);
@@ -367,7 +371,7 @@ private:
     GObjectPtr<WebKitWebView> m_view;
     std::string m_filterDir;
     LocalAccess m_localAccess;
-    bool m_bReloadAsked = false; // a Refresh whose navigation has not come yet
+    bool m_bReloadAsked = false; // by Refresh or the user; its navigation has not come yet
     FilterState m_filterState = FilterState::Compiling;
     std::optional<Deferred> m_queued; // asked for before the filter was in place
 
@@ -423,6 +427,7 @@ WebView::Impl::Impl(const WebViewOptions& options) : m_cancellable(g_cancellable
     g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(OnDecidePolicy), this);
     g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(OnLoadChanged), this);
     g_signal_connect(m_view.get(), "load-failed", G_CALLBACK(OnLoadFailed), this);
+    g_object_set_data(G_OBJECT(m_view.get()), kImplKey, this);
     g_signal_connect(m_view.get(), "context-menu", G_CALLBACK(OnContextMenu), this);
     g_signal_connect(m_view.get(), "permission-request", G_CALLBACK(OnPermissionRequest), this);
     g_signal_connect(m_view.get(), "create", G_CALLBACK(OnCreate), this);
@@ -452,6 +457,7 @@ WebView::Impl::~Impl() {
         g_source_remove(m_nRemoteSource);
     g_cancellable_cancel(m_cancellable.get());
     g_signal_handlers_disconnect_by_data(m_view.get(), this);
+    g_object_set_data(G_OBJECT(m_view.get()), kImplKey, nullptr);
     gtk_widget_destroy(Widget());
     m_view.reset();
     RemoveFolder(m_filterDir);
@@ -581,8 +587,9 @@ void WebView::Impl::Reload() {
     if (IsLocalUri(uri)) {
         m_bReloadAsked = true;
         webkit_web_view_reload(m_view.get());
-    } else
+    } else {
         ShowBlank(uri); // a remote page is only ever shown empty
+    }
 }
 
 void WebView::Impl::StartLoad(const std::string& text, const std::string& uri, bool announced) {
@@ -842,14 +849,28 @@ gboolean WebView::Impl::OnLoadFailed(WebKitWebView*, WebKitLoadEvent event, gcha
     return TRUE; // no engine error page
 }
 
-gboolean WebView::Impl::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+gboolean WebView::Impl::OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
                                       WebKitHitTestResult*, gpointer) {
     try {
         TrimContextMenu(menu);
     } catch (...) {
         return TRUE;
     }
+    // The engine's reload looks like one the page started; mark it as the user's.
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+        GAction* action = webkit_context_menu_item_get_gaction(item);
+        if (action &&
+            webkit_context_menu_item_get_stock_action(item) == WEBKIT_CONTEXT_MENU_ACTION_RELOAD)
+            g_signal_connect_object(action, "activate", G_CALLBACK(OnReloadChosen), view,
+                                    G_CONNECT_DEFAULT);
+    }
     return webkit_context_menu_get_n_items(menu) == 0; // nothing left: no menu
+}
+
+void WebView::Impl::OnReloadChosen(GAction*, GVariant*, gpointer view) {
+    if (auto* impl = static_cast<Impl*>(g_object_get_data(G_OBJECT(view), kImplKey)))
+        impl->m_bReloadAsked = true;
 }
 
 void WebView::Impl::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
