@@ -55,11 +55,14 @@ constexpr char kFilterId[] = "local-only";
 constexpr char kImplKey[] = "pemblor-web-view";
 
 // Blocks every load, then lets the local schemes through again. The rules
-// cover top-level documents as well as every subresource.
+// cover top-level documents as well as every subresource. Which local files
+// a page may read is the web process extension's check (local_access.h);
+// cid: (the parts of the shown mail) passes both, for a handler of the scheme.
 constexpr char kFilterRules[] = R"([
   {"trigger": {"url-filter": ".*"}, "action": {"type": "block"}},
   {"trigger": {"url-filter": "^file:"}, "action": {"type": "ignore-previous-rules"}},
   {"trigger": {"url-filter": "^data:"}, "action": {"type": "ignore-previous-rules"}},
+  {"trigger": {"url-filter": "^cid:"}, "action": {"type": "ignore-previous-rules"}},
   {"trigger": {"url-filter": "^about:"}, "action": {"type": "ignore-previous-rules"}}
 ])";
 
