@@ -99,28 +99,78 @@ TEST_F(ViewerTest, NavigationDifferingOnlyInCaseGoesAhead) {
     EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), "https://example.org/news.html");
 }
 
+// Presses and releases the first mouse button at a point of the page.
+void ClickPage(const CViewerDlg& dlg, double x, double y) {
+    GtkWidget* widget = dlg.GetBrowser().GetWebView()->Widget();
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.button = 1;
+        gdk_event_set_device(event, pointer);
+        gtk_widget_event(widget, event);
+        gdk_event_free(event);
+    }
+}
+
+// An HTML part whose first link covers the top-left corner of the page.
+std::string LinkMail(const std::string& head, const std::string& target) {
+    gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+    const std::string text =
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+        "Content-Type: text/html\r\n\r\n" +
+        head +
+        "<style>a { position: absolute; left: 0; top: 0; width: 300px; height: 150px;"
+        " display: block; }</style><a href=\"" +
+        std::string(uri) +
+        "\">first</a>\r\n--b\r\nContent-Type: text/plain\r\n\r\nsecond\r\n--b--\r\n";
+    g_free(uri);
+    return text;
+}
+
 TEST_F(ViewerTest, FollowedLinkToAnotherMailReplacesThePages) {
     const std::string other = Mail("other.eml", "Content-Type: text/plain\r\n\r\nother\r\n");
-    gchar* uri = g_filename_to_uri(other.c_str(), nullptr, nullptr);
-    const std::string first =
-        Mail("first.eml",
-             "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
-             "Content-Type: text/html\r\n\r\n<meta http-equiv=\"refresh\" content=\"0;url=" +
-                 std::string(uri) +
-                 "\"><p>first</p>\r\n--b\r\nContent-Type: text/plain"
-                 "\r\n\r\nsecond\r\n--b--\r\n");
-    g_free(uri);
-    auto dlg = std::make_unique<CViewerDlg>();
-    dlg->SetCommandLineArgs({first});
-    ASSERT_TRUE(dlg->Create());
+    const std::string first = Mail("first.eml", LinkMail("", other));
+    auto dlg = Open({first});
     const std::string oldPage = m_tmp.prefix() + "pml00002.html";
     ASSERT_TRUE(fs::exists(oldPage));
-    ASSERT_TRUE(WaitUntil([&] { return dlg->GetFileNameLabel().GetWindowText() == other; }, 20000));
+    // A click that comes before the page is laid out is simply repeated.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            ClickPage(*dlg, 60, 60);
+            return WaitUntil([&] { return dlg->GetFileNameLabel().GetWindowText() == other; },
+                             2000);
+        },
+        20000));
     EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"Text-1"}));
     EXPECT_FALSE(fs::exists(oldPage));
     ASSERT_TRUE(WaitUntil(
         [&] { return dlg->GetBrowser().GetLoadedTarget() == dlg->GetPagePath(0); }, 20000));
     EXPECT_NE(testing_support::ReadAll(dlg->GetPagePath(0)).find("other"), std::string::npos);
+}
+
+TEST_F(ViewerTest, RefreshOfAPageDoesNotReplaceTheMail) {
+    // To the mail itself (it would load it again and again) and to another.
+    for (const std::string& target : {m_mails.prefix() + "self.eml", Mail("other.eml", "x")}) {
+        gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+        const std::string mail = Mail(
+            "self.eml",
+            LinkMail("<meta http-equiv=\"refresh\" content=\"0;url=" + std::string(uri) + "\">",
+                     target));
+        g_free(uri);
+        auto dlg = Open({mail});
+        const std::vector<std::string> pages{dlg->GetPagePath(0), dlg->GetPagePath(1)};
+        Settle(2000);
+        EXPECT_EQ(dlg->GetBrowser().GetLoadCount(), 1) << target;
+        EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), mail);
+        EXPECT_EQ((std::vector<std::string>{dlg->GetPagePath(0), dlg->GetPagePath(1)}), pages);
+        EXPECT_TRUE(fs::exists(pages[0]));
+    }
 }
 
 TEST_F(ViewerTest, PageFilesGoWithTheNextFileAndAtClose) {

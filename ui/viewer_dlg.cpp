@@ -337,12 +337,20 @@ void CViewerDlg::ShowFile(const std::string& path) {
     m_strPageError.clear();
     m_wndFileName.SetWindowText(DisplayText(path));
     const std::string extension = Extension(path);
-    if (mail::EqualsNoCase(extension, "html") || mail::EqualsNoCase(extension, "htm"))
+    const bool bDirect =
+        mail::EqualsNoCase(extension, "html") || mail::EqualsNoCase(extension, "htm");
+    if (bDirect)
         AddPage(path, "HTML", 0);
     else
         LoadMailFile(path);
     ShowPageError();
     LayoutPageArea();
+    // The pages may load one another (a file shown directly, its folder too).
+    std::vector<std::string> pages;
+    for (int i = 0; i < m_wndTabs.GetItemCount(); ++i)
+        if (const PageTab* pPage = GetPageTab(i))
+            pages.push_back(pPage->path);
+    m_browser.SetLocalAccess(pages, bDirect ? path : std::string());
     NavigateToPage(GetPageTab(0));
 }
 
