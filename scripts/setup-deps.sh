@@ -7,13 +7,14 @@ packages=(
   build-essential cmake ninja-build pkg-config git python3
   googletest libgtest-dev
   libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libuchardet-dev libfontconfig-dev
+  libgmime-3.0-dev
   fonts-ipafont-gothic
   xvfb xauth
   clang libclang-rt-14-dev llvm
   time
 )
 if [ "${PEMBLOR_BENCH:-0}" = 1 ]; then
-  packages+=(libgmime-3.0-dev hyperfine)
+  packages+=(hyperfine)
 fi
 
 missing=()

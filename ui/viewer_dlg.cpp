@@ -94,6 +94,9 @@ bool CViewerDlg::OnInitDialog() {
     CMenu* pViewMenu = GetViewMenu();
     CMenu* pTabMenu = pViewMenu ? pViewMenu->GetSubMenu(1) : nullptr;
     RestoreSettings(pViewMenu, pTabMenu);
+    m_pane.SetHandlers([this](const std::string& path) { ShowFile(path); },
+                       [this] { RecalcLayout(); });
+    m_pane.Create(this, pViewMenu);
 
     RecalcLayout();
     m_browser.DragAcceptFiles(false);
@@ -179,6 +182,7 @@ void CViewerDlg::RecalcLayout() {
         m_wndPageError.MoveWindow(rc.left, rc.top, rc.Width(), nHeight, true);
         rc.top += nHeight;
     }
+    m_pane.Layout(rc);
     m_wndTabs.MoveWindow(rc.left, rc.top, rc.Width(), rc.Height(), true);
     LayoutPageArea();
     if (m_bShowFileName)
@@ -241,7 +245,7 @@ bool CViewerDlg::OnCommand(UINT nID) {
         SaveState();
         return true;
     default:
-        return CDialog::OnCommand(nID);
+        return m_pane.OnCommand(nID) || CDialog::OnCommand(nID);
     }
 }
 
@@ -265,6 +269,7 @@ void CViewerDlg::SaveState() {
     display.WriteDword(kWindowHeight, rc.Height());
     display.WriteDword(kTabPosition, (m_wndTabs.GetStyle() & TCS_BOTTOM) ? 1 : 0);
     display.WriteDword(kShowFileName, m_bShowFileName ? 1 : 0);
+    display.WriteDword(kShowHeaders, m_pane.IsShown() ? 1 : 0);
     const SettingsKey toolBar = root.OpenSubKey(kToolBarKey, true);
     toolBar.WriteDword(kViewToolBar, (m_wndToolBar.GetStyle() & WS_VISIBLE) ? 1 : 0);
 }
@@ -305,6 +310,7 @@ void CViewerDlg::ClearPages() {
     }
     m_wndTabs.DeleteAllItems();
     m_pageRecord.Clear();
+    m_pane.OnPagesCleared();
 }
 
 void CViewerDlg::OnPageError(const render::PageError& error) {
@@ -329,7 +335,10 @@ void CViewerDlg::ShowPageError() {
 }
 
 bool CViewerDlg::LoadMailFile(const std::string& path) {
-    return render::LoadMailFile(path, *this, m_nNextTextPage, m_nNextHtmlPage);
+    mail::MimePart root;
+    const bool bOpened = render::LoadMailFile(path, *this, m_nNextTextPage, m_nNextHtmlPage, &root);
+    m_pane.SetMessage(path, std::move(root));
+    return bOpened;
 }
 
 void CViewerDlg::ShowFile(const std::string& path) {

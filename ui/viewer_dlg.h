@@ -9,6 +9,7 @@
 #include "controls.h"
 #include "dialog.h"
 #include "menu.h"
+#include "message_pane.h"
 #include "page_list.h"
 #include "page_record.h"
 #include "page_tab.h"
@@ -50,6 +51,8 @@ public:
     const CViewerToolBar& GetToolBar() const { return m_wndToolBar; }
     int GetToolBarHeight() const { return m_nToolBarHeight; }
     bool IsFileNameShown() const { return m_bShowFileName != 0; }
+    const CMessagePane& GetMessagePane() const { return m_pane; }
+    CMessagePane& GetMessagePane() { return m_pane; }
     // The path of tab nItem; empty when there is no such tab.
     std::string GetPagePath(int nItem) const;
 
@@ -89,4 +92,5 @@ private:
     platform::PageRecord m_pageRecord;
     std::string m_strPageError; // the first page error of the current load
     platform::CInfoBar m_wndPageError;
+    CMessagePane m_pane; // headers and attachments
 };
