@@ -39,22 +39,47 @@ void ParseHeaderField(MimePart& part, const std::string& line) {
     field->Parse(body);
 }
 
-// Reads one body line but keeps at most `cap` bytes of it: enough to tell
-// whether it equals a delimiter without holding long body lines in memory.
-bool ReadLineHead(FileHandle file, std::string& line, std::size_t cap) {
-    line.clear();
+// A body line read as a delimiter candidate: its first bytes, enough to tell
+// whether it is a delimiter line, and whether all bytes past those are blanks.
+struct LineHead {
+    std::string text;
+    bool restBlank = true;
+};
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Reads one body line but keeps at most `cap` bytes of it, so that long body
+// lines are not held in memory.
+bool ReadLineHead(FileHandle file, LineHead& head, std::size_t cap) {
+    head.text.clear();
+    head.restBlank = true;
     return ReadBodyLinePieces(file, [&](std::string_view piece) {
-        if (line.size() < cap)
-            line.append(piece.substr(0, cap - line.size()));
+        if (head.text.size() < cap) {
+            const std::size_t take = std::min(piece.size(), cap - head.text.size());
+            head.text.append(piece.substr(0, take));
+            piece.remove_prefix(take);
+        }
+        if (head.restBlank && !std::all_of(piece.begin(), piece.end(), IsBlank))
+            head.restBlank = false;
     });
+}
+
+// True when the line is `delimiter` followed only by SP and TAB bytes.
+bool IsDelimiterLine(const LineHead& head, const std::string& delimiter) {
+    const std::string& t = head.text;
+    return head.restBlank && t.size() >= delimiter.size() &&
+           t.compare(0, delimiter.size(), delimiter) == 0 &&
+           std::all_of(t.begin() + static_cast<std::ptrdiff_t>(delimiter.size()), t.end(), IsBlank);
 }
 
 enum class LineRead { End, Skipped, Read };
 
 // Reads the next body line as a delimiter candidate. A line whose first byte is
-// neither "-" nor CR cannot equal a delimiter once its CRs are dropped: it is
+// neither "-" nor CR cannot be a delimiter line once its CRs are dropped: it is
 // passed over without being collected.
-LineRead ReadDelimiterCandidate(FileHandle file, std::string& line, std::size_t cap) {
+LineRead ReadDelimiterCandidate(FileHandle file, LineHead& head, std::size_t cap) {
     std::string_view avail = file->Peek();
     if (avail.empty())
         return LineRead::End;
@@ -68,10 +93,10 @@ LineRead ReadDelimiterCandidate(FileHandle file, std::string& line, std::size_t 
             file->Consume(avail.size());
             avail = file->Peek();
             if (avail.empty())
-                return LineRead::End;
+                return LineRead::Skipped; // the end of the file ended the line
         }
     }
-    return ReadLineHead(file, line, cap) ? LineRead::Read : LineRead::End;
+    return ReadLineHead(file, head, cap) ? LineRead::Read : LineRead::End;
 }
 
 void ParseEntity(MimePart& part, FileHandle file, unsigned depth) {
@@ -90,15 +115,22 @@ void ParseEntity(MimePart& part, FileHandle file, unsigned depth) {
     const std::string closeDelimiter = delimiter + "--";
     // One byte more than the longest delimiter tells a longer line apart.
     const std::size_t cap = closeDelimiter.size() + 1;
+    LineHead head;
     for (;;) {
         const std::uint64_t lineStart = file->Tell();
-        const LineRead read = ReadDelimiterCandidate(file, line, cap);
-        if (read == LineRead::End)
+        const LineRead read = ReadDelimiterCandidate(file, head, cap);
+        if (read == LineRead::End) {
+            // No close delimiter: the last part runs to the end of the file.
+            if (!part.children.empty()) {
+                MimePart& last = part.children.back();
+                last.bodyLength = lineStart > last.bodyOffset ? lineStart - last.bodyOffset : 0;
+            }
             break;
+        }
         if (read == LineRead::Skipped)
             continue;
-        const bool isClose = line == closeDelimiter;
-        if (!isClose && line != delimiter)
+        const bool isClose = IsDelimiterLine(head, closeDelimiter);
+        if (!isClose && !IsDelimiterLine(head, delimiter))
             continue;
         if (!part.children.empty())
             part.children.back().bodyLength = lineStart - part.children.back().bodyOffset;
