@@ -536,6 +536,8 @@ int DecodeQuotedPrintableLine(std::string& line) {
 }
 
 void StreamBody(mail::MailSource& source, const mail::MimePart& part, BodySink& sink) {
+    if (!source.IsOpen())
+        return;
     const std::string& encoding = part.contentTransferEncoding.value;
     source.SeekTo(part.bodyOffset);
     const std::uint64_t end = part.bodyOffset + part.bodyLength;

@@ -1,5 +1,5 @@
-// Base64 and quoted-printable decoding of body lines, and the streaming body
-// reader built on them.
+// Base64 and quoted-printable decoding, and the streaming body reader built on
+// them.
 #pragma once
 
 #include <cstddef>

@@ -201,6 +201,10 @@ TEST(ReadBodyTest, EmptyRangeReadsNothingAndUnclosedLastPartRunsToTheEnd) {
     // The last part has no close delimiter after it: it runs to the end.
     src.ReadBody(src.root.children[1], out);
     EXPECT_EQ(out, "last\n");
+    // Without an open file every body is empty.
+    mail::MailSource closed;
+    EXPECT_TRUE(closed.ReadBody(src.root.children[1], out));
+    EXPECT_EQ(out, "");
 }
 
 // The streaming decoders give what the reference decoders give, also when a
