@@ -2,6 +2,9 @@
 #include "mail_source.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mail {
 
@@ -76,27 +79,62 @@ bool IsDelimiterLine(const LineHead& head, const std::string& delimiter) {
 
 enum class LineRead { End, Skipped, Read };
 
+bool StartsCandidate(char c) {
+    return c == '-' || c == '\r';
+}
+
+// Position of the first LF in [p, p + n) whose next byte, also in the range,
+// is "-" or CR; n when there is none.
+std::size_t FindCandidateLineEnd(const char* p, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i dash = _mm_set1_epi8('-');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; i + 17 <= n; i += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        const int ends = _mm_movemask_epi8(_mm_cmpeq_epi8(here, lf));
+        if (ends == 0)
+            continue;
+        const int starts =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(next, dash), _mm_cmpeq_epi8(next, cr)));
+        if ((ends & starts) != 0)
+            return i +
+                   static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(ends & starts)));
+    }
+#endif
+    for (; i + 1 < n; ++i) {
+        if (p[i] == '\n' && StartsCandidate(p[i + 1]))
+            return i;
+    }
+    return n;
+}
+
 // Reads the next body line as a delimiter candidate. A line whose first byte is
-// neither "-" nor CR cannot be a delimiter line once its CRs are dropped: it is
-// passed over without being collected.
+// neither "-" nor CR cannot be a delimiter line once its CRs are dropped: such
+// lines are passed over, as many as follow each other, without being
+// collected.
 LineRead ReadDelimiterCandidate(FileHandle file, LineHead& head, std::size_t cap) {
     std::string_view avail = file->Peek();
     if (avail.empty())
         return LineRead::End;
-    if (avail[0] != '-' && avail[0] != '\r') {
-        for (;;) {
-            const std::size_t lf = avail.find('\n');
-            if (lf != std::string_view::npos) {
-                file->Consume(lf + 1);
-                return LineRead::Skipped;
-            }
-            file->Consume(avail.size());
-            avail = file->Peek();
-            if (avail.empty())
-                return LineRead::Skipped; // the end of the file ended the line
+    if (StartsCandidate(avail[0]))
+        return ReadLineHead(file, head, cap) ? LineRead::Read : LineRead::End;
+    for (;;) {
+        const std::size_t lf = FindCandidateLineEnd(avail.data(), avail.size());
+        if (lf != avail.size()) {
+            file->Consume(lf + 1);
+            return LineRead::Skipped;
         }
+        // The line after the last LF here begins in the next read.
+        file->Consume(avail.size());
+        if (avail.back() == '\n')
+            return LineRead::Skipped;
+        avail = file->Peek();
+        if (avail.empty())
+            return LineRead::Skipped; // the end of the file ended the line
     }
-    return ReadLineHead(file, head, cap) ? LineRead::Read : LineRead::End;
 }
 
 void ParseEntity(MimePart& part, FileHandle file, unsigned depth) {

@@ -161,6 +161,29 @@ INSTANTIATE_TEST_SUITE_P(
                   "multipart/mixed@45+0{text/plain@53+3}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Delimiter lines and the lines before them cross the read buffer's refills
+// at every offset around its size.
+TEST(MimeParserTest, DelimitersAroundReadBufferRefills) {
+    TempDir dir;
+    const std::string head = "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\n";
+    constexpr std::size_t kBuffer = platform::InputFile::kBufferSize;
+    for (std::size_t at = kBuffer - 20; at <= kBuffer + 20; ++at) {
+        for (const std::string end : {"\r\n", "\n"}) {
+            // Filler lines of 10 bytes, then one line that ends the part at `at`.
+            std::string body;
+            while (body.size() + head.size() + 20 < at)
+                body += "xxxxxxxx" + end;
+            body += std::string(at - head.size() - body.size() - end.size(), 'y') + end;
+            const std::string mail = head + body + "--b" + end + end + "z" + end + "--b--" + end;
+            const std::string second = std::to_string(at + 3 + 2 * end.size());
+            EXPECT_EQ(ParseFile(dir, mail), "multipart/mixed@45+0{text/plain@52+" +
+                                                std::to_string(at - 52) + ",text/plain@" + second +
+                                                "+" + std::to_string(1 + end.size()) + "}")
+                << at << " " << end.size();
+        }
+    }
+}
+
 TEST(MimeParserTest, DefaultTypeAndParamsOfMessageWithoutContentType) {
     TempDir dir;
     MimePart root;
