@@ -1,21 +1,6 @@
 #include "viewer_app.h"
 
-#include <csignal>
-#include <glib-unix.h>
-
-namespace {
-
-// SIGINT, SIGTERM and SIGHUP close the main window the normal way, as its close
-// box does: the state is saved when chosen and the page files are deleted.
-gboolean OnTerminationSignal(gpointer) {
-    if (platform::CWnd* pMain = platform::AfxGetMainWnd(); pMain && pMain->IsWindow())
-        pMain->SendCloseRequest();
-    else
-        platform::AfxPostQuitMessage(0);
-    return G_SOURCE_CONTINUE;
-}
-
-} // namespace
+#include "page_record.h"
 
 CViewerApp::CViewerApp() = default;
 
@@ -26,9 +11,12 @@ bool CViewerApp::InitInstance() {
     m_pMainWnd = m_pMainDlg.get();
     if (m_args.size() > 1)
         m_pMainDlg->SetCommandLineArgs({m_args.begin() + 1, m_args.end()});
-    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
-    for (int i = 0; i < 3; ++i)
-        m_nSignalSources[i] = g_unix_signal_add(signals[i], OnTerminationSignal, nullptr);
+    // SIGINT, SIGTERM and SIGHUP end a load at once and then close the main
+    // window the normal way, as its close box does: the state is saved when
+    // chosen and the page files are deleted.
+    CatchStopSignals();
+    // Page files of windows that were killed before they could delete them.
+    platform::RemoveOrphanedPages();
     if (!m_pMainDlg->Create()) {
         m_pMainWnd = nullptr;
         return false;
@@ -37,11 +25,6 @@ bool CViewerApp::InitInstance() {
 }
 
 int CViewerApp::ExitInstance() {
-    for (unsigned& source : m_nSignalSources) {
-        if (source)
-            g_source_remove(source);
-        source = 0;
-    }
     m_pMainWnd = nullptr;
     m_pMainDlg.reset();
     return CWinApp::ExitInstance();

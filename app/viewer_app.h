@@ -17,5 +17,4 @@ public:
 
 private:
     std::unique_ptr<CViewerDlg> m_pMainDlg;
-    unsigned m_nSignalSources[3] = {};
 };

@@ -2,7 +2,7 @@
 # Side-by-side benchmarks against peer programs. Builds a release tree in
 # build-bench, generates the benchmark mails in a temporary folder and prints
 # the timings of ../shared/bench/sidebyside.py (ratios are what count).
-#   bench/run.sh [parse|pages|viewer|all] [RUNS]
+#   bench/run.sh [parse|pages|viewer|tabs|all] [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 what=${1:-all}
@@ -35,5 +35,16 @@ if [ "$what" = viewer ] || [ "$what" = all ]; then
   if [ -x build-bench/app/pemblor ]; then
     echo "== start to first page loaded vs a bare WebKitGTK view"
     bash bench/first_page.sh "$work/typical.eml" "$runs"
+  fi
+fi
+if [ "$what" = tabs ] || [ "$what" = all ]; then
+  if [ -x build-bench/app/pemblor ]; then
+    python3 "$shared/genmail.py" many "$work/many20000.eml" 20000
+    mkdir -m 0700 "$work/home"
+    echo "== show the first page and close: 4000 vs 20 000 parts (target: ratio at most 6)"
+    XDG_RUNTIME_DIR=$work/home XDG_CONFIG_HOME=$work/home/config XDG_CACHE_HOME=$work/home/cache \
+      xvfb-run -a -s "-screen 0 1280x1024x24" python3 "$shared/sidebyside.py" -n "$runs" -- \
+      "python3 bench/show_and_close.py -- build-bench/app/pemblor $work/many.eml" \
+      "python3 bench/show_and_close.py -- build-bench/app/pemblor $work/many20000.eml"
   fi
 fi

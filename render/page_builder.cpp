@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "page_file.h"
+#include "stop_request.h"
 #include "transfer_decoding.h"
 
 namespace render {
@@ -63,6 +64,9 @@ void FinishPage(CPageFile& file, const std::string& label, PageBuildContext& con
 }
 
 bool CreatePage(CPageFile& file, PageBuildContext& context) {
+    // Once the program is asked to end, no further page is started.
+    if (platform::StopRequested())
+        return false;
     if (file.CreateNew(&context.nextFileNumber))
         return true;
     ReportError(context, file, {}, errno);
@@ -163,6 +167,8 @@ std::string ToCharacterReferences(const std::string& text) {
 }
 
 int BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildContext& context) {
+    if (platform::StopRequested())
+        return 0;
     if (part.contentType.value == "text") {
         CPageFile file;
         if (!CreatePage(file, context))

@@ -1,5 +1,6 @@
 // Test program of the web view: gives the tests a private X server (Xvfb on a
 // display it picks itself) and private user folders, then runs them.
+#include "browser_support.h"
 #include "xvfb_server.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,9 @@ int main(int argc, char** argv) {
         return RUN_ALL_TESTS();
 
     // User folders of our own, before anything reads them.
-    char* base = g_dir_make_tmp("pemblor-browser-home-XXXXXX", nullptr);
-    if (!base)
+    std::string home = browser_test::ScratchBase() + "/pemblor-browser-home-XXXXXX";
+    if (!g_mkdtemp(home.data()))
         return 2;
-    std::string home = base;
-    g_free(base);
     for (const char* name : {"config", "cache", "data", "runtime"})
         std::filesystem::create_directory(home + "/" + name);
     std::filesystem::permissions(home + "/runtime", std::filesystem::perms::owner_all);

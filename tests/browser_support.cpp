@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -42,12 +43,16 @@ void Settle(int milliseconds) {
         g_main_context_iteration(nullptr, TRUE);
 }
 
+std::string ScratchBase() {
+    const char* base = g_getenv("BROWSER_TEST_SCRATCH");
+    return base && *base ? base : g_get_tmp_dir();
+}
+
 ScratchDir::ScratchDir() {
-    char* dir = g_dir_make_tmp("pemblor-browser-test-XXXXXX", nullptr);
-    if (!dir)
+    std::string dir = ScratchBase() + "/pemblor-browser-test-XXXXXX";
+    if (!g_mkdtemp(dir.data()))
         throw std::runtime_error("no scratch folder");
     m_path = dir;
-    g_free(dir);
 }
 
 ScratchDir::~ScratchDir() {
@@ -131,6 +136,28 @@ void Click(GtkWidget* widget, double x, double y, unsigned button) {
         gtk_widget_event(widget, event);
         gdk_event_free(event);
     }
+}
+
+long WebProcessRssKb() {
+    long largest = -1;
+    const std::string parent = std::to_string(getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream status(entry.path() / "status");
+        std::string line, name, ppid;
+        long rss = 0;
+        while (std::getline(status, line)) {
+            if (line.rfind("Name:", 0) == 0)
+                name = line.substr(line.find_first_not_of(" \t", 5));
+            else if (line.rfind("PPid:", 0) == 0)
+                ppid = line.substr(line.find_first_not_of(" \t", 5));
+            else if (line.rfind("VmRSS:", 0) == 0)
+                rss = std::stol(line.substr(6));
+        }
+        // The kernel keeps 15 bytes of the name: "WebKitWebProces".
+        if (ppid == parent && name.rfind("WebKitWebProces", 0) == 0)
+            largest = std::max(largest, rss);
+    }
+    return largest;
 }
 
 } // namespace browser_test

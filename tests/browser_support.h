@@ -65,4 +65,13 @@ std::string Encode(std::string_view utf8, const char* charset);
 // Presses and releases a mouse button at a point of the widget.
 void Click(GtkWidget* widget, double x, double y, unsigned button = 1);
 
+// The resident size in kB of the largest WebKit web process that this
+// program started; -1 when there is none.
+long WebProcessRssKb();
+
+// The folder below which the tests make their scratch folders:
+// $BROWSER_TEST_SCRATCH when set, else the temporary directory. A test can so
+// run this program again with a TMPDIR that cannot be used.
+std::string ScratchBase();
+
 } // namespace browser_test

@@ -9,10 +9,14 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cairo.h>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -250,16 +254,15 @@ TEST_F(BrowserTest, CancelledNewWindowRequestLoadsNothing) {
     EXPECT_EQ(EventsFor(target), 1);
 }
 
-TEST_F(BrowserTest, MetaRefreshIsAnnounced) {
+TEST_F(BrowserTest, MetaRefreshGoesNowhere) {
     std::string next = m_dir.Write("next.html", Page("Next"));
     std::string start = m_dir.Write(
         "start.html", Page("Start", "<meta http-equiv=\"refresh\" content=\"0; url=next.html\">"));
     Show(start);
-    ASSERT_TRUE(WaitLoaded(next));
-    ASSERT_EQ(m_events.size(), 2u);
-    EXPECT_EQ(m_events[0].url, start);
-    EXPECT_EQ(m_events[1].url, next);
-    EXPECT_EQ(TitleOnceSet("Start"), "Next");
+    Settle(1500);
+    EXPECT_EQ(m_events.size(), 1u);
+    EXPECT_EQ(m_loaded, std::vector<std::string>{start});
+    EXPECT_EQ(TitleOnceSet(), "Start");
 }
 
 TEST_F(BrowserTest, FormSubmissionIsAnnounced) {
@@ -417,6 +420,7 @@ TEST_F(TrappedBrowserTest, RemoteResourcesAreNotRequested) {
     m_dir.Write("local.css", RemoteCss(origin.Url()));
     std::string page = m_dir.Write("remote.html", RemotePage(origin.Url()));
     std::string again = m_dir.Write("again.html", RemotePage(origin.Url()));
+    m_view->SetLocalAccess({}, m_dir.Path()); // local.css may load, and what it names is tried
     Show(page);
     Show(again);
     Settle(300);
@@ -467,6 +471,7 @@ TEST_F(BrowserTest, RemoteResourcesMakeNoConnection) {
     m_dir.Write("local.css", RemoteCss(origin.Url()));
     std::string page = m_dir.Write("remote.html", RemotePage(origin.Url()));
     std::string again = m_dir.Write("again.html", RemotePage(origin.Url()));
+    m_view->SetLocalAccess({}, m_dir.Path()); // local.css may load, and what it names is tried
     Show(page);
     Show(again);
     Settle(300);
@@ -475,19 +480,15 @@ TEST_F(BrowserTest, RemoteResourcesMakeNoConnection) {
 
 TEST_F(BrowserTest, ScriptsDoNotRun) {
     std::string second = m_dir.Write("second.html", Page("Second"));
-    std::string sentinel = m_dir.Write("sentinel.html", Page("Sentinel"));
     std::string page =
         m_dir.Write("script.html",
                     "<html><head><title>Static</title>"
-                    "<meta http-equiv=\"refresh\" content=\"0; url=sentinel.html\">"
                     "<script>document.title = 'Ran'; location.href = 'second.html';</script></head>"
                     "<body onload=\"document.title = 'Onload'\">"
                     "<script>document.write('<title>Written</title>');</script></body></html>");
-    // The meta refresh comes only after the page has loaded: if no script
-    // navigated by then, none will.
-    m_onEvent = [&](BeforeNavigateArgs& args) { args.cancel = args.url == sentinel; };
+    // Inline scripts and onload would have run by the time the load is over.
     Show(page);
-    ASSERT_TRUE(WaitEvent(sentinel));
+    Settle(300);
     EXPECT_EQ(TitleOnceSet(), "Static");
     EXPECT_EQ(EventsFor(second), 0);
 }
@@ -529,12 +530,11 @@ TEST_F(BrowserTest, FollowedPageGetsItsOwnEncoding) {
     std::string next = m_dir.Path() + "/next.html";
     // The first page is UTF-8 without a declaration; the next one Shift-JIS.
     std::string start =
-        m_dir.Write("start.html", Page("最初のページ",
-                                       "<meta http-equiv=\"refresh\" content=\"0; url=next.html\">",
-                                       "<p>これは最初のページです。</p>"));
+        m_dir.Write("start.html", Page("最初のページ", kCornerStyle,
+                                       "<a href=\"next.html\">これは最初のページです。</a>"));
     Show(start);
     EXPECT_EQ(m_loaded.front(), start);
-    ASSERT_TRUE(WaitLoaded(next));
+    ASSERT_TRUE(ClickUntil([&] { return Loaded(next); }));
     EXPECT_EQ(TitleOnceSet("最初のページ"), title);
 }
 
@@ -581,6 +581,37 @@ TEST_F(BrowserTest, ContextMenuIsMinimal) {
     EXPECT_EQ(m_events.size(), 1u);
 }
 
+TEST_F(BrowserTest, ReloadFromTheContextMenuReloads) {
+    std::string page = m_dir.Write("page.html", Page("Page", kCornerStyle, "<a href=\"#\">x</a>"));
+    Show(page);
+    GAction* reload = nullptr;
+    // Runs after the view's own handler; the menu pops up, as its items act only then.
+    auto find = +[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                    gpointer out) -> gboolean {
+        for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+            auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+            if (webkit_context_menu_item_get_stock_action(item) ==
+                WEBKIT_CONTEXT_MENU_ACTION_RELOAD)
+                g_set_object(static_cast<GAction**>(out),
+                             webkit_context_menu_item_get_gaction(item));
+        }
+        return FALSE;
+    };
+    gulong id = g_signal_connect(Web(), "context-menu", G_CALLBACK(find), &reload);
+    // Not over the link: the page's own menu has the reload item.
+    for (int attempt = 0; attempt < 10 && !reload; ++attempt) {
+        Click(m_view->Widget(), 400, 300, 3);
+        WaitUntil([&] { return reload != nullptr; }, 3);
+    }
+    g_signal_handler_disconnect(Web(), id);
+    ASSERT_NE(reload, nullptr);
+    g_action_activate(reload, nullptr); // as the user choosing it
+    g_object_unref(reload);
+    ASSERT_TRUE(WaitUntil([&] { return m_loaded.size() == 2; }, 20));
+    EXPECT_EQ(m_loaded[1], page);
+    EXPECT_EQ(m_events.size(), 1u);
+}
+
 TEST_F(BrowserTest, NoSiteDataIsWrittenToTheUserFolders) {
     std::string page = m_dir.Write("page.html", Page("Page", "", "<p>text</p>"));
     Show(page);
@@ -594,6 +625,10 @@ TEST_F(BrowserTest, NoSiteDataIsWrittenToTheUserFolders) {
                 << name << " written under " << folder;
         }
     }
+    // The view's own folder is gone with it.
+    const std::string own = std::string(g_get_user_runtime_dir()) + "/pemblor";
+    ASSERT_TRUE(std::filesystem::is_directory(own));
+    EXPECT_TRUE(std::filesystem::is_empty(own));
 }
 
 TEST_F(BrowserTest, ViewTakesNoDrops) {
@@ -624,6 +659,248 @@ TEST_F(BrowserTest, ViewMayGoWhileLoading) {
     m_view->Navigate(page);
     ASSERT_TRUE(WaitUntil([&] { return !loaded.empty(); }));
     EXPECT_EQ(loaded.front(), page);
+}
+
+// Hostile pages: what they may load, and that they cannot steer the view.
+
+// Lays out the frames of a page in a row of boxes, each 150 x 100 pixels.
+std::string FramesPage(const std::vector<std::string>& sources) {
+    std::string body;
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        body += "<iframe src=\"" + sources[i] +
+                "\" style=\"position: absolute; top: 0; width: 150px; height: 100px; border: 0;"
+                " left: " +
+                std::to_string(i * 160) + "px\"></iframe>";
+    return Page("Frames", "<style>body { margin: 0; background: white; }</style>", body);
+}
+
+// A page that fills its frame with pure green.
+const char kGreenPage[] = "<html><body style=\"margin: 0; background: #00ff00\"></body></html>";
+
+struct Pixels {
+    int green = 0; // pure green
+    int ink = 0;   // dark enough to be text
+};
+
+class HostileTest : public BrowserTest {
+protected:
+    // The visible part of the view, counted per frame box.
+    std::vector<Pixels> FrameBoxes(std::size_t count) {
+        cairo_surface_t* shot = nullptr;
+        webkit_web_view_get_snapshot(
+            Web(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+            [](GObject* view, GAsyncResult* result, gpointer out) {
+                *static_cast<cairo_surface_t**>(out) =
+                    webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+                if (!*static_cast<cairo_surface_t**>(out))
+                    *static_cast<cairo_surface_t**>(out) =
+                        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+            },
+            &shot);
+        WaitUntil([&] { return shot != nullptr; }, 20);
+        std::vector<Pixels> boxes(count);
+        if (!shot)
+            return boxes;
+        cairo_surface_flush(shot);
+        const int width = cairo_image_surface_get_width(shot);
+        const int height = cairo_image_surface_get_height(shot);
+        const int stride = cairo_image_surface_get_stride(shot);
+        const unsigned char* data = cairo_image_surface_get_data(shot);
+        for (std::size_t i = 0; i < count && data; ++i) {
+            for (int y = 5; y < 95 && y < height; ++y) {
+                for (int x = static_cast<int>(i) * 160 + 5;
+                     x < static_cast<int>(i) * 160 + 145 && x < width; ++x) {
+                    std::uint32_t argb;
+                    std::memcpy(&argb, data + y * stride + x * 4, 4);
+                    const int r = (argb >> 16) & 0xff, g = (argb >> 8) & 0xff, b = argb & 0xff;
+                    if (r < 40 && g > 215 && b < 40)
+                        ++boxes[i].green;
+                    if (r + g + b < 3 * 128)
+                        ++boxes[i].ink;
+                }
+            }
+        }
+        cairo_surface_destroy(shot);
+        return boxes;
+    }
+
+    // Shows the page and checks that only the frames named in shown show
+    // anything (the green page); the others stay empty.
+    void ExpectOnlyFramesShown(const std::string& page, const std::vector<std::string>& sources,
+                               const std::vector<bool>& shown) {
+        const std::size_t events = m_events.size();
+        Show(page);
+        const int box = 140 * 90;
+        std::vector<Pixels> boxes;
+        WaitUntil(
+            [&] {
+                boxes = FrameBoxes(sources.size());
+                for (std::size_t i = 0; i < sources.size(); ++i)
+                    if (shown[i] && boxes[i].green < box * 9 / 10)
+                        return false;
+                return true;
+            },
+            20);
+        Settle(300); // a frame that would show something late has done so by now
+        boxes = FrameBoxes(sources.size());
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            if (shown[i]) {
+                EXPECT_GE(boxes[i].green, box * 9 / 10) << sources[i];
+            } else {
+                EXPECT_EQ(boxes[i].green, 0) << sources[i];
+                EXPECT_EQ(boxes[i].ink, 0) << sources[i];
+            }
+        }
+        EXPECT_EQ(m_events.size(), events + 1);
+    }
+
+    std::string Link(const std::string& target, const std::string& name) {
+        std::string path = m_dir.Path() + "/" + name;
+        EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0);
+        return path;
+    }
+};
+
+TEST_F(HostileTest, MailPageShowsFramesOfItsOwnLoadOnly) {
+    m_dir.Write("pml00002.html", kGreenPage);
+    m_dir.Write("elsewhere.html", kGreenPage); // not a page of this load
+    Link("/etc/passwd", "pml00003.html");
+    const std::vector<std::string> sources = {
+        "pml00002.html",  "file:///etc/passwd",       "pml00003.html", "./", "/etc/",
+        "elsewhere.html", "file:///proc/self/environ"};
+    const std::string page = m_dir.Write("pml00001.html", FramesPage(sources));
+    m_view->SetLocalAccess({page, m_dir.Path() + "/pml00002.html"}, "");
+    ExpectOnlyFramesShown(page, sources, {true, false, false, false, false, false, false});
+    // The next load's pages read their own files, and no longer the last load's.
+    m_dir.Write("pml00005.html", kGreenPage);
+    const std::vector<std::string> next = {"pml00002.html", "pml00005.html"};
+    const std::string nextPage = m_dir.Write("pml00004.html", FramesPage(next));
+    m_view->SetLocalAccess({nextPage, m_dir.Path() + "/pml00005.html"}, "");
+    ExpectOnlyFramesShown(nextPage, next, {false, true});
+}
+
+TEST_F(HostileTest, HtmlFileShowsFramesBelowItsFolderOnly) {
+    std::filesystem::create_directory(m_dir.Path() + "/sub");
+    m_dir.Write("sub/inner.html", kGreenPage);
+    Link("/etc/passwd", "passwd.html");
+    Link("/proc/self/environ", "environ.html");
+    const std::vector<std::string> sources = {"sub/inner.html", "passwd.html", "environ.html",
+                                              "sub/", "file:///etc/passwd"};
+    const std::string page = m_dir.Write("report.html", FramesPage(sources));
+    m_view->SetLocalAccess({page}, m_dir.Path());
+    ExpectOnlyFramesShown(page, sources, {true, false, false, false, false});
+}
+
+TEST_F(HostileTest, EndlessLocalFilesDoNotGrowTheWebProcess) {
+    // A 2 GB file with nothing in it, next to the page but no page of its load.
+    const std::string sparse = m_dir.Write("sparse.png", "");
+    ASSERT_EQ(truncate(sparse.c_str(), 2LL << 30), 0);
+    const std::string pagemap = "file:///proc/self/pagemap";
+    const std::string page = m_dir.Write(
+        "pml00001.html",
+        Page("Endless", "<link rel=\"stylesheet\" href=\"" + pagemap + "\">",
+             "<img src=\"" + pagemap + "\"><iframe src=\"" + pagemap +
+                 "\"></iframe><img src=\"sparse.png\"><iframe src=\"/dev/zero\"></iframe>"
+                 "<div style=\"background: url(/dev/urandom)\">x</div>"));
+    m_view->SetLocalAccess({page}, "");
+    Show(page);
+    constexpr long kLimitKb = 300 * 1024;
+    long peak = -1;
+    auto watch = [&](int seconds) {
+        for (int i = 0; i < seconds * 4 && peak < kLimitKb; ++i) {
+            Settle(250);
+            peak = std::max(peak, browser_test::WebProcessRssKb());
+        }
+    };
+    watch(20);
+    ASSERT_GT(peak, 0) << "no web process found";
+    EXPECT_LT(peak, kLimitKb);
+    // Shown as a document of its own, an endless file shows nothing, at once.
+    const std::string endless = Link("/proc/self/pagemap", "endless.html");
+    m_view->Navigate(endless);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return !webkit_web_view_is_loading(Web()) &&
+                   webkit_web_view_get_uri(Web()) == platform::TargetToUri(endless);
+        },
+        10));
+    watch(10);
+    EXPECT_LT(peak, kLimitKb);
+    RecordProperty("peak_rss_kb", static_cast<int>(peak));
+    EXPECT_FALSE(Loaded(endless));
+}
+
+// Navigations a mail page starts on its own, each after its own delay.
+struct Steering {
+    const char* name;
+    std::string head; // of the shown page
+    std::string part; // the load's other page, shown in a frame
+};
+
+void PrintTo(const Steering& steering, std::ostream* os) {
+    *os << steering.name;
+}
+
+class SteeringTest : public HostileTest, public ::testing::WithParamInterface<Steering> {};
+
+TEST_P(SteeringTest, PageDoesNotSteerTheView) {
+    m_dir.Write("pml00002.html", Page("Part", GetParam().part));
+    m_dir.Write("other.eml", "Content-Type: text/plain\r\n\r\nother\r\n");
+    const std::string page = m_dir.Write(
+        "pml00001.html", Page("Shown", GetParam().head, "<iframe src=\"pml00002.html\"></iframe>"));
+    m_view->SetLocalAccess({page, m_dir.Path() + "/pml00002.html"}, "");
+    Show(page);
+    Settle(2500);
+    EXPECT_EQ(m_events.size(), 1u);
+    EXPECT_EQ(m_loaded, std::vector<std::string>{page});
+    EXPECT_EQ(Title(), "Shown");
+    EXPECT_EQ(webkit_web_view_get_uri(Web()), platform::TargetToUri(page));
+}
+
+std::string Refresh(const std::string& delayAndTarget) {
+    return "<meta http-equiv=\"refresh\" content=\"" + delayAndTarget + "\">";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refreshes, SteeringTest,
+    ::testing::Values(Steering{"ToAnEndlessFile", Refresh("0;url=file:///proc/self/pagemap"), ""},
+                      Steering{"ToItself", Refresh("0"), ""},
+                      Steering{"ToItsOwnName", Refresh("0;url=pml00001.html"), ""},
+                      Steering{"InAFrameLater", "", Refresh("1;url=other.eml")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HostileTest, UserClickInAMailPageIsStillAnnounced) {
+    const std::string other = m_dir.Write("other.eml", "Content-Type: text/plain\r\n\r\nx\r\n");
+    const std::string page = m_dir.Write(
+        "pml00001.html", Page("Links", kCornerStyle, "<a href=\"other.eml\">other</a>"));
+    m_view->SetLocalAccess({page}, "");
+    m_onEvent = [&](BeforeNavigateArgs& args) { args.cancel = args.url == other; };
+    Show(page);
+    ASSERT_TRUE(ClickUntil([&] { return EventsFor(other) > 0; }));
+    EXPECT_EQ(EventsFor(other), 1);
+}
+
+TEST_F(BrowserTest, UnusableTemporaryFolderDoesNotStopTheView) {
+    // This program again, with a TMPDIR that is a file: nothing can be made in it.
+    const std::string notAFolder = m_dir.Write("not-a-folder", "");
+    char* program = g_file_read_link("/proc/self/exe", nullptr);
+    ASSERT_NE(program, nullptr);
+    const std::string filter = "--gtest_filter=BrowserTest.NavigateAnnouncesTheLocalPathAndLoadsIt";
+    char* argv[] = {program, const_cast<char*>(filter.c_str()), nullptr};
+    char** env = g_get_environ();
+    env = g_environ_setenv(env, "TMPDIR", notAFolder.c_str(), TRUE);
+    env = g_environ_setenv(env, "BROWSER_TEST_SCRATCH", m_dir.Path().c_str(), TRUE);
+    int status = -1;
+    GError* error = nullptr;
+    gchar* out = nullptr;
+    const gboolean ran = g_spawn_sync(nullptr, argv, env, G_SPAWN_DEFAULT, nullptr, nullptr, &out,
+                                      nullptr, &status, &error);
+    g_strfreev(env);
+    g_free(program);
+    ASSERT_TRUE(ran) << (error ? error->message : "");
+    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << out;
+    EXPECT_NE(std::string(out ? out : "").find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    g_free(out);
 }
 
 } // namespace

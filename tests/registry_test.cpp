@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -561,15 +564,17 @@ TEST_F(RegistryTest, ConcurrentWritersKeepEveryValue) {
     }
 }
 
-TEST_F(RegistryTest, StoreThatIsNotAFileReadsAsEmpty) {
+TEST_F(RegistryTest, StoreThatIsNotAFileReadsAsEmptyAndIsKept) {
     struct Case {
         const char* label;
         void (*make)(const fs::path& file);
-        bool writable;
+        fs::file_type type;
     };
     const Case cases[] = {
-        {"directory", [](const fs::path& file) { fs::create_directories(file / "inside"); }, false},
-        {"fifo", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, true},
+        {"directory", [](const fs::path& file) { fs::create_directories(file / "inside"); },
+         fs::file_type::directory},
+        {"fifo", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         fs::file_type::fifo},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -578,8 +583,200 @@ TEST_F(RegistryTest, StoreThatIsNotAFileReadsAsEmpty) {
         c.make(StoreFile());
         Key key;
         EXPECT_EQ(Open(kProduct, key), ERROR_FILE_NOT_FOUND);
-        EXPECT_EQ(Create(kProduct, key) == ERROR_SUCCESS, c.writable);
+        EXPECT_NE(Create(kProduct, key), ERROR_SUCCESS);
+        EXPECT_FALSE(key.get());
+        EXPECT_EQ(fs::symlink_status(StoreFile()).type(), c.type);
     }
+}
+
+// What a test needs to tell that nothing replaced or changed the entry at a
+// path: its type, where a symlink points, and a regular file's identity,
+// size, time and content.
+struct Fingerprint {
+    fs::file_type type = fs::file_type::none;
+    std::string link;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0;
+    std::string content;
+    bool operator==(const Fingerprint&) const = default;
+};
+
+Fingerprint FingerprintOf(const fs::path& path) {
+    Fingerprint f;
+    std::error_code ec;
+    f.type = fs::symlink_status(path, ec).type();
+    if (f.type == fs::file_type::symlink)
+        f.link = fs::read_symlink(path, ec).string();
+    struct stat st {};
+    if (f.type == fs::file_type::regular && ::lstat(path.c_str(), &st) == 0) {
+        f.inode = st.st_ino;
+        f.size = st.st_size;
+        f.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        std::ifstream in(path, std::ios::binary);
+        f.content.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    return f;
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(RegistryTest, FileThatCannotBeReadWholeIsNeverReplaced) {
+    const std::string head = "[Software\\Quor\\Pemblor\\Display]\nx=dword:00000010\n";
+    struct Case {
+        const char* label;
+        // Makes the entry at the store path; false when the case cannot be
+        // made here.
+        std::function<bool()> make;
+    };
+    const Case cases[] = {
+        {"over 64 MiB",
+         [&] {
+             std::string text = head;
+             while (text.size() <= (64u << 20))
+                 text += "# " + std::string(4093, 'p') + "\n";
+             WriteStore(text);
+             return true;
+         }},
+        {"over 65536 lines",
+         [&] {
+             std::string text = head;
+             for (int i = 0; i < 70000; ++i)
+                 text += "v" + std::to_string(i) + "=dword:1\n";
+             WriteStore(text);
+             return true;
+         }},
+        {"over 4 MiB of group headers",
+         [&] {
+             std::string text = head;
+             for (int i = 0; i < 5000; ++i)
+                 text += "[Software\\" + std::to_string(i) + std::string(1000, 'g') + "]\n";
+             WriteStore(text);
+             return true;
+         }},
+        {"symlink that leads nowhere",
+         [this] {
+             fs::create_directories(StoreFolder());
+             fs::create_symlink(Home() / "gone" / "registry", StoreFile());
+             return true;
+         }},
+        {"symlink loop",
+         [this] {
+             fs::create_directories(StoreFolder());
+             fs::create_symlink("registry", StoreFile());
+             return true;
+         }},
+        {"unreadable file",
+         [&] {
+             WriteStore(head);
+             fs::permissions(StoreFile(), fs::perms::owner_write);
+             return !RunningAsRoot();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(StoreFolder());
+        if (!c.make())
+            continue;
+        const Fingerprint before = FingerprintOf(StoreFile());
+        const std::vector<std::string> names = Names(StoreFolder());
+
+        // Reads give the defaults; writes fail and change nothing.
+        Key key;
+        EXPECT_EQ(Open(kDisplay, key), ERROR_FILE_NOT_FOUND);
+        EXPECT_NE(Create(kDisplay, key), ERROR_SUCCESS);
+        EXPECT_FALSE(key.get());
+        Key software;
+        ASSERT_EQ(Open("Software", software), ERROR_SUCCESS);
+        EXPECT_NE(SetDword(software.get(), "x", 1), ERROR_SUCCESS);
+        EXPECT_TRUE(FingerprintOf(StoreFile()) == before);
+        std::vector<std::string> after = Names(StoreFolder());
+        std::erase(after, "registry.lock");
+        EXPECT_EQ(after, names);
+        EXPECT_FALSE(fs::exists(Home() / "gone"));
+    }
+}
+
+TEST_F(RegistryTest, SymlinkToTheStoreIsFollowedAndKept) {
+    const fs::path elsewhere = Home() / "dotfiles";
+    struct Case {
+        const char* label;
+        fs::path link;   // what the store path points to
+        fs::path second; // when not empty: a second link, from `link` to the file
+    };
+    const Case cases[] = {
+        {"absolute", elsewhere / "settings", {}},
+        {"relative", "../dotfiles/settings", {}},
+        {"chain", elsewhere / "via", "settings"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(StoreFolder());
+        fs::remove_all(elsewhere);
+        fs::create_directories(StoreFolder());
+        fs::create_directories(elsewhere);
+        const fs::path file = elsewhere / "settings";
+        std::ofstream(file, std::ios::binary) << "# mine\n[Software\\Quor\\Pemblor\\Display]\n"
+                                                 "kept=dword:00000001\n";
+        fs::create_symlink(c.link, StoreFile());
+        if (!c.second.empty())
+            fs::create_symlink(c.second, elsewhere / "via");
+
+        EXPECT_EQ(DwordAt(kDisplay, "kept"), 1u);
+        Key display;
+        ASSERT_EQ(Open(kDisplay, display), ERROR_SUCCESS);
+        ASSERT_EQ(SetDword(display.get(), "x", 5), ERROR_SUCCESS);
+        ASSERT_EQ(SetDword(display.get(), "y", 6), ERROR_SUCCESS);
+
+        // The links stay; the file they lead to holds the values.
+        EXPECT_TRUE(fs::is_symlink(StoreFile()));
+        EXPECT_EQ(fs::read_symlink(StoreFile()), c.link);
+        if (!c.second.empty()) {
+            EXPECT_EQ(fs::read_symlink(elsewhere / "via"), c.second);
+        }
+        std::ifstream in(file, std::ios::binary);
+        const std::string text(std::istreambuf_iterator<char>(in), {});
+        for (const char* line :
+             {"# mine", "kept=dword:00000001", "x=dword:00000005", "y=dword:00000006"})
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+        EXPECT_EQ(DwordAt(kDisplay, "y"), 6u);
+        // No temporary file is left in either folder.
+        EXPECT_EQ(Names(StoreFolder()), (std::vector<std::string>{"registry", "registry.lock"}));
+        EXPECT_EQ(Names(elsewhere).size(), c.second.empty() ? 1u : 2u);
+
+        // A change made to the file through another path is seen.
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            << "[Software\\Quor\\Pemblor\\Display]\nx=dword:00000007\n";
+        EXPECT_EQ(DwordAt(kDisplay, "x"), 7u);
+    }
+}
+
+TEST_F(RegistryTest, FileIsParsedOnlyWhenItChanges) {
+    WriteStore("[Software\\Quor\\Pemblor\\Display]\nx=dword:00000001\n");
+    const std::size_t parses = RegStoreParseCount();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(DwordAt(kDisplay, "x"), 1u);
+    EXPECT_EQ(RegStoreParseCount(), parses + 1);
+
+    // Own writes need no parse of their result.
+    Key display;
+    ASSERT_EQ(Open(kDisplay, display), ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(display.get(), "y", 2), ERROR_SUCCESS);
+    EXPECT_EQ(DwordAt(kDisplay, "y"), 2u);
+    EXPECT_EQ(RegStoreParseCount(), parses + 1);
+
+    // Rewritten in place at once with as many bytes: still seen.
+    WriteStore("[Software\\Quor\\Pemblor\\Display]\nx=dword:00000003\n");
+    EXPECT_EQ(DwordAt(kDisplay, "x"), 3u);
+    WriteStore("[Software\\Quor\\Pemblor\\Display]\nx=dword:00000004\n");
+    EXPECT_EQ(DwordAt(kDisplay, "x"), 4u);
+    EXPECT_EQ(DwordAt(kDisplay, "y"), std::nullopt);
 }
 
 TEST_F(RegistryTest, FolderBlockedByAFile) {

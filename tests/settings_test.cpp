@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -331,6 +332,95 @@ TEST_F(SettingsTest, DamagedFileGivesDefaultsAndStaysWritable) {
     }
     EXPECT_EQ(OpenRoot().OpenSubKey(kDisplayKey, false).ReadDword(kWindowHeight), 480);
     EXPECT_TRUE(HasLine("Height=dword:000001e0"));
+}
+
+// What the window reads at its start: the product key, "Display" with all of
+// its values, "ToolBar" with its one. The values read, in that order.
+std::vector<std::int32_t> ReadAtStart() {
+    std::vector<std::int32_t> values;
+    const SettingsRoot root = OpenRoot();
+    const SettingsKey display = root.OpenSubKey(kDisplayKey, false);
+    if (display.IsOpen()) {
+        for (const auto& s : kDisplaySettings)
+            values.push_back(display.ReadDword(s));
+    }
+    const SettingsKey toolBar = root.OpenSubKey(kToolBarKey, false);
+    if (toolBar.IsOpen())
+        values.push_back(toolBar.ReadDword(kViewToolBar));
+    return values;
+}
+
+// `head` followed by lines made by `line` (from the line's number) up to
+// exactly `size` bytes; the last line may be cut.
+std::string Filled(std::string head, std::size_t size, std::string (*line)(std::size_t)) {
+    head.reserve(size);
+    for (std::size_t i = 0; head.size() < size; ++i)
+        head += line(i);
+    head.resize(size);
+    return head;
+}
+
+// Bytes that are neither text nor line ends, the same for the same seed.
+std::string Noise(std::size_t size, std::size_t seed) {
+    std::string bytes(size, '\0');
+    auto x = static_cast<std::uint32_t>(seed * 2654435761u + 1);
+    for (auto& c : bytes) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+        if (c == '\n')
+            c = '\x01';
+    }
+    return bytes;
+}
+
+TEST_F(SettingsTest, LargeDamagedFileIsReadOncePerStart) {
+    constexpr std::size_t kSize = 64u << 20;
+    const std::string head = "[Software\\Quor\\Pemblor\\Display]\nx=dword:00000010\n"
+                             "Width=dword:00000200\n[Software\\Quor\\Pemblor\\ToolBar]\n"
+                             "ViewToolBar=dword:00000000\n[Software\\Quor\\Pemblor\\Display]\n";
+    const std::vector<std::int32_t> salvaged = {16, 0, 512, 100, 0, 0, 1, 0, 0};
+    struct Case {
+        const char* label;
+        std::string (*line)(std::size_t);
+        // What a start reads: the head's values, or nothing for a file too
+        // large in lines or in group headers.
+        bool readable;
+    };
+    const Case cases[] = {
+        {"long lines of noise", [](std::size_t i) { return Noise(4095, i) + "\n"; }, true},
+        {"one line of noise", [](std::size_t i) { return Noise(kSize, i); }, true},
+        {"long values among bad lines",
+         [](std::size_t i) {
+             return (i % 10 == 9 ? "\x01"s : "v" + std::to_string(i) + "=dword:1") +
+                    std::string(2000, ' ') + "\n";
+         },
+         true},
+        {"bad headers among values",
+         [](std::size_t i) {
+             return i % 2 ? "[g" + std::to_string(i) + "\n"
+                          : "v=dword:" + std::to_string(i) + std::string(4000, ' ') + "\n";
+         },
+         true},
+        {"many long group names",
+         [](std::size_t i) { return "[g" + std::to_string(i) + std::string(1100, 'n') + "]\n"; },
+         false},
+        {"too many short lines", [](std::size_t i) { return "\x01" + std::to_string(i) + "\n"; },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteStore(Filled(head, kSize, c.line));
+        const std::size_t parses = platform::RegStoreParseCount();
+        const auto start = std::chrono::steady_clock::now();
+        const auto values = ReadAtStart();
+        EXPECT_EQ(values, c.readable ? salvaged : std::vector<std::int32_t>{});
+        EXPECT_EQ(ReadAtStart(), values);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(platform::RegStoreParseCount(), parses + (c.readable ? 1 : 0));
+        // A start waits for the file once, in linear time: well under a second
+        // here; the bound leaves room for a loaded or instrumented build.
+        EXPECT_LT(took.count(), 5.0);
+    }
 }
 
 TEST_F(SettingsTest, BlockedFolderGivesDefaultsAndLosesWrites) {

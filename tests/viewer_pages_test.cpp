@@ -1,7 +1,11 @@
 // The main window's pages: showing files, tabs, navigation, page files.
 #include "viewer_test_util.h"
 
+#include "stop_request.h"
+
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 namespace viewer_test {
 namespace {
@@ -95,28 +99,78 @@ TEST_F(ViewerTest, NavigationDifferingOnlyInCaseGoesAhead) {
     EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), "https://example.org/news.html");
 }
 
+// Presses and releases the first mouse button at a point of the page.
+void ClickPage(const CViewerDlg& dlg, double x, double y) {
+    GtkWidget* widget = dlg.GetBrowser().GetWebView()->Widget();
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.button = 1;
+        gdk_event_set_device(event, pointer);
+        gtk_widget_event(widget, event);
+        gdk_event_free(event);
+    }
+}
+
+// An HTML part whose first link covers the top-left corner of the page.
+std::string LinkMail(const std::string& head, const std::string& target) {
+    gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+    const std::string text =
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+        "Content-Type: text/html\r\n\r\n" +
+        head +
+        "<style>a { position: absolute; left: 0; top: 0; width: 300px; height: 150px;"
+        " display: block; }</style><a href=\"" +
+        std::string(uri) +
+        "\">first</a>\r\n--b\r\nContent-Type: text/plain\r\n\r\nsecond\r\n--b--\r\n";
+    g_free(uri);
+    return text;
+}
+
 TEST_F(ViewerTest, FollowedLinkToAnotherMailReplacesThePages) {
     const std::string other = Mail("other.eml", "Content-Type: text/plain\r\n\r\nother\r\n");
-    gchar* uri = g_filename_to_uri(other.c_str(), nullptr, nullptr);
-    const std::string first =
-        Mail("first.eml",
-             "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
-             "Content-Type: text/html\r\n\r\n<meta http-equiv=\"refresh\" content=\"0;url=" +
-                 std::string(uri) +
-                 "\"><p>first</p>\r\n--b\r\nContent-Type: text/plain"
-                 "\r\n\r\nsecond\r\n--b--\r\n");
-    g_free(uri);
-    auto dlg = std::make_unique<CViewerDlg>();
-    dlg->SetCommandLineArgs({first});
-    ASSERT_TRUE(dlg->Create());
+    const std::string first = Mail("first.eml", LinkMail("", other));
+    auto dlg = Open({first});
     const std::string oldPage = m_tmp.prefix() + "pml00002.html";
     ASSERT_TRUE(fs::exists(oldPage));
-    ASSERT_TRUE(WaitUntil([&] { return dlg->GetFileNameLabel().GetWindowText() == other; }, 20000));
+    // A click that comes before the page is laid out is simply repeated.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            ClickPage(*dlg, 60, 60);
+            return WaitUntil([&] { return dlg->GetFileNameLabel().GetWindowText() == other; },
+                             2000);
+        },
+        20000));
     EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"Text-1"}));
     EXPECT_FALSE(fs::exists(oldPage));
     ASSERT_TRUE(WaitUntil(
         [&] { return dlg->GetBrowser().GetLoadedTarget() == dlg->GetPagePath(0); }, 20000));
     EXPECT_NE(testing_support::ReadAll(dlg->GetPagePath(0)).find("other"), std::string::npos);
+}
+
+TEST_F(ViewerTest, RefreshOfAPageDoesNotReplaceTheMail) {
+    // To the mail itself (it would load it again and again) and to another.
+    for (const std::string& target : {m_mails.prefix() + "self.eml", Mail("other.eml", "x")}) {
+        gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+        const std::string mail = Mail(
+            "self.eml",
+            LinkMail("<meta http-equiv=\"refresh\" content=\"0;url=" + std::string(uri) + "\">",
+                     target));
+        g_free(uri);
+        auto dlg = Open({mail});
+        const std::vector<std::string> pages{dlg->GetPagePath(0), dlg->GetPagePath(1)};
+        Settle(2000);
+        EXPECT_EQ(dlg->GetBrowser().GetLoadCount(), 1) << target;
+        EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), mail);
+        EXPECT_EQ((std::vector<std::string>{dlg->GetPagePath(0), dlg->GetPagePath(1)}), pages);
+        EXPECT_TRUE(fs::exists(pages[0]));
+    }
 }
 
 TEST_F(ViewerTest, PageFilesGoWithTheNextFileAndAtClose) {
@@ -166,6 +220,50 @@ TEST_F(ViewerTest, NotFoundPageIsRenderedPink) {
         },
         10000);
     EXPECT_TRUE(pink);
+}
+
+TEST_F(ViewerTest, PageErrorIsShownAboveThePages) {
+    auto dlg = Open({Mail("m.eml", kTwoParts)});
+    const CInfoBar& bar = dlg->GetPageErrorBar();
+    EXPECT_FALSE(bar.GetStyle() & WS_VISIBLE);
+    const CRect rcTabs = ClientRect(*dlg, dlg->GetTabs());
+    const CRect rcBrowser = ClientRect(*dlg, dlg->GetBrowser());
+    {
+        ScopedEnv tmp("TMPDIR", "/sys"); // nobody may create files there
+        dlg->ShowFile(Mail("m.eml", kTwoParts));
+    }
+    EXPECT_EQ(dlg->GetPageCount(), 0);
+    ASSERT_TRUE(bar.GetStyle() & WS_VISIBLE);
+    EXPECT_EQ(bar.GetWindowText(),
+              std::string("Cannot write a page file in /sys/: ") + std::strerror(EACCES));
+    const CRect rcBar = ClientRect(*dlg, bar);
+    EXPECT_GT(rcBar.Height(), 10);
+    EXPECT_EQ(rcBar.top, rcTabs.top);
+    EXPECT_EQ(rcBar.left, rcTabs.left);
+    EXPECT_EQ(rcBar.right, rcTabs.right);
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetTabs()).top, rcBar.bottom);
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetBrowser()).top, rcBar.bottom);
+
+    // A file whose pages can be written hides it again: the layout is as before.
+    dlg->ShowFile(Mail("m.eml", kTwoParts));
+    EXPECT_EQ(dlg->GetPageCount(), 2);
+    EXPECT_FALSE(bar.GetStyle() & WS_VISIBLE);
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetTabs()), rcTabs);
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetBrowser()), rcBrowser);
+}
+
+TEST_F(ViewerTest, StopRequestEndsALoadAtOnce) {
+    auto dlg = Open();
+    const std::string mail = Mail("many.eml", ManyParts(1000));
+    platform::RequestStop();
+    dlg->ShowFile(mail);
+    const int nPages = dlg->GetPageCount();
+    platform::ResetStopRequest();
+    EXPECT_EQ(nPages, 0);
+    EXPECT_TRUE(fs::is_empty(m_tmp.path()));
+    dlg->ShowFile(mail);
+    EXPECT_EQ(dlg->GetPageCount(), 1000);
+    EXPECT_EQ(dlg->GetPagePath(999), m_tmp.prefix() + "pml01000.html");
 }
 
 } // namespace

@@ -57,7 +57,8 @@ protected:
 
     ViewerTest()
         : m_configEnv("XDG_CONFIG_HOME", m_config.path().string()),
-          m_tmpEnv("TMPDIR", m_tmp.path().string()) {}
+          m_tmpEnv("TMPDIR", m_tmp.path().string()),
+          m_runtimeEnv("XDG_RUNTIME_DIR", m_runtime.path().string()) {}
 
     // Writes the settings file as a user's earlier runs would have left it.
     void WriteSettings(const std::string& text) {
@@ -114,14 +115,34 @@ protected:
         return m_mails.Write(name, bytes);
     }
 
+    // What the runtime folder holds: the window's page records among them.
+    std::vector<std::string> RuntimeEntries() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(m_runtime.path() / "pemblor", ec))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
     TempDir m_config;
     TempDir m_tmp;
     TempDir m_mails;
+    TempDir m_runtime; // XDG_RUNTIME_DIR
 
 private:
     ScopedEnv m_configEnv;
     ScopedEnv m_tmpEnv;
+    ScopedEnv m_runtimeEnv;
 };
+
+// A mail of n small plain-text parts.
+inline std::string ManyParts(int n) {
+    std::string mail = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+    for (int i = 0; i < n; ++i)
+        mail += "--b\r\nContent-Type: text/plain\r\n\r\npart " + std::to_string(i) + "\r\n";
+    return mail + "--b--\r\n";
+}
 
 inline const std::string kTwoParts = "Content-Type: multipart/alternative; boundary=b\r\n\r\n"
                                      "--b\r\nContent-Type: text/plain\r\n\r\nplain\r\n"

@@ -1,5 +1,8 @@
 // The main window: layout, restored settings and closing.
 #include "viewer_test_util.h"
+#include "window_fit.h"
+
+#include <climits>
 
 namespace viewer_test {
 namespace {
@@ -137,6 +140,98 @@ TEST_F(ViewerTest, LayoutFollowsToolBarLabelAndPageCount) {
     EXPECT_NE(display, strip);
 }
 
+TEST(WindowFitTest, FitsTheWholeWindowIntoTheWorkArea) {
+    const CRect screen(0, 0, 1280, 1024);
+    struct Case {
+        const char* label;
+        WindowPlacement stored;
+        CRect workArea;
+        CSize minimum;
+        WindowPlacement fitted;
+    };
+    const Case cases[] = {
+        {"inside", {16, 32, 500, 600}, screen, {150, 80}, {16, 32, 500, 600}},
+        {"the whole area", {0, 0, 1280, 1024}, screen, {}, {0, 0, 1280, 1024}},
+        {"smaller than the window takes", {0, 0, 100, 100}, screen, {150, 80}, {0, 0, 100, 100}},
+        {"past the right edge", {1200, 10, 200, 100}, screen, {}, {1080, 10, 200, 100}},
+        {"above and left", {-50, -10, 400, 400}, screen, {}, {0, 0, 400, 400}},
+        {"largest numbers", {INT_MAX, INT_MAX, INT_MAX, INT_MAX}, screen, {}, {0, 0, 1280, 1024}},
+        {"smallest numbers", {INT_MIN, INT_MIN, INT_MIN, INT_MIN}, screen, {}, {0, 0, 1, 1}},
+        {"huge width", {16, 32, 0x7fffffff, 600}, screen, {}, {0, 32, 1280, 600}},
+        {"zero size at the far corner", {1280, 1024, 0, 0}, screen, {}, {1279, 1023, 1, 1}},
+        {"room for the smallest size", {1270, 1000, 1, 1}, screen, {150, 80}, {1130, 944, 1, 1}},
+        {"smallest size larger than the area",
+         {500, 500, 100, 100},
+         screen,
+         {2000, 80},
+         {0, 500, 100, 100}},
+        {"panel at the top", {10, 0, 300, 1024}, {0, 27, 1280, 1024}, {}, {10, 27, 300, 997}},
+        {"monitor left of the primary",
+         {-1900, 10, 800, 600},
+         {-1920, 0, 0, 1080},
+         {},
+         {-1900, 10, 800, 600}},
+        {"past that monitor's edge",
+         {-100, 10, 800, 600},
+         {-1920, 0, 0, 1080},
+         {},
+         {-800, 10, 800, 600}},
+        {"no work area", {INT_MAX, -5, INT_MAX, 0}, CRect(), {}, {INT_MAX, -5, INT_MAX, 0}},
+    };
+    for (const auto& c : cases) {
+        const WindowPlacement fitted = FitToWorkArea(c.stored, c.workArea, c.minimum);
+        EXPECT_EQ(fitted, c.fitted) << c.label << ": " << fitted.x << "," << fitted.y << " "
+                                    << fitted.cx << "x" << fitted.cy;
+    }
+}
+
+struct FitCase {
+    const char* name;
+    const char* x;
+    const char* y;
+    const char* width;
+    const char* height;
+};
+
+class RestoreFitTest : public ViewerTest, public ::testing::WithParamInterface<FitCase> {};
+
+TEST_P(RestoreFitTest, WholeWindowLiesOnTheScreen) {
+    const FitCase& c = GetParam();
+    const std::string stored = kDisplay + "x=dword:" + c.x + "\ny=dword:" + c.y +
+                               "\nWidth=dword:" + c.width + "\nHeight=dword:" + c.height + "\n";
+    WriteSettings(stored);
+    auto dlg = Open();
+    const CRect screen(0, 0, 1280, 1024); // the test server's one monitor
+    // As placed, and as the window system reports it once it has been shown.
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "placed" : "shown");
+        CRect rc;
+        dlg->GetWindowRect(rc);
+        EXPECT_GE(rc.left, screen.left);
+        EXPECT_GE(rc.top, screen.top);
+        EXPECT_LE(rc.right, screen.right);
+        EXPECT_LE(rc.bottom, screen.bottom);
+        EXPECT_GT(rc.Width(), 0);
+        EXPECT_GT(rc.Height(), 0);
+        Settle();
+    }
+    // The stored numbers stay as they were.
+    const std::string after = ReadSettings();
+    for (const std::string& line :
+         {std::string("x=dword:") + c.x, std::string("y=dword:") + c.y,
+          std::string("Width=dword:") + c.width, std::string("Height=dword:") + c.height})
+        EXPECT_NE(after.find(line), std::string::npos) << line << "\n" << after;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestoreFitTest,
+    ::testing::Values(FitCase{"Largest", "7fffffff", "7fffffff", "7fffffff", "7fffffff"},
+                      FitCase{"HugeWidth", "00000010", "00000020", "7fffffff", "00000190"},
+                      FitCase{"Negative", "80000000", "ffffec78", "fffffc18", "ffffffff"},
+                      FitCase{"OffTheRight", "00001388", "0000000a", "00000190", "0000012c"},
+                      FitCase{"TinyInTheCorner", "000004ff", "000003ff", "00000001", "00000001"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ViewerTest, HiddenToolBarPutsLabelAtTheTop) {
     WriteSettings(kDisplay + "ShowFileName=dword:00000001\n"
                              "[Software\\Quor\\Pemblor\\ToolBar]\nViewToolBar=dword:00000000\n");
@@ -150,6 +245,13 @@ TEST_F(ViewerTest, SaveAtExitStoresTheWindowState) {
                              "Height=dword:00000190\nSaveLastPosition=dword:00000001\n"
                              "TabPosition=dword:00000001\nShowFileName=dword:00000000\n");
     auto dlg = Open();
+    // The stored rectangle reaches above the screen: it comes back on it.
+    CRect rc;
+    dlg->GetWindowRect(rc);
+    EXPECT_EQ(rc, CRect(5, 0, 5 + 400, 400));
+    // A window that the user moved partly off the screen is saved where it is.
+    dlg->MoveWindow(5, -10, 400, 400);
+    Settle();
     dlg->DestroyWindow();
     const std::string saved = ReadSettings();
     EXPECT_NE(saved.find("x=dword:00000005"), std::string::npos) << saved;

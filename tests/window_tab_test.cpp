@@ -1,6 +1,8 @@
 // The tab control: items, selection, notifications and the display area.
 #include "window_test_util.h"
 
+#include <algorithm>
+
 namespace {
 
 using namespace window_test;
@@ -202,6 +204,118 @@ TEST_F(TabCtrlTest, DisplayAreaOfAHiddenOrEmptyStrip) {
     EXPECT_EQ(rcHidden, rcShown);
     EXPECT_EQ(rcEmpty, rcShown);
     EXPECT_GT(rcShown.top, rcWindow.top);
+}
+
+} // namespace
+
+namespace {
+
+using namespace window_test;
+
+// The labels of the notebook's pages, in order.
+std::vector<std::string> ShownLabels(const CTabCtrl& tabs) {
+    GtkNotebook* notebook = GTK_NOTEBOOK(tabs.m_hWnd);
+    std::vector<std::string> labels;
+    for (int k = 0; k < gtk_notebook_get_n_pages(notebook); ++k)
+        labels.push_back(gtk_label_get_text(GTK_LABEL(
+            gtk_notebook_get_tab_label(notebook, gtk_notebook_get_nth_page(notebook, k)))));
+    return labels;
+}
+
+// The notebook shows a run of consecutive items as full as it can be, the
+// selected one among them and on its current page.
+void ExpectShownAroundSelection(const CTabCtrl& tabs) {
+    const int nCount = tabs.GetItemCount();
+    std::vector<std::string> items(nCount);
+    for (int i = 0; i < nCount; ++i)
+        ASSERT_TRUE(tabs.GetItemText(i, items[i]));
+    const std::vector<std::string> shown = ShownLabels(tabs);
+    ASSERT_EQ(static_cast<int>(shown.size()), std::min(nCount, 128));
+    const int nFirst =
+        static_cast<int>(std::find(items.begin(), items.end(), shown[0]) - items.begin());
+    ASSERT_LE(nFirst + static_cast<int>(shown.size()), nCount);
+    for (std::size_t k = 0; k < shown.size(); ++k)
+        EXPECT_EQ(shown[k], items[nFirst + k]) << k;
+    const int nSel = tabs.GetCurSel();
+    ASSERT_GE(nSel, nFirst);
+    ASSERT_LT(nSel, nFirst + static_cast<int>(shown.size()));
+    EXPECT_EQ(gtk_notebook_get_current_page(GTK_NOTEBOOK(tabs.m_hWnd)), nSel - nFirst);
+}
+
+TEST_F(TabCtrlTest, ManyTabsKeepTheirItemsAndShowTheSelectedOne) {
+    constexpr int kCount = 1000;
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_EQ(Tabs().InsertItem(i, "Tab-" + std::to_string(i), i + 1), i);
+    EXPECT_EQ(Tabs().GetItemCount(), kCount);
+    for (int i = 0; i < kCount; ++i) {
+        LPARAM lParam = 0;
+        ASSERT_TRUE(Tabs().GetItemData(i, lParam));
+        EXPECT_EQ(lParam, i + 1);
+    }
+    EXPECT_EQ(Tabs().GetCurSel(), 0);
+    ExpectShownAroundSelection(Tabs());
+
+    m_dlg.notifications.clear();
+    EXPECT_EQ(Tabs().SetCurSel(900), 0);
+    EXPECT_EQ(Tabs().GetCurSel(), 900);
+    ExpectShownAroundSelection(Tabs());
+    EXPECT_EQ(Tabs().SetCurSel(kCount - 1), 900);
+    ExpectShownAroundSelection(Tabs());
+    EXPECT_EQ(Tabs().SetCurSel(5), kCount - 1);
+    ExpectShownAroundSelection(Tabs());
+
+    // The user steps past the last shown tab: the window follows.
+    GtkNotebook* notebook = GTK_NOTEBOOK(Tabs().m_hWnd);
+    const int nLast = gtk_notebook_get_n_pages(notebook) - 1;
+    const int nItem = Tabs().GetCurSel() - gtk_notebook_get_current_page(notebook) + nLast;
+    gtk_notebook_set_current_page(notebook, nLast);
+    EXPECT_EQ(Tabs().GetCurSel(), nItem);
+    PumpEvents();
+    EXPECT_EQ(Tabs().GetCurSel(), nItem);
+    ExpectShownAroundSelection(Tabs());
+    EXPECT_GT(gtk_notebook_get_current_page(notebook), 0);
+    EXPECT_LT(gtk_notebook_get_current_page(notebook), nLast);
+    gtk_notebook_next_page(notebook);
+    EXPECT_EQ(Tabs().GetCurSel(), nItem + 1);
+    EXPECT_EQ(m_dlg.notifications.size(), 2u);
+
+    // Inserting and deleting before, at, inside and after the window; the
+    // selected item stays selected.
+    enum Where { kFront, kBeforeSel, kAtSel, kAfterSel, kFarAfterSel, kEnd };
+    const struct {
+        bool bInsert;
+        Where where;
+    } steps[] = {{true, kFront},     {true, kAtSel},       {true, kAfterSel},  {true, kEnd},
+                 {false, kFront},    {false, kBeforeSel},  {false, kAfterSel}, {false, kEnd},
+                 {true, kBeforeSel}, {false, kFarAfterSel}};
+    for (const auto& step : steps) {
+        const int nSel = Tabs().GetCurSel();
+        const int nLastItem = Tabs().GetItemCount() - 1;
+        const int nAt = step.where == kFront       ? 0
+                        : step.where == kBeforeSel ? nSel - 1
+                        : step.where == kAtSel     ? nSel
+                        : step.where == kAfterSel  ? nSel + 1
+                        : step.where == kEnd       ? nLastItem + (step.bInsert ? 1 : 0)
+                                                   : std::min(nSel + 300, nLastItem);
+        if (step.bInsert)
+            EXPECT_EQ(Tabs().InsertItem(nAt, "new-" + std::to_string(nAt), 0), nAt);
+        else
+            EXPECT_TRUE(Tabs().DeleteItem(nAt));
+        const int nExpected = nAt > nSel || (nAt == nSel && !step.bInsert) ? nSel
+                              : step.bInsert                               ? nSel + 1
+                                                                           : nSel - 1;
+        EXPECT_EQ(Tabs().GetCurSel(), nExpected) << step.bInsert << " at " << nAt;
+        ExpectShownAroundSelection(Tabs());
+    }
+    EXPECT_EQ(Tabs().GetItemCount(), kCount);
+    EXPECT_EQ(m_dlg.notifications.size(), 2u);
+
+    EXPECT_TRUE(Tabs().DeleteAllItems());
+    EXPECT_EQ(gtk_notebook_get_n_pages(notebook), 0);
+    EXPECT_EQ(Tabs().GetCurSel(), -1);
+    EXPECT_EQ(Tabs().InsertItem(0, "again", 7), 0);
+    EXPECT_EQ(Tabs().GetCurSel(), 0);
+    ExpectShownAroundSelection(Tabs());
 }
 
 } // namespace

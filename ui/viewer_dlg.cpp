@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 
 #include "ascii.h"
@@ -11,6 +12,7 @@
 #include "settings_key.h"
 #include "settings_keys.h"
 #include "text_file.h"
+#include "window_fit.h"
 
 using namespace platform;
 
@@ -19,6 +21,7 @@ namespace {
 constexpr DWORD kToolBarStyle = WS_CHILD | WS_VISIBLE | CBRS_TOP; // 0x50002800
 constexpr DWORD kToolBarExtraStyle = CBRS_TOOLTIPS | CBRS_FLYBY | CBRS_SIZE_DYNAMIC;
 constexpr int kLabelGap = 2;
+constexpr UINT kPageErrorBarID = 1003;
 
 // The text after the last "." of a path, or the whole path without one.
 std::string Extension(const std::string& path) {
@@ -84,6 +87,9 @@ bool CViewerDlg::OnInitDialog() {
     RepositionBars(AFX_IDW_CONTROLBAR_FIRST, AFX_IDW_CONTROLBAR_LAST, 0, reposQuery, &rcLeftOver);
     m_nToolBarHeight = rcLeftOver.top - rcClient.top;
     RepositionBars(AFX_IDW_CONTROLBAR_FIRST, AFX_IDW_CONTROLBAR_LAST, 0);
+    m_wndPageError.Create(this, kPageErrorBarID);
+    // Without a usable runtime folder the window keeps no record.
+    m_pageRecord.Open();
 
     CMenu* pViewMenu = GetViewMenu();
     CMenu* pTabMenu = pViewMenu ? pViewMenu->GetSubMenu(1) : nullptr;
@@ -111,7 +117,9 @@ void CViewerDlg::RestoreSettings(CMenu* pViewMenu, CMenu* pTabMenu) {
         const int y = display.ReadDword(kWindowY);
         const int cx = display.ReadDword(kWindowWidth);
         const int cy = display.ReadDword(kWindowHeight);
-        MoveWindow(x, y, cx, cy, true);
+        // The whole window on a monitor, whatever the stored numbers say.
+        const WindowPlacement place = FitOnMonitor(*this, {x, y, cx, cy});
+        MoveWindow(place.x, place.y, place.cx, place.cy, true);
 
         if (pViewMenu) {
             if (display.ReadDword(kSaveLastPosition) != 0) {
@@ -166,6 +174,11 @@ void CViewerDlg::RecalcLayout() {
         rcLabel.SetRect(rc.left, rc.top, rc.right, rc.top + rcWindow.Height());
         rc.top += rcWindow.Height() + kLabelGap;
     }
+    if (m_wndPageError.GetStyle() & WS_VISIBLE) {
+        const int nHeight = m_wndPageError.GetNeededHeight();
+        m_wndPageError.MoveWindow(rc.left, rc.top, rc.Width(), nHeight, true);
+        rc.top += nHeight;
+    }
     m_wndTabs.MoveWindow(rc.left, rc.top, rc.Width(), rc.Height(), true);
     LayoutPageArea();
     if (m_bShowFileName)
@@ -211,6 +224,7 @@ void CViewerDlg::OnDestroy() {
     if (pViewMenu && (pViewMenu->GetMenuState(ID_SAVE_ON_EXIT, MF_BYCOMMAND) & MF_CHECKED))
         SaveState();
     ClearPages();
+    m_pageRecord.Close();
     m_pBrowser2 = nullptr;
     CDialog::OnDestroy();
 }
@@ -274,6 +288,8 @@ void CViewerDlg::AddPage(const std::string& path, const std::string& label,
     const int n = m_wndTabs.GetItemCount();
     // The tab owns its PageTab until ClearPages frees it.
     auto pPage = std::make_unique<PageTab>(PageTab{path, deleteOnClear});
+    if (deleteOnClear)
+        m_pageRecord.Add(path);
     if (m_wndTabs.InsertItem(n, DisplayText(label), reinterpret_cast<LPARAM>(pPage.get())) >= 0)
         pPage.release();
 }
@@ -288,6 +304,28 @@ void CViewerDlg::ClearPages() {
             g_debug("cannot delete page file %s: %s", pPage->path.c_str(), g_strerror(errno));
     }
     m_wndTabs.DeleteAllItems();
+    m_pageRecord.Clear();
+}
+
+void CViewerDlg::OnPageError(const render::PageError& error) {
+    if (m_strPageError.empty())
+        m_strPageError = "cannot write a page file in " + error.folder + ": " + error.Reason();
+}
+
+// Tells on standard error and in the bar above the pages why the pages of the
+// shown file are missing; hides the bar when nothing went wrong.
+void CViewerDlg::ShowPageError() {
+    if (!m_strPageError.empty()) {
+        std::fprintf(stderr, "pemblor: %s\n", m_strPageError.c_str());
+        std::string text = DisplayText(m_strPageError);
+        text[0] = g_ascii_toupper(text[0]);
+        m_wndPageError.SetMessage(text);
+    }
+    const bool bShow = !m_strPageError.empty();
+    if (m_wndPageError.IsWindow() && bShow != ((m_wndPageError.GetStyle() & WS_VISIBLE) != 0)) {
+        m_wndPageError.ShowWindow(bShow ? SW_SHOW : SW_HIDE);
+        RecalcLayout();
+    }
 }
 
 bool CViewerDlg::LoadMailFile(const std::string& path) {
@@ -296,13 +334,23 @@ bool CViewerDlg::LoadMailFile(const std::string& path) {
 
 void CViewerDlg::ShowFile(const std::string& path) {
     ClearPages();
+    m_strPageError.clear();
     m_wndFileName.SetWindowText(DisplayText(path));
     const std::string extension = Extension(path);
-    if (mail::EqualsNoCase(extension, "html") || mail::EqualsNoCase(extension, "htm"))
+    const bool bDirect =
+        mail::EqualsNoCase(extension, "html") || mail::EqualsNoCase(extension, "htm");
+    if (bDirect)
         AddPage(path, "HTML", 0);
     else
         LoadMailFile(path);
+    ShowPageError();
     LayoutPageArea();
+    // The pages may load one another (a file shown directly, its folder too).
+    std::vector<std::string> pages;
+    for (int i = 0; i < m_wndTabs.GetItemCount(); ++i)
+        if (const PageTab* pPage = GetPageTab(i))
+            pages.push_back(pPage->path);
+    m_browser.SetLocalAccess(pages, bDirect ? path : std::string());
     NavigateToPage(GetPageTab(0));
 }
 

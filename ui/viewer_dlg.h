@@ -10,6 +10,7 @@
 #include "dialog.h"
 #include "menu.h"
 #include "page_list.h"
+#include "page_record.h"
 #include "page_tab.h"
 #include "viewer_toolbar.h"
 #include "web_browser.h"
@@ -30,6 +31,7 @@ public:
     void AddPage(const std::string& path, const std::string& label,
                  std::uint32_t deleteOnClear) override;
     int GetPageCount() const override { return m_wndTabs.GetItemCount(); }
+    void OnPageError(const render::PageError& error) override;
     void ClearPages();
     void ShowFile(const std::string& path);
     void NavigateToPage(const PageTab* pPage);
@@ -42,6 +44,8 @@ public:
     // Controls, for the tests and the application object.
     const platform::CTabCtrl& GetTabs() const { return m_wndTabs; }
     const platform::CStatic& GetFileNameLabel() const { return m_wndFileName; }
+    // Says why the pages of the shown file could not be written; hidden otherwise.
+    const platform::CInfoBar& GetPageErrorBar() const { return m_wndPageError; }
     const CWebBrowser& GetBrowser() const { return m_browser; }
     const CViewerToolBar& GetToolBar() const { return m_wndToolBar; }
     int GetToolBarHeight() const { return m_nToolBarHeight; }
@@ -68,6 +72,7 @@ private:
     void RestoreSettings(platform::CMenu* pViewMenu, platform::CMenu* pTabMenu);
     platform::CMenu* GetViewMenu() const;
     PageTab* GetPageTab(int nItem) const;
+    void ShowPageError();
 
     int m_nToolBarHeight;
     platform::WebView* m_pBrowser2 = nullptr;
@@ -80,4 +85,8 @@ private:
     CViewerToolBar m_wndToolBar;
     platform::HICON m_hIcon;
     std::vector<std::string> m_args;
+    // The page files written, for the next start should this window be killed.
+    platform::PageRecord m_pageRecord;
+    std::string m_strPageError; // the first page error of the current load
+    platform::CInfoBar m_wndPageError;
 };

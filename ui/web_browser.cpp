@@ -37,3 +37,16 @@ void CWebBrowser::Refresh() {
     if (m_pView)
         m_pView->Refresh();
 }
+
+void CWebBrowser::SetLocalAccess(const std::vector<std::string>& pages,
+                                 const std::string& shownFile) {
+    if (!m_pView)
+        return;
+    std::string folder;
+    if (!shownFile.empty()) {
+        gchar* dir = g_path_get_dirname(shownFile.c_str());
+        folder = dir;
+        g_free(dir);
+    }
+    m_pView->SetLocalAccess(pages, folder);
+}

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "web_view.h"
 #include "wnd.h"
@@ -25,6 +26,10 @@ public:
                   const void* pHeaders = nullptr);
     // Reloads the document shown.
     void Refresh();
+    // The local files that the pages shown next may load: the pages of one
+    // load and, for an HTML file shown directly (shownFile), the regular files
+    // below its folder. Called before navigating to the first of them.
+    void SetLocalAccess(const std::vector<std::string>& pages, const std::string& shownFile = {});
 
     void SetBeforeNavigateHandler(BeforeNavigateHandler handler) {
         m_fnBeforeNavigate = std::move(handler);

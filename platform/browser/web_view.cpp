@@ -1,5 +1,6 @@
 #include "web_view.h"
 
+#include "local_access.h"
 #include "navigation_target.h"
 #include "page_charset.h"
 
@@ -7,9 +8,11 @@
 #include <glib/gstdio.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -48,12 +51,18 @@ struct ProxySettingsDeleter {
 
 constexpr char kFilterId[] = "local-only";
 
+// Key of the Impl on its view, for handlers connected to objects other than the view.
+constexpr char kImplKey[] = "pemblor-web-view";
+
 // Blocks every load, then lets the local schemes through again. The rules
-// cover top-level documents as well as every subresource.
+// cover top-level documents as well as every subresource. Which local files
+// a page may read is the web process extension's check (local_access.h);
+// cid: (the parts of the shown mail) passes both, for a handler of the scheme.
 constexpr char kFilterRules[] = R"([
   {"trigger": {"url-filter": ".*"}, "action": {"type": "block"}},
   {"trigger": {"url-filter": "^file:"}, "action": {"type": "ignore-previous-rules"}},
   {"trigger": {"url-filter": "^data:"}, "action": {"type": "ignore-previous-rules"}},
+  {"trigger": {"url-filter": "^cid:"}, "action": {"type": "ignore-previous-rules"}},
   {"trigger": {"url-filter": "^about:"}, "action": {"type": "ignore-previous-rules"}}
 ])";
 
@@ -143,6 +152,73 @@ void RemoveFolder(const std::string& path) {
     g_rmdir(path.c_str());
 }
 
+// A new folder of the view's own: a unique 0700 folder in a "pemblor" folder
+// below the user's runtime folder, else below the user's cache folder. Never
+// in TMPDIR, which may be shared, read-only or full. Empty when none can be made.
+std::string MakePrivateFolder() {
+    for (const char* base : {g_get_user_runtime_dir(), g_get_user_cache_dir()}) {
+        if (!base || base[0] != '/' || g_mkdir_with_parents(base, 0700) != 0)
+            continue;
+        GCharPtr parent(g_build_filename(base, "pemblor", nullptr));
+        if (g_mkdir(parent.get(), 0700) != 0 && errno != EEXIST)
+            continue;
+        // Only a real folder that no one else may enter.
+        struct stat st {};
+        if (lstat(parent.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+            (st.st_mode & 077) != 0)
+            continue;
+        GCharPtr folder(g_build_filename(parent.get(), "view-XXXXXX", nullptr));
+        if (g_mkdtemp_full(folder.get(), 0700))
+            return folder.get();
+    }
+    return {};
+}
+
+// The folder holding the web process part of the view: next to the program's
+// libraries when installed, else in the build tree. Empty when it is missing.
+std::string WebExtensionFolder() {
+    std::vector<std::string> candidates;
+    if (GCharPtr program{g_file_read_link("/proc/self/exe", nullptr)}) {
+        GCharPtr bin(g_path_get_dirname(program.get()));
+        GCharPtr installed(g_build_filename(bin.get(), PEMBLOR_WEB_EXTENSION_INSTALLED, nullptr));
+        candidates.emplace_back(installed.get());
+    }
+    candidates.emplace_back(PEMBLOR_WEB_EXTENSION_BUILT);
+    for (const std::string& folder : candidates) {
+        GCharPtr module(g_build_filename(folder.c_str(), PEMBLOR_WEB_EXTENSION_FILE, nullptr));
+        if (g_file_test(module.get(), G_FILE_TEST_IS_REGULAR)) {
+            GCharPtr canonical(g_canonicalize_filename(folder.c_str(), nullptr));
+            return canonical.get();
+        }
+    }
+    return {};
+}
+
+// A path as the web process checks it: absolute; empty for a URL that names
+// no local file.
+std::string LocalPath(const std::string& target) {
+    if (target.empty())
+        return {};
+    if (IsUrlTarget(target)) {
+        std::string path = UriToTarget(target);
+        return path == target ? std::string() : path;
+    }
+    GCharPtr absolute(g_canonicalize_filename(target.c_str(), nullptr));
+    return absolute.get();
+}
+
+// Whether the user started the navigation (a click, Enter on a link, the
+// pointer's back button) rather than the page on its own.
+bool IsUserStarted(WebKitNavigationAction* action) {
+    switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+        return true;
+    default:
+        return webkit_navigation_action_is_user_gesture(action);
+    }
+}
+
 std::string FormatHeaders(WebKitURIRequest* request) {
     std::string text;
     SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
@@ -227,6 +303,7 @@ public:
     GtkWidget* Widget() const { return GTK_WIDGET(m_view.get()); }
     void Navigate(const std::string& target);
     void Refresh();
+    void SetLocalAccess(LocalAccess access);
 
     BeforeNavigateHandler m_onBeforeNavigate;
     PageLoadedHandler m_onPageLoaded;
@@ -271,6 +348,7 @@ private:
     void FilterCompiled(WebKitUserContentFilter* filter, GError* error);
     void LoadChanged(WebKitLoadEvent event);
     void LoadFailed(WebKitLoadEvent event, const char* uri, GError* error);
+    void DocumentBlocked(const std::string& uri);
 
     static gboolean OnAnnounceRemote(gpointer self);
     static void OnFilterSaved(GObject* store, GAsyncResult* result, gpointer self);
@@ -279,10 +357,12 @@ private:
     static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
                                  gpointer self);
-    static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+    static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
                                   WebKitHitTestResult*, gpointer);
+    static void OnReloadChosen(GAction*, GVariant*, gpointer view);
     static gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
     static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
+    static gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self);
     static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                        gpointer self);
 
@@ -293,6 +373,8 @@ private:
     GObjectPtr<WebKitUserContentFilterStore> m_filterStore;
     GObjectPtr<WebKitWebView> m_view;
     std::string m_filterDir;
+    LocalAccess m_localAccess;
+    bool m_bReloadAsked = false; // by Refresh or the user; its navigation has not come yet
     FilterState m_filterState = FilterState::Compiling;
     std::optional<Deferred> m_queued; // asked for before the filter was in place
 
@@ -314,6 +396,18 @@ WebView::Impl::Impl(const WebViewOptions& options) : m_cancellable(g_cancellable
     // Ephemeral: no cookies, caches or other site data are written to disk.
     m_context.reset(webkit_web_context_new_ephemeral());
     webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The web process part that keeps pages from reading local files; a web
+    // process started later gets the rules of that moment with it.
+    const std::string extensions = WebExtensionFolder();
+    if (extensions.empty()) {
+        m_filterState = FilterState::Failed;
+        g_warning("web view: the web process extension (%s) is missing; nothing will load",
+                  PEMBLOR_WEB_EXTENSION_FILE);
+    } else {
+        webkit_web_context_set_web_extensions_directory(m_context.get(), extensions.c_str());
+    }
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        m_context.get(), LocalAccessToVariant(m_localAccess));
 
     std::string proxy = options.trapProxy;
     if (proxy.empty() && m_trapPort.Port() != 0)
@@ -336,20 +430,24 @@ WebView::Impl::Impl(const WebViewOptions& options) : m_cancellable(g_cancellable
     g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(OnDecidePolicy), this);
     g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(OnLoadChanged), this);
     g_signal_connect(m_view.get(), "load-failed", G_CALLBACK(OnLoadFailed), this);
+    g_object_set_data(G_OBJECT(m_view.get()), kImplKey, this);
     g_signal_connect(m_view.get(), "context-menu", G_CALLBACK(OnContextMenu), this);
     g_signal_connect(m_view.get(), "permission-request", G_CALLBACK(OnPermissionRequest), this);
     g_signal_connect(m_view.get(), "create", G_CALLBACK(OnCreate), this);
+    g_signal_connect(m_view.get(), "user-message-received", G_CALLBACK(OnUserMessage), this);
     g_signal_connect(m_view.get(), "web-process-terminated", G_CALLBACK(OnWebProcessTerminated),
                      this);
 
+    if (m_filterState == FilterState::Failed)
+        return;
     // Nothing loads until the filter is compiled and installed.
-    GCharPtr dir(g_dir_make_tmp("pemblor-filter-XXXXXX", nullptr));
-    if (!dir) {
-        m_filterState = FilterState::Failed;
-        g_warning("web view: no folder for the content filter; nothing will load");
+    m_filterDir = MakePrivateFolder();
+    if (m_filterDir.empty()) {
+        g_warning("web view: no private folder below %s or %s for the content filter",
+                  g_get_user_runtime_dir(), g_get_user_cache_dir());
+        FilterCompiled(nullptr, nullptr);
         return;
     }
-    m_filterDir = dir.get();
     m_filterStore.reset(webkit_user_content_filter_store_new(m_filterDir.c_str()));
     GBytes* rules = g_bytes_new_static(kFilterRules, std::strlen(kFilterRules));
     webkit_user_content_filter_store_save(m_filterStore.get(), kFilterId, rules,
@@ -362,6 +460,7 @@ WebView::Impl::~Impl() {
         g_source_remove(m_nRemoteSource);
     g_cancellable_cancel(m_cancellable.get());
     g_signal_handlers_disconnect_by_data(m_view.get(), this);
+    g_object_set_data(G_OBJECT(m_view.get()), kImplKey, nullptr);
     gtk_widget_destroy(Widget());
     m_view.reset();
     RemoveFolder(m_filterDir);
@@ -386,13 +485,15 @@ void WebView::Impl::FilterCompiled(WebKitUserContentFilter* filter, GError* erro
     // The compiled rules live on in memory; the files are not needed again.
     RemoveFolder(m_filterDir);
     m_filterDir.clear();
-    if (!filter) {
-        m_filterState = FilterState::Failed;
-        g_warning("web view: content filter rejected (%s); nothing will load",
-                  error ? error->message : "unknown error");
-        return;
+    if (filter) {
+        webkit_user_content_manager_add_filter(m_contentManager.get(), filter);
+    } else {
+        // The engine compiles through a file in TMPDIR, which may be unusable.
+        // Pages still load: the web process refuses every remote request of
+        // a page, and the proxy every connection that the engine opens itself.
+        g_warning("web view: no content filter (%s); remote loads are refused without it",
+                  error ? error->message : "no folder for it");
     }
-    webkit_user_content_manager_add_filter(m_contentManager.get(), filter);
     m_filterState = FilterState::Ready;
     if (auto queued = std::exchange(m_queued, std::nullopt)) {
         if (queued->refresh)
@@ -419,6 +520,18 @@ void WebView::Impl::Refresh() {
         return;
     }
     Reload();
+}
+
+void WebView::Impl::SetLocalAccess(LocalAccess access) {
+    m_localAccess = std::move(access);
+    // For a web process started later, and for the one running now. The
+    // message goes ahead of any load started after it on the same connection.
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        m_context.get(), LocalAccessToVariant(m_localAccess));
+    webkit_web_view_send_message_to_page(
+        m_view.get(),
+        webkit_user_message_new(kLocalAccessMessage, LocalAccessToVariant(m_localAccess)), nullptr,
+        nullptr, nullptr);
 }
 
 void WebView::Impl::Begin(const std::string& text, const std::string& uri) {
@@ -474,13 +587,16 @@ void WebView::Impl::Reload() {
     std::string uri = Text(webkit_web_view_get_uri(m_view.get()));
     if (m_filterState != FilterState::Ready || uri.empty())
         return;
-    if (IsLocalUri(uri))
+    if (IsLocalUri(uri)) {
+        m_bReloadAsked = true;
         webkit_web_view_reload(m_view.get());
-    else
+    } else {
         ShowBlank(uri); // a remote page is only ever shown empty
+    }
 }
 
 void WebView::Impl::StartLoad(const std::string& text, const std::string& uri, bool announced) {
+    m_bReloadAsked = false;
     PushOwnLoad(OwnLoad{text, uri, {}, announced});
     webkit_web_view_load_uri(m_view.get(), uri.c_str());
     // The engine may respell the URI (dot segments, case); its form is matched too.
@@ -550,6 +666,10 @@ void WebView::Impl::DecideNavigation(WebKitNavigationPolicyDecision* decision, b
     const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
 
     BeforeNavigateArgs args;
+    if (newWindow && !IsUserStarted(action)) {
+        webkit_policy_decision_ignore(base); // a page opens no window on its own
+        return;
+    }
     if (newWindow) {
         args.url = UriToTarget(uri);
         args.targetFrameName = Text(webkit_navigation_action_get_frame_name(action));
@@ -568,7 +688,12 @@ void WebView::Impl::DecideNavigation(WebKitNavigationPolicyDecision* decision, b
             break;
         case OwnMatch::None:
             if (type == WEBKIT_NAVIGATION_TYPE_RELOAD) {
-                Allow(base, uri, uri == m_allowedUri ? m_allowedText : UriToTarget(uri));
+                // Refresh, or the user's reload; a page does not reload itself.
+                if (std::exchange(m_bReloadAsked, false) ||
+                    webkit_navigation_action_is_user_gesture(action))
+                    Allow(base, uri, uri == m_allowedUri ? m_allowedText : UriToTarget(uri));
+                else
+                    webkit_policy_decision_ignore(base);
                 return;
             }
             if (IsFragmentOfShownPage(uri)) {
@@ -576,13 +701,20 @@ void WebView::Impl::DecideNavigation(WebKitNavigationPolicyDecision* decision, b
                 return;
             }
             // While a page is being read, the only navigations it starts by
-            // itself are those of its frames: they load (if local) unannounced.
+            // itself are those of its frames: they load (if local) unannounced,
+            // and the web process lets them read only what the page may.
             if (m_bDocumentLoading && type == WEBKIT_NAVIGATION_TYPE_OTHER &&
                 !webkit_navigation_action_is_redirect(action)) {
                 if (IsLocalUri(uri))
                     webkit_policy_decision_use(base);
                 else
                     webkit_policy_decision_ignore(base);
+                return;
+            }
+            // Any other navigation a page starts on its own (a refresh, in
+            // the page or in a frame) goes nowhere, whatever its target.
+            if (!IsUserStarted(action)) {
+                webkit_policy_decision_ignore(base);
                 return;
             }
             args.url = UriToTarget(uri);
@@ -658,6 +790,15 @@ void WebView::Impl::LoadChanged(WebKitLoadEvent event) {
     }
 }
 
+void WebView::Impl::DocumentBlocked(const std::string& uri) {
+    // The engine shows an empty document in its place and calls that a
+    // finished load; it is a failed one, shown as empty like a missing file.
+    if (uri != m_allowedUri)
+        return; // a load already replaced
+    m_bLoadFailed = true;
+    ShowBlank(uri);
+}
+
 void WebView::Impl::LoadFailed(WebKitLoadEvent event, const char* uri, GError* error) {
     m_bLoadFailed = true;
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
@@ -711,20 +852,47 @@ gboolean WebView::Impl::OnLoadFailed(WebKitWebView*, WebKitLoadEvent event, gcha
     return TRUE; // no engine error page
 }
 
-gboolean WebView::Impl::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+gboolean WebView::Impl::OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
                                       WebKitHitTestResult*, gpointer) {
     try {
         TrimContextMenu(menu);
     } catch (...) {
         return TRUE;
     }
+    // The engine's reload looks like one the page started; mark it as the user's.
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+        GAction* action = webkit_context_menu_item_get_gaction(item);
+        if (action &&
+            webkit_context_menu_item_get_stock_action(item) == WEBKIT_CONTEXT_MENU_ACTION_RELOAD)
+            g_signal_connect_object(action, "activate", G_CALLBACK(OnReloadChosen), view,
+                                    G_CONNECT_DEFAULT);
+    }
     return webkit_context_menu_get_n_items(menu) == 0; // nothing left: no menu
+}
+
+void WebView::Impl::OnReloadChosen(GAction*, GVariant*, gpointer view) {
+    if (auto* impl = static_cast<Impl*>(g_object_get_data(G_OBJECT(view), kImplKey)))
+        impl->m_bReloadAsked = true;
 }
 
 void WebView::Impl::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                            gpointer self) {
     // No finish will come for the page that was being read.
     static_cast<Impl*>(self)->m_bDocumentLoading = false;
+}
+
+gboolean WebView::Impl::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+    if (g_strcmp0(webkit_user_message_get_name(message), kBlockedDocumentMessage) != 0)
+        return FALSE;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
+        try {
+            static_cast<Impl*>(self)->DocumentBlocked(g_variant_get_string(parameters, nullptr));
+        } catch (...) {
+        }
+    }
+    return TRUE;
 }
 
 gboolean WebView::Impl::OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request,
@@ -751,6 +919,17 @@ void WebView::Navigate(const std::string& target) {
 
 void WebView::Refresh() {
     m_pImpl->Refresh();
+}
+
+void WebView::SetLocalAccess(const std::vector<std::string>& files, const std::string& folder) {
+    LocalAccess access;
+    for (const std::string& file : files) {
+        std::string path = LocalPath(file);
+        if (!path.empty())
+            access.files.push_back(std::move(path));
+    }
+    access.folder = LocalPath(folder);
+    m_pImpl->SetLocalAccess(std::move(access));
 }
 
 void WebView::SetBeforeNavigateHandler(BeforeNavigateHandler handler) {

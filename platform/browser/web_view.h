@@ -1,5 +1,6 @@
 // The embedded web view that shows the pages: one WebKit view, locked down to
-// local files, that announces every top-level navigation before it happens.
+// local files, that announces every top-level navigation the user starts
+// before it happens and cancels those that a page starts on its own.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +59,15 @@ public:
 
     // Reloads the document shown. Raises no BeforeNavigate.
     void Refresh();
+
+    // The local files that the pages shown from now on may load as frames,
+    // images, style sheets and the like: the given files (the pages of one
+    // load) and the regular files below folder (empty for none). Relative
+    // paths count from the current directory. Until it is first called, pages
+    // load no local file but themselves. Whatever is allowed, nothing below
+    // /proc, /sys or /dev and no special file is ever read. Takes effect for
+    // the navigations started after the call.
+    void SetLocalAccess(const std::vector<std::string>& files, const std::string& folder);
 
     void SetBeforeNavigateHandler(BeforeNavigateHandler handler);
 

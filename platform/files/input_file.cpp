@@ -1,5 +1,7 @@
 #include "input_file.h"
 
+#include "stop_request.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -39,7 +41,8 @@ bool InputFile::Fill() {
     m_nBufStart += m_buffer.size();
     m_buffer = {};
     m_nBufPos = 0;
-    if (m_nBufStart >= m_nSize)
+    // The program is ending: what is left reads as the end.
+    if (m_nBufStart >= m_nSize || StopRequested())
         return false;
     const auto want =
         static_cast<std::size_t>(std::min<std::uint64_t>(m_storage.size(), m_nSize - m_nBufStart));

@@ -114,10 +114,16 @@ LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM access, H
     if (const LONG status = ResolveSubKey(key, subKey, options == 0, result, parent, path);
         status != ERROR_SUCCESS)
         return status;
-    const KeyStore store = KeyStore::Load();
-    if (!store.KeyExists(path))
+    bool exists = false;
+    std::string spelled;
+    registry_store::ReadStore([&](const KeyStore& store) {
+        exists = store.KeyExists(path);
+        if (exists)
+            spelled = store.Spelling(path);
+    });
+    if (!exists)
         return ERROR_FILE_NOT_FOUND;
-    *result = Handles().Add(store.Spelling(path), access);
+    *result = Handles().Add(std::move(spelled), access);
     return ERROR_SUCCESS;
 }
 
@@ -135,11 +141,10 @@ LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* /*keyCl
     // An existing key needs no write (and no writable folder).
     bool existed = false;
     std::string spelled;
-    {
-        const KeyStore store = KeyStore::Load();
+    registry_store::ReadStore([&](const KeyStore& store) {
         existed = store.KeyExists(path);
         spelled = store.Spelling(path);
-    }
+    });
     if (!existed) {
         if ((parent.access & KEY_CREATE_SUB_KEY) == 0)
             return ERROR_ACCESS_DENIED;
@@ -171,7 +176,9 @@ LONG RegQueryValueExA(HKEY key, const char* name, DWORD* reserved, DWORD* type, 
     // A name the file cannot hold names no stored value.
     if (name == nullptr || !registry_store::IsValidValueName(name))
         return ERROR_FILE_NOT_FOUND;
-    const auto value = KeyStore::Load().GetValue(open->path, name);
+    std::optional<StoredValue> value;
+    registry_store::ReadStore(
+        [&](const KeyStore& store) { value = store.GetValue(open->path, name); });
     if (!value)
         return ERROR_FILE_NOT_FOUND;
     const auto stored = static_cast<DWORD>(value->data.size());
@@ -221,6 +228,10 @@ LONG RegCloseKey(HKEY key) {
 
 std::size_t RegOpenHandleCount() {
     return Handles().Count();
+}
+
+std::size_t RegStoreParseCount() {
+    return registry_store::ParseCount();
 }
 
 } // namespace platform

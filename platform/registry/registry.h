@@ -1,8 +1,10 @@
 // Per-user registry: the HKEY_CURRENT_USER branch kept in one key file.
 //
 // Keys and values live in ${XDG_CONFIG_HOME:-$HOME/.config}/pemblor/registry
-// (see registry_store.h for the file format). Every call reads the file afresh;
-// every change rewrites it under a lock, so several processes may share it.
+// (see registry_store.h for the file format). Every call sees the file as it is
+// now (parsed once while it stays the same); every change rewrites it under a
+// lock, so several processes may share it. A file that cannot be read whole
+// reads as empty and is never replaced: changes then fail.
 // Key and value names compare without regard to ASCII case.
 #pragma once
 
@@ -108,5 +110,8 @@ LONG RegCloseKey(HKEY key);
 
 // Number of handles currently open (issued and not yet closed), for checks.
 std::size_t RegOpenHandleCount();
+
+// Number of times this process has parsed the file's content, for checks.
+std::size_t RegStoreParseCount();
 
 } // namespace platform

@@ -17,6 +17,13 @@
 // parser cannot take are dropped, and so are the values under a damaged group
 // header, so that they never land in the preceding key.
 //
+// The file is parsed once and kept in memory while it stays the same (same
+// file, size and times; content compared when the times are too recent to
+// tell). A file that cannot be read whole (over 64 MiB, 65 536 line ends or
+// 4 MiB of group header lines, not a regular file, a read error, a symlink
+// that leads nowhere) reads as empty and is never replaced. A symlink at the path is followed: its
+// target is replaced.
+//
 // The predefined keys (HKEY_CURRENT_USER itself and its "Software") exist
 // without a group. A key also exists when a group below it exists.
 #pragma once
@@ -28,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 typedef struct _GKeyFile GKeyFile;
@@ -66,9 +74,7 @@ public:
     KeyStore(KeyStore&&) noexcept;
     KeyStore& operator=(KeyStore&&) noexcept;
 
-    // The file as it is now; empty when it is missing, unreadable or not a
-    // regular file.
-    static KeyStore Load();
+    // The content of `text`; what a damaged text still holds (see above).
     static KeyStore Parse(std::string_view text);
 
     bool KeyExists(const std::string& path) const;
@@ -87,19 +93,33 @@ public:
 private:
     std::optional<std::string> FindGroup(std::string_view path) const;
     std::optional<std::string> FindKey(const std::string& group, std::string_view name) const;
-    std::vector<std::string> Groups() const;
+    // The names as the file holds them, in its order; kept until a change.
+    const std::vector<std::string>& Groups() const;
+    const std::vector<std::string>& Keys(const std::string& group) const;
+    void Changed();
 
     struct Unref {
         void operator()(GKeyFile* file) const;
     };
     std::unique_ptr<GKeyFile, Unref> m_file;
+    mutable std::optional<std::vector<std::string>> m_groups;
+    mutable std::unordered_map<std::string, std::vector<std::string>> m_keys;
 };
 
+// Runs `read` on the store as the file holds it now. `read` must not call
+// back into the store.
+void ReadStore(const std::function<void(const KeyStore&)>& read);
+
 // Read-modify-write: under an exclusive lock on the lock file beside the
-// store, loads the store, runs `change`, and when it reports a change replaces
-// the file atomically. The folder is created (mode 0700) when missing.
-// ERROR_SUCCESS, or ERROR_ACCESS_DENIED / ERROR_WRITE_FAULT when the file could
-// not be replaced (nothing is then changed).
+// store, brings the store up to date with the file, runs `change`, and when it
+// reports a change replaces the file atomically (through a temporary file in
+// the folder of the file, or of a symlink's target). The folder is created
+// (mode 0700) when missing. ERROR_SUCCESS, or ERROR_ACCESS_DENIED /
+// ERROR_WRITE_FAULT when the file could not be replaced or must not be
+// (nothing is then changed).
 LONG UpdateStore(const std::function<bool(KeyStore&)>& change);
+
+// How often the file's content has been parsed in this process, for checks.
+std::size_t ParseCount();
 
 } // namespace platform::registry_store

@@ -1,18 +1,35 @@
 #include "app.h"
 
 #include "fonts.h"
+#include "stop_request.h"
+
+#include <glib-unix.h>
+#include <unistd.h>
 
 namespace platform {
 
 namespace {
 CWinApp* s_pApp = nullptr;
+
+gboolean OnStopWakeUp(gint fd, GIOCondition, gpointer pApp) {
+    char buf[64];
+    while (::read(fd, buf, sizeof buf) > 0) {
+    }
+    static_cast<CWinApp*>(pApp)->OnStopSignal();
+    return G_SOURCE_CONTINUE;
 }
+
+} // namespace
 
 CWinApp::CWinApp() {
     s_pApp = this;
 }
 
 CWinApp::~CWinApp() {
+    if (m_nStopSource) {
+        g_source_remove(m_nStopSource);
+        ReleaseStopSignals();
+    }
     if (s_pApp == this)
         s_pApp = nullptr;
 }
@@ -35,6 +52,23 @@ bool CWinApp::OnCommand(UINT nID) {
         return true;
     }
     return false;
+}
+
+bool CWinApp::CatchStopSignals() {
+    if (m_nStopSource)
+        return true;
+    const int fd = platform::CatchStopSignals();
+    if (fd < 0)
+        return false;
+    m_nStopSource = g_unix_fd_add(fd, G_IO_IN, OnStopWakeUp, this);
+    return true;
+}
+
+void CWinApp::OnStopSignal() {
+    if (m_pMainWnd && m_pMainWnd->IsWindow())
+        m_pMainWnd->SendCloseRequest();
+    else
+        AfxPostQuitMessage(0);
 }
 
 CWinApp* AfxGetApp() {

@@ -26,6 +26,14 @@ public:
     // ID_APP_EXIT asks the main window to close (its OnClose). True when handled.
     virtual bool OnCommand(UINT nID);
 
+    // From now on SIGINT, SIGTERM and SIGHUP request a stop at once (so that a
+    // load in progress ends, see StopRequested) and then run OnStopSignal on the
+    // main loop. False when the signals cannot be caught.
+    bool CatchStopSignals();
+    // Asks the main window to close, as its close box does; without a main
+    // window, ends the loop.
+    virtual void OnStopSignal();
+
     // The main window (not owned); its destruction ends the loop.
     CWnd* m_pMainWnd = nullptr;
     // The command line: the program name, then the arguments untouched by GTK.
@@ -36,6 +44,7 @@ private:
     GMainLoop* m_pLoop = nullptr;
     bool m_bQuit = false;
     int m_nExitCode = 0;
+    unsigned m_nStopSource = 0; // main loop source of the stop signals' wake-ups
 };
 
 CWinApp* AfxGetApp();

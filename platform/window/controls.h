@@ -10,7 +10,9 @@ namespace platform {
 
 // A strip of tabs on a GtkNotebook. The tabs have no content of their own: a
 // sibling window is placed over the display area (AdjustRect). Each tab holds a
-// copy of its label and one opaque item data value.
+// copy of its label and one opaque item data value. Any number of tabs costs
+// the same per tab: the notebook has pages for a window of them only, around
+// the selected one (see detail::TabData).
 //
 // TCN_SELCHANGE goes to the dialog's OnNotify when the user selects another tab;
 // inserting, deleting and SetCurSel send none.
@@ -43,5 +45,17 @@ public:
 // ellipsized at the end when it does not fit; with SS_SUNKEN in a sunken frame.
 // SetWindowText and GetWindowText set and read its text.
 class CStatic : public CWnd {};
+
+// A message bar that the program makes itself (no template item): a warning of
+// one line, ellipsized at the end when it does not fit. Made hidden; the owner
+// shows it and places it like any child.
+class CInfoBar : public CWnd {
+public:
+    bool Create(CWnd* pParentWnd, UINT nID);
+    // The text shown; GetWindowText reads it back.
+    void SetMessage(std::string_view strText);
+    // The height the bar needs at its width.
+    int GetNeededHeight() const;
+};
 
 } // namespace platform

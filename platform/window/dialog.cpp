@@ -143,8 +143,10 @@ void OnButtonClicked(GtkButton* pButton, gpointer) {
 
 void OnTabSwitched(GtkNotebook* pNotebook, GtkWidget*, guint, gpointer) {
     const WndRecord* record = FindRecord(GTK_WIDGET(pNotebook));
-    if (record && record->tab && record->tab->nQuiet == 0)
+    if (record && record->tab && record->tab->nQuiet == 0) {
+        detail::OnUserTabSwitch(GTK_WIDGET(pNotebook));
         detail::SendNotify(GTK_WIDGET(pNotebook), TCN_SELCHANGE);
+    }
 }
 
 GtkWidget* MakeStatic(const DialogItemTemplate& item) {

@@ -52,10 +52,29 @@ struct TabItem {
     LPARAM lParam = 0;
 };
 
+// The items of a tab strip. GtkNotebook's cost per page grows with its number
+// of pages, so the notebook holds a page for a window of at most kShownTabs
+// items only: its page k shows items[nFirst + k]. The selected item is always
+// inside the window; the window moves when the user reaches one of its ends.
 struct TabData {
+    static constexpr int kShownTabs = 128;
     std::vector<TabItem> items;
-    int nQuiet = 0; // > 0: page switches are the program's own, not notified
+    int nFirst = 0;
+    int nQuiet = 0;         // > 0: page switches are the program's own, not notified
+    unsigned nRecenter = 0; // idle source that moves the window, 0 when none
+
+    TabData() = default;
+    ~TabData() {
+        if (nRecenter)
+            g_source_remove(nRecenter);
+    }
+    TabData(const TabData&) = delete;
+    TabData& operator=(const TabData&) = delete;
 };
+
+// The user switched the page of a tab strip: moves its window of shown items
+// soon when the new page lies at one of the window's ends.
+void OnUserTabSwitch(GtkWidget* pNotebook);
 
 struct ToolButton {
     UINT nID = 0;

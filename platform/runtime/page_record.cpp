@@ -1,0 +1,241 @@
+#include "page_record.h"
+
+#include "runtime_folder.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// A record under its final name, and one still being made (not yet locked).
+constexpr std::string_view kRecordPrefix = "pages-";
+constexpr std::string_view kNewRecordPrefix = "new-pages-";
+
+std::string RandomName(std::string_view prefix) {
+    unsigned char bytes[8] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != sizeof bytes) {
+        const auto seed =
+            static_cast<unsigned long long>(::getpid()) ^ reinterpret_cast<std::uintptr_t>(&bytes);
+        for (std::size_t i = 0; i < sizeof bytes; ++i)
+            bytes[i] = static_cast<unsigned char>(seed >> (8 * i));
+    }
+    std::string name(prefix);
+    char hex[3];
+    for (const unsigned char b : bytes) {
+        std::snprintf(hex, sizeof hex, "%02x", b);
+        name += hex;
+    }
+    return name;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Removes the files that a record lists, folder by folder.
+class OrphanRemover {
+public:
+    ~OrphanRemover() {
+        if (m_nDirFd >= 0)
+            ::close(m_nDirFd);
+    }
+
+    void Remove(const std::string& path) {
+        const std::size_t slash = path.rfind('/');
+        if (path.empty() || path[0] != '/' || slash == std::string::npos)
+            return;
+        const std::string name = path.substr(slash + 1);
+        if (name.empty() || name == "." || name == "..")
+            return;
+        const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+        if (dir != m_dir || m_nDirFd < 0) {
+            if (m_nDirFd >= 0)
+                ::close(m_nDirFd);
+            m_dir = dir;
+            m_nDirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        if (m_nDirFd < 0)
+            return;
+        // The name itself is never followed: a symbolic link put in its place
+        // is left, like anyone else's file.
+        struct stat st {};
+        if (::fstatat(m_nDirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::unlinkat(m_nDirFd, name.c_str(), 0) == 0)
+            ++m_nRemoved;
+    }
+
+    int Removed() const { return m_nRemoved; }
+
+private:
+    std::string m_dir;
+    int m_nDirFd = -1;
+    int m_nRemoved = 0;
+};
+
+// Reads a record (paths, each ended by NUL) and removes what it lists. A path
+// longer than any the system takes is skipped whole.
+void RemoveListed(int fd, OrphanRemover& remover) {
+    constexpr std::size_t kLongestPath = 64 * 1024;
+    std::string pending;
+    bool bSkipping = false;
+    char buf[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        pending.append(buf, static_cast<std::size_t>(n));
+        std::size_t start = 0;
+        for (std::size_t end; (end = pending.find('\0', start)) != std::string::npos;
+             start = end + 1) {
+            if (!bSkipping)
+                remover.Remove(pending.substr(start, end - start));
+            bSkipping = false;
+        }
+        pending.erase(0, start);
+        if (pending.size() > kLongestPath) {
+            pending.clear();
+            bSkipping = true;
+        }
+    }
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+} // namespace
+
+PageRecord::~PageRecord() {
+    Close();
+}
+
+bool PageRecord::Open() {
+    Close();
+    RuntimeFolder folder = RuntimeFolder::Open();
+    if (!folder.IsOpen())
+        return false;
+    const int dirFd = folder.Fd();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        // Made under a name that removal takes for an abandoned start, locked,
+        // then given its final name: a record is never seen unlocked while its
+        // window runs.
+        const std::string newName = RandomName(kNewRecordPrefix);
+        const int fd =
+            ::openat(dirFd, newName.c_str(),
+                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        const std::string name = RandomName(kRecordPrefix);
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::renameat2(dirFd, newName.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE) == 0) {
+            m_fd = fd;
+            m_nFolderFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+            m_name = name;
+            return true;
+        }
+        // Taken away meanwhile, or the name is in use: try again.
+        ::unlinkat(dirFd, newName.c_str(), 0);
+        ::close(fd);
+    }
+    return false;
+}
+
+void PageRecord::Add(const std::string& path) {
+    if (m_fd < 0)
+        return;
+    if (!path.empty() && path[0] == '/') {
+        WriteAll(m_fd, path.c_str(), path.size() + 1);
+        return;
+    }
+    // A later start may run elsewhere: a relative path is kept whole.
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd)) {
+        const std::string full = std::string(cwd) + (cwd[1] ? "/" : "") + path;
+        WriteAll(m_fd, full.c_str(), full.size() + 1);
+    }
+}
+
+void PageRecord::Clear() {
+    if (m_fd >= 0) [[maybe_unused]]
+        const int rc = ::ftruncate(m_fd, 0);
+}
+
+void PageRecord::Close() {
+    if (m_fd < 0)
+        return;
+    if (m_nFolderFd >= 0) {
+        ::unlinkat(m_nFolderFd, m_name.c_str(), 0);
+        ::close(m_nFolderFd);
+    }
+    ::close(m_fd);
+    m_fd = -1;
+    m_nFolderFd = -1;
+    m_name.clear();
+}
+
+int RemoveOrphanedPages() {
+    RuntimeFolder folder = RuntimeFolder::Open();
+    if (!folder.IsOpen())
+        return 0;
+    const int dirFd = folder.Fd();
+    const int listFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return 0;
+    }
+    OrphanRemover remover;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        const bool bRecord = StartsWith(name, kRecordPrefix);
+        if (!bRecord && !StartsWith(name, kNewRecordPrefix))
+            continue;
+        const int fd = ::openat(dirFd, entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        struct stat now {};
+        // A window that runs holds the lock. A record that another start has
+        // removed meanwhile (its name is gone or names another file) is done.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_ino == st.st_ino && now.st_dev == st.st_dev) {
+            if (bRecord)
+                RemoveListed(fd, remover);
+            ::unlinkat(dirFd, entry->d_name, 0);
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return remover.Removed();
+}
+
+} // namespace platform

@@ -1,0 +1,187 @@
+// The runtime folder and the page records that let a start remove the page
+// files of a window that was killed.
+#include "viewer_test_util.h"
+
+#include "page_record.h"
+#include "runtime_folder.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace viewer_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t ModeOf(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Writes a record as a window leaves it: each path ended by a NUL byte.
+void WriteRecord(const fs::path& path, const std::vector<std::string>& paths) {
+    std::string bytes;
+    for (const std::string& p : paths)
+        bytes += p + '\0';
+    std::ofstream(path, std::ios::binary) << bytes;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(ViewerTest, RuntimeFolderIsMadePrivate) {
+    const mode_t previous = ::umask(0277); // would leave the owner without write permission
+    platform::RuntimeFolder folder = platform::RuntimeFolder::Open();
+    ::umask(previous);
+    ASSERT_TRUE(folder.IsOpen()) << folder.Error();
+    EXPECT_EQ(folder.Path(), m_runtime.prefix() + "pemblor/");
+    EXPECT_EQ(ModeOf(m_runtime.path() / "pemblor"), 0700u);
+    EXPECT_TRUE(platform::RuntimeFolder::Open().IsOpen()); // and found again
+}
+
+TEST_F(ViewerTest, RuntimeFolderWithoutXdgRuntimeDirIsInTmp) {
+    const std::string expected = "/tmp/pemblor-" + std::to_string(::geteuid()) + "/";
+    for (const char* value : {"", "relative/dir"}) {
+        ScopedEnv env("XDG_RUNTIME_DIR", value);
+        EXPECT_EQ(platform::RuntimeFolderPath(), expected) << value;
+    }
+}
+
+// What may stand at the runtime folder's place and is not used.
+struct UnusableFolderCase {
+    const char* pszName;
+    void (*make)(const fs::path& at, const fs::path& spare);
+    int nError;
+};
+
+class UnusableRuntimeFolderTest : public ViewerTest,
+                                  public ::testing::WithParamInterface<UnusableFolderCase> {};
+
+TEST_P(UnusableRuntimeFolderTest, IsNotUsed) {
+    const fs::path at = m_runtime.path() / "pemblor";
+    GetParam().make(at, m_mails.path());
+    const platform::RuntimeFolder folder = platform::RuntimeFolder::Open();
+    EXPECT_FALSE(folder.IsOpen());
+    EXPECT_EQ(folder.Error(), GetParam().nError);
+    platform::PageRecord record;
+    EXPECT_FALSE(record.Open());
+    EXPECT_EQ(platform::RemoveOrphanedPages(), 0);
+    EXPECT_TRUE(fs::is_empty(m_mails.path())); // nothing made through it
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnusableRuntimeFolderTest,
+    ::testing::Values(UnusableFolderCase{"symlink",
+                                         [](const fs::path& at, const fs::path& spare) {
+                                             fs::permissions(spare, fs::perms::owner_all);
+                                             fs::create_directory_symlink(spare, at);
+                                         },
+                                         ENOTDIR},
+                      UnusableFolderCase{"open_to_others",
+                                         [](const fs::path& at, const fs::path&) {
+                                             fs::create_directory(at);
+                                             fs::permissions(at, fs::perms::owner_all |
+                                                                     fs::perms::group_read |
+                                                                     fs::perms::group_exec);
+                                         },
+                                         EPERM},
+                      UnusableFolderCase{
+                          "regular_file",
+                          [](const fs::path& at, const fs::path&) { std::ofstream(at) << "x"; },
+                          ENOTDIR}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(ViewerTest, PageRecordListsWholePathsUntilCleared) {
+    platform::PageRecord record;
+    ASSERT_TRUE(record.Open());
+    std::vector<std::string> entries = RuntimeEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    const fs::path file = m_runtime.path() / "pemblor" / entries[0];
+    EXPECT_EQ(ModeOf(file), 0600u);
+    record.Add("/tmp/a b/pml00001.html");
+    record.Add("/tmp/line\nbreak/pml00002.html");
+    EXPECT_EQ(testing_support::ReadAll(file),
+              std::string("/tmp/a b/pml00001.html\0/tmp/line\nbreak/pml00002.html\0", 53));
+    record.Clear();
+    EXPECT_EQ(testing_support::ReadAll(file), "");
+    record.Add("/tmp/pml00003.html");
+    record.Add("pml00004.html"); // a relative TMPDIR
+    EXPECT_EQ(testing_support::ReadAll(file), std::string("/tmp/pml00003.html\0", 19) +
+                                                  fs::current_path().string() + "/pml00004.html" +
+                                                  '\0');
+    record.Close();
+    EXPECT_TRUE(RuntimeEntries().empty());
+}
+
+TEST_F(ViewerTest, OrphanedPagesAreRemovedAndNothingElse) {
+    ASSERT_TRUE(platform::RuntimeFolder::Open().IsOpen());
+    const fs::path folder = m_runtime.path() / "pemblor";
+    const std::string ours = m_mails.Write("pml00001.html", "page");
+    const std::string odd = m_mails.Write("pml\n00002.html", "page");
+    const std::string target = m_mails.Write("target.html", "keep");
+    const std::string link = m_mails.prefix() + "pml00003.html";
+    fs::create_symlink(target, link);
+    const std::string dir = m_mails.prefix() + "pml00004.html";
+    fs::create_directory(dir);
+    std::vector<std::string> listed{ours, odd, link, dir, "relative.html", ""};
+    std::string foreign;
+    if (::geteuid() == 0) { // only the superuser can give a file away
+        foreign = m_mails.Write("pml00005.html", "someone else's");
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+        listed.push_back(foreign);
+    }
+    WriteRecord(folder / "pages-ended", listed);
+
+    // A record that a running window holds, and one that it is still making.
+    const std::string live = m_mails.Write("pml00006.html", "page");
+    WriteRecord(folder / "pages-running", {live});
+    const int fd = ::open((folder / "pages-running").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    platform::PageRecord record;
+    ASSERT_TRUE(record.Open());
+    const std::string own = m_mails.Write("pml00007.html", "page");
+    record.Add(own);
+
+    EXPECT_EQ(platform::RemoveOrphanedPages(), 2);
+    EXPECT_FALSE(fs::exists(ours));
+    EXPECT_FALSE(fs::exists(odd));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(testing_support::ReadAll(target), "keep");
+    EXPECT_TRUE(fs::is_directory(dir));
+    if (!foreign.empty()) {
+        EXPECT_TRUE(fs::exists(foreign));
+    }
+    EXPECT_FALSE(fs::exists(folder / "pages-ended"));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(own));
+    EXPECT_EQ(RuntimeEntries().size(), 2u);
+
+    ::close(fd); // that window ends
+    EXPECT_EQ(platform::RemoveOrphanedPages(), 1);
+    EXPECT_FALSE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(own));
+    EXPECT_EQ(RuntimeEntries().size(), 1u);
+}
+
+TEST_F(ViewerTest, WindowRecordsItsPageFiles) {
+    auto dlg = Open({Mail("m.eml", kTwoParts)});
+    ASSERT_EQ(dlg->GetPageCount(), 2);
+    const std::vector<std::string> entries = RuntimeEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    const fs::path record = m_runtime.path() / "pemblor" / entries[0];
+    const std::string first = m_tmp.prefix() + "pml00001.html";
+    const std::string second = m_tmp.prefix() + "pml00002.html";
+    EXPECT_EQ(testing_support::ReadAll(record), first + '\0' + second + '\0');
+
+    // A file shown directly is the user's: never listed.
+    dlg->ShowFile(m_mails.Write("page.html", "<p>x</p>"));
+    EXPECT_EQ(testing_support::ReadAll(record), "");
+    dlg->ShowFile(Mail("m.eml", kTwoParts));
+    EXPECT_EQ(testing_support::ReadAll(record), first + '\0' + second + '\0');
+    dlg->DestroyWindow();
+    EXPECT_TRUE(RuntimeEntries().empty());
+    EXPECT_TRUE(fs::is_empty(m_tmp.path()));
+}
+
+} // namespace
+} // namespace viewer_test
