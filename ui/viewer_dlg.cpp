@@ -97,6 +97,8 @@ bool CViewerDlg::OnInitDialog() {
     m_pane.SetHandlers([this](const std::string& path) { ShowFile(path); },
                        [this] { RecalcLayout(); });
     m_pane.Create(this, pViewMenu);
+    m_commands.Create(this, GetMenu() ? GetMenu()->GetSubMenu(0) : nullptr, m_browser,
+                      [this](const std::string& path) { ShowFile(path); });
 
     RecalcLayout();
     m_browser.DragAcceptFiles(false);
@@ -245,7 +247,7 @@ bool CViewerDlg::OnCommand(UINT nID) {
         SaveState();
         return true;
     default:
-        return m_pane.OnCommand(nID) || CDialog::OnCommand(nID);
+        return m_pane.OnCommand(nID) || m_commands.OnCommand(nID) || CDialog::OnCommand(nID);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "page_list.h"
 #include "page_record.h"
 #include "page_tab.h"
+#include "viewer_commands.h"
 #include "viewer_toolbar.h"
 #include "web_browser.h"
 
@@ -53,6 +54,7 @@ public:
     bool IsFileNameShown() const { return m_bShowFileName != 0; }
     const CMessagePane& GetMessagePane() const { return m_pane; }
     CMessagePane& GetMessagePane() { return m_pane; }
+    CViewerCommands& GetCommands() { return m_commands; }
     // The path of tab nItem; empty when there is no such tab.
     std::string GetPagePath(int nItem) const;
 
@@ -92,5 +94,6 @@ private:
     platform::PageRecord m_pageRecord;
     std::string m_strPageError; // the first page error of the current load
     platform::CInfoBar m_wndPageError;
-    CMessagePane m_pane; // headers and attachments
+    CMessagePane m_pane;        // headers and attachments
+    CViewerCommands m_commands; // File > Open, keys, find, print, zoom
 };
