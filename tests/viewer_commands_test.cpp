@@ -3,33 +3,13 @@
 #include "viewer_test_util.h"
 
 #include "app.h"
+#include "key_events.h"
 #include "page_tools.h"
 
 namespace {
 
 using namespace viewer_test;
-
-// Feeds a key press to the window as GTK gets it from the display.
-void PressKey(const CWnd& wnd, guint keyval, GdkModifierType mods) {
-    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
-    GdkKeymapKey* keys = nullptr;
-    gint nKeys = 0;
-    ASSERT_TRUE(gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &nKeys));
-    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-    GdkEventKey* key = &event->key;
-    key->window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(wnd.m_hWnd)));
-    key->send_event = TRUE;
-    key->time = GDK_CURRENT_TIME;
-    key->keyval = keyval;
-    key->hardware_keycode = static_cast<guint16>(keys[0].keycode);
-    key->group = static_cast<guint8>(keys[0].group);
-    key->state = mods | (keys[0].level == 1 ? GDK_SHIFT_MASK : 0);
-    gdk_event_set_device(
-        event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-    g_free(keys);
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-}
+using key_events::PressKey;
 
 GtkWidget* FindToplevel(GType type) {
     GtkWidget* found = nullptr;

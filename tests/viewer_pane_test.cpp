@@ -1,6 +1,7 @@
 // The headers and attachments pane on the real window: decoded headers, the
 // attachment rows, Save and Open, forwarded messages, the private folder and
 // the ShowHeaders value.
+#include "key_events.h"
 #include "viewer_test_util.h"
 
 #include <glib/gstdio.h>
@@ -203,6 +204,44 @@ TEST_F(PaneTest, SaveAsWritesExactlyTheDecodedBytes) {
     const auto chosen = m_mails.path() / "chosen.pdf";
     ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(chosen); }));
     EXPECT_EQ(testing_support::ReadAll(chosen), "echo owned");
+}
+
+TEST_F(PaneTest, ContextMenuOfARowOpensAndSaves) {
+    ShowPaneAtStart();
+    auto dlg = Open({Mail("rich.eml", RichMail())});
+    GtkWidget* scroller = dlg->GetMessagePane().GetAttachmentsWnd().GetHostedWidget();
+    GtkWidget* tree = gtk_bin_get_child(GTK_BIN(scroller));
+    GtkTreePath* path = gtk_tree_path_new_from_indices(kNamedTextRow, -1);
+    gtk_tree_view_set_cursor(GTK_TREE_VIEW(tree), path, nullptr, FALSE);
+    gtk_tree_path_free(path);
+    gtk_widget_grab_focus(tree);
+    key_events::PressKey(*dlg, GDK_KEY_F10, GDK_SHIFT_MASK);
+    GList* menus = gtk_menu_get_for_attach_widget(tree);
+    ASSERT_NE(menus, nullptr);
+    GtkWidget* menu = GTK_WIDGET(menus->data);
+    ASSERT_TRUE(WaitUntil([&] { return gtk_widget_get_mapped(menu) != 0; }));
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    ASSERT_EQ(g_list_length(items), 2u);
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(items->data)), "開く(_O)");
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(items->next->data)),
+                 "名前を付けて保存(_A)...");
+    gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), GTK_WIDGET(items->next->data), TRUE);
+    g_list_free(items);
+    GtkWidget* chooser = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* p = windows; p; p = p->next)
+            if (GTK_IS_FILE_CHOOSER_DIALOG(p->data) && gtk_widget_get_visible(GTK_WIDGET(p->data)))
+                chooser = GTK_WIDGET(p->data);
+        g_list_free(windows);
+        return chooser != nullptr;
+    }));
+    gchar* suggested = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
+    EXPECT_STREQ(suggested, "日本.txt");
+    g_free(suggested);
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    Settle();
+    EXPECT_EQ(dlg->GetMessagePane().GetPrivateFolder(), ""); // nothing written
 }
 
 TEST_F(PaneTest, ShrunkenMailSavesWhatThereIsAndSaysSo) {

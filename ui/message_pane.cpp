@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "header_fields.h"
 #include "mime_text.h"
@@ -91,7 +92,7 @@ std::string SafeFileName(std::string_view name, std::string_view fallback) {
     return result.empty() ? std::string(fallback) : result;
 }
 
-CMessagePane::CMessagePane() = default;
+CMessagePane::CMessagePane() : m_pAlive(std::make_shared<CMessagePane*>(this)) {}
 
 CMessagePane::~CMessagePane() {
     if (m_nIdle)
@@ -363,7 +364,6 @@ void CMessagePane::Layout(CRect& rc) {
         int nHeight = 0;
         gtk_widget_get_preferred_height_for_width(m_pGrid, std::max(1, rc.Width()), &nMin,
                                                   &nHeight);
-        nHeight += gtk_widget_get_margin_top(m_pGrid) + gtk_widget_get_margin_bottom(m_pGrid);
         m_wndHeaders.MoveWindow(rc.left, rc.top, rc.Width(), nHeight, true);
         rc.top += nHeight;
     }
@@ -559,27 +559,32 @@ void CMessagePane::SaveAttachmentAs(int i) {
     gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
     gtk_file_chooser_set_current_name(fc, m_attachments[static_cast<std::size_t>(i)].name.c_str());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    // The answer may come after this pane is gone, or shows another mail.
     struct Request {
-        CMessagePane* pane;
+        std::weak_ptr<CMessagePane*> pane;
         std::string path; // the mail the row belongs to
         int index;
     };
-    auto* request = new Request{this, m_strPath, i};
+    auto* request = new Request{m_pAlive, m_strPath, i};
     g_object_set_data_full(G_OBJECT(chooser), "pemblor-request", request,
                            [](gpointer p) { delete static_cast<Request*>(p); });
-    g_signal_connect(
-        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* pDialog, gint response, gpointer) {
-            auto* r =
-                static_cast<Request*>(g_object_get_data(G_OBJECT(pDialog), "pemblor-request"));
-            if (response == GTK_RESPONSE_ACCEPT && r && r->pane && r->pane->m_strPath == r->path) {
-                if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(pDialog))) {
-                    r->pane->SaveAttachment(r->index, name);
-                    g_free(name);
-                }
-            }
-            g_object_unref(pDialog);
-        }),
-        nullptr);
+    g_signal_connect(chooser, "response",
+                     G_CALLBACK(+[](GtkNativeDialog* pDialog, gint response, gpointer) {
+                         auto* r = static_cast<Request*>(
+                             g_object_get_data(G_OBJECT(pDialog), "pemblor-request"));
+                         const auto alive = r ? r->pane.lock() : nullptr;
+                         CMessagePane* pane = alive ? *alive : nullptr;
+                         if (response == GTK_RESPONSE_ACCEPT && pane &&
+                             pane->m_strPath == r->path) {
+                             if (gchar* name =
+                                     gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(pDialog))) {
+                                 pane->SaveAttachment(r->index, name);
+                                 g_free(name);
+                             }
+                         }
+                         g_object_unref(pDialog);
+                     }),
+                     nullptr);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,4 +129,5 @@ private:
     int m_nPending = -1;
     bool m_bPendingSave = false;
     int m_nMenuRow = -1;
+    std::shared_ptr<CMessagePane*> m_pAlive; // for answers that come late
 };

@@ -49,6 +49,7 @@ CViewerCommands::CViewerCommands() = default;
 
 CViewerCommands::~CViewerCommands() {
     if (m_pOpenChooser) {
+        g_signal_handlers_disconnect_by_data(m_pOpenChooser, this);
         gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(m_pOpenChooser));
         g_object_unref(m_pOpenChooser);
     }
