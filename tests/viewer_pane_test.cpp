@@ -306,6 +306,13 @@ TEST_F(PaneTest, OpenHandsTheDecodedFileToTheDefaultApplication) {
     EXPECT_EQ(testing_support::ReadAll(log), kPdf);
     const std::string folder = dlg->GetMessagePane().GetPrivateFolder();
     EXPECT_TRUE(std::filesystem::exists(folder + "/report.pdf"));
+    // Opened again, the same file goes out; the same name from another row gets a number.
+    std::filesystem::remove(log);
+    ASSERT_TRUE(dlg->GetMessagePane().OpenAttachment(kPdfRow));
+    ASSERT_TRUE(WaitUntil([&] { return testing_support::ReadAll(log).size() == kPdf.size(); }));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);
     // The next file clears what the last one left.
     dlg->ShowFile(Mail("plain.eml", "Subject: x\r\n\r\nhello\r\n"));
     EXPECT_FALSE(std::filesystem::exists(folder));
@@ -327,6 +334,41 @@ TEST_F(PaneTest, BadInputNeverBreaksThePane) {
     const std::string out = (m_mails.path() / "whole.pdf").string();
     EXPECT_TRUE(dlg->GetMessagePane().SaveAttachment(0, out));
     EXPECT_EQ(testing_support::ReadAll(out), "%PDF\r\n");
+}
+
+struct NameCase {
+    const char* raw;
+    const char* safe;
+};
+
+class SafeNameTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(SafeNameTest, NamesFromTheMailChooseNoPath) {
+    EXPECT_EQ(SafeFileName(GetParam().raw), GetParam().safe);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SafeNameTest,
+                         testing::Values(NameCase{"report.pdf", "report.pdf"},
+                                         NameCase{"../../.bashrc", "bashrc"},
+                                         NameCase{"/etc/passwd", "passwd"},
+                                         NameCase{"C:\\Users\\x\\a.doc", "a.doc"},
+                                         NameCase{"a\x01"
+                                                  "b\x7f"
+                                                  "\x1b[31mc.txt",
+                                                  "ab[31mc.txt"},
+                                         NameCase{"evil\u202Etxt.exe", "eviltxt.exe"},
+                                         NameCase{" ..  .x ", "x"}, NameCase{"..", "attachment"},
+                                         NameCase{"dir/", "attachment"}, NameCase{"", "attachment"},
+                                         NameCase{"bad \xff utf8", "bad \xef\xbf\xbd utf8"}));
+
+TEST(SafeNameLengthTest, LongNamesAreCutAtACharacter) {
+    std::string name;
+    for (int i = 0; i < 100; ++i)
+        name += "日";
+    const std::string safe = SafeFileName(name);
+    EXPECT_LE(safe.size(), 200u);
+    EXPECT_EQ(safe.size() % 3, 0u);
+    EXPECT_TRUE(g_utf8_validate(safe.c_str(), -1, nullptr));
 }
 
 } // namespace

@@ -473,10 +473,13 @@ std::string CMessagePane::WritePrivateFile(int i) {
 bool CMessagePane::OpenAttachment(int i) {
     if (i < 0 || i >= static_cast<int>(m_attachments.size()))
         return false;
-    const std::string path = WritePrivateFile(i);
+    Attachment& row = m_attachments[static_cast<std::size_t>(i)];
+    // Opened again: the file written the first time.
+    if (row.written.empty())
+        row.written = WritePrivateFile(i);
+    const std::string path = row.written;
     if (path.empty())
         return false;
-    const Attachment& row = m_attachments[static_cast<std::size_t>(i)];
     if (IsMessage(*row.pPart)) {
         // Shown as a file of its own; kept while its pages are shown.
         m_strKeep = path;
@@ -568,23 +571,21 @@ void CMessagePane::SaveAttachmentAs(int i) {
     auto* request = new Request{m_pAlive, m_strPath, i};
     g_object_set_data_full(G_OBJECT(chooser), "pemblor-request", request,
                            [](gpointer p) { delete static_cast<Request*>(p); });
-    g_signal_connect(chooser, "response",
-                     G_CALLBACK(+[](GtkNativeDialog* pDialog, gint response, gpointer) {
-                         auto* r = static_cast<Request*>(
-                             g_object_get_data(G_OBJECT(pDialog), "pemblor-request"));
-                         const auto alive = r ? r->pane.lock() : nullptr;
-                         CMessagePane* pane = alive ? *alive : nullptr;
-                         if (response == GTK_RESPONSE_ACCEPT && pane &&
-                             pane->m_strPath == r->path) {
-                             if (gchar* name =
-                                     gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(pDialog))) {
-                                 pane->SaveAttachment(r->index, name);
-                                 g_free(name);
-                             }
-                         }
-                         g_object_unref(pDialog);
-                     }),
-                     nullptr);
+    g_signal_connect(
+        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* pDialog, gint response, gpointer) {
+            auto* r =
+                static_cast<Request*>(g_object_get_data(G_OBJECT(pDialog), "pemblor-request"));
+            const auto alive = r ? r->pane.lock() : nullptr;
+            CMessagePane* pane = alive ? *alive : nullptr;
+            if (response == GTK_RESPONSE_ACCEPT && pane && pane->m_strPath == r->path) {
+                if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(pDialog))) {
+                    pane->SaveAttachment(r->index, name);
+                    g_free(name);
+                }
+            }
+            g_object_unref(pDialog);
+        }),
+        nullptr);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 

@@ -37,6 +37,7 @@ public:
         std::string name;             // SafeFileName of the decoded name
         std::string type;             // "application/pdf"
         std::uint64_t size = 0;       // estimated from the byte range
+        std::string written;          // its file in the private folder, once opened
     };
 
     CMessagePane();
