@@ -42,10 +42,10 @@ bool KnownCharset(std::string charset) {
         charset.resize(star); // RFC 2231 language
     if (charset.empty())
         return false;
-    iconv_t cd = g_mime_iconv_open("UTF-8", charset.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1))
+    GIConv cd = g_iconv_open("UTF-8", charset.c_str());
+    if (cd == reinterpret_cast<GIConv>(-1))
         return false;
-    g_mime_iconv_close(cd);
+    g_iconv_close(cd);
     return true;
 }
 
