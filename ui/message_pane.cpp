@@ -628,6 +628,7 @@ void CMessagePane::Defer(int i, bool bSave) {
         return;
     m_nPending = i;
     m_bPendingSave = bSave;
+    m_strPendingPath = m_strPath;
     if (!m_nIdle)
         m_nIdle = g_idle_add(OnIdleAction, this);
 }
@@ -637,6 +638,8 @@ gboolean CMessagePane::OnIdleAction(gpointer self) {
     pane->m_nIdle = 0;
     const int i = pane->m_nPending;
     pane->m_nPending = -1;
+    if (pane->m_strPendingPath != pane->m_strPath)
+        return G_SOURCE_REMOVE; // another mail is shown now
     if (pane->m_bPendingSave)
         pane->SaveAttachmentAs(i);
     else

@@ -129,6 +129,7 @@ private:
     unsigned m_nIdle = 0;
     int m_nPending = -1;
     bool m_bPendingSave = false;
+    std::string m_strPendingPath; // the mail of the pending row
     int m_nMenuRow = -1;
     std::shared_ptr<CMessagePane*> m_pAlive; // for answers that come late
 };
