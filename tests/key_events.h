@@ -31,4 +31,17 @@ inline void PressKey(const platform::CWnd& wnd, guint keyval, GdkModifierType mo
     gdk_event_free(event);
 }
 
+// Gives the window the keyboard focus as the display does when it is
+// activated (widgets that act only while focused need it).
+inline void FocusWindow(const platform::CWnd& wnd) {
+    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+    event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(wnd.m_hWnd)));
+    event->focus_change.send_event = TRUE;
+    event->focus_change.in = TRUE;
+    gdk_event_set_device(
+        event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
 } // namespace key_events

@@ -244,6 +244,23 @@ TEST_F(PaneTest, ContextMenuOfARowOpensAndSaves) {
     EXPECT_EQ(dlg->GetMessagePane().GetPrivateFolder(), ""); // nothing written
 }
 
+TEST_F(PaneTest, EnterOnARowOpensItAndLeavesTheWindowOpen) {
+    ShowPaneAtStart();
+    auto dlg = Open({Mail("rich.eml", RichMail())});
+    GtkWidget* scroller = dlg->GetMessagePane().GetAttachmentsWnd().GetHostedWidget();
+    GtkWidget* tree = gtk_bin_get_child(GTK_BIN(scroller));
+    GtkTreePath* path = gtk_tree_path_new_from_indices(kMessageRow, -1);
+    gtk_tree_view_set_cursor(GTK_TREE_VIEW(tree), path, nullptr, FALSE);
+    gtk_tree_path_free(path);
+    gtk_widget_grab_focus(tree);
+    key_events::FocusWindow(*dlg);
+    const int nLoads = dlg->GetBrowser().GetLoadCount();
+    key_events::PressKey(*dlg, GDK_KEY_Return, GdkModifierType(0));
+    ASSERT_TRUE(dlg->IsWindow());
+    ASSERT_TRUE(WaitForLoads(*dlg, nLoads + 1));
+    EXPECT_EQ(HeaderValue(*dlg, "件名"), "inner");
+}
+
 TEST_F(PaneTest, ShrunkenMailSavesWhatThereIsAndSaysSo) {
     ShowPaneAtStart();
     const std::string mail = Mail("rich.eml", RichMail());
