@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The installed viewer under Xvfb and openbox, opened as the desktop opens a
+# mail: `gio open` on an .eml file with the prefix on XDG_DATA_DIRS. The window
+# comes from the installed program with its own web process extension, shows
+# the mail's two pages on two tabs, closes from the window manager and leaves
+# no page file behind.
+source "$(dirname "$0")/install_common.sh"
+need Xvfb openbox xdotool xprop gio
+
+export NO_AT_BRIDGE=1 GDK_BACKEND=x11 GSETTINGS_BACKEND=memory GIO_USE_VFS=local
+export G_MESSAGES_DEBUG=pemblor
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+    local seconds=$1
+    shift
+    local end=$((SECONDS + seconds))
+    until "$@"; do
+        [ $SECONDS -lt $end ] || return 1
+        sleep 0.2
+    done
+}
+log_has() { grep -qF -- "$1" "$work/viewer.log"; }
+page_files() { find "$TMPDIR" -maxdepth 1 -name 'pml*.html' | sort; }
+
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>"$work/xvfb.log" &
+cleanup_steps+=("kill $!")
+wait_for 20 grep -q . "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(head -1 "$work/display")
+openbox >"$work/openbox.log" 2>&1 &
+cleanup_steps+=("kill $!")
+wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+    fail "openbox did not start"
+
+# A file name with a space: the desktop entry hands it over as one argument.
+mail="$work/Weekly news.eml"
+cp "$source_dir/samples/newsletter.eml" "$mail"
+gio open "$mail" >"$work/viewer.log" 2>&1 || fail "gio open: $(cat "$work/viewer.log")"
+
+wait_for 30 log_has "page loaded: $TMPDIR/pml00001.html" ||
+    fail "no first page; output: $(cat "$work/viewer.log")"
+extension="web process extension: $prefix/$libdir/pemblor/libpemblor-web-extension.so"
+log_has "$extension" || fail "not the installed extension; output: $(cat "$work/viewer.log")"
+
+win=$(xdotool search --sync --onlyvisible --classname "^$app_id\$" | head -1)
+[ -n "$win" ] || fail "no window of class $app_id"
+pid=$(xdotool getwindowpid "$win")
+cleanup_steps=("kill -9 $pid" "${cleanup_steps[@]}")
+[ "$(readlink "/proc/$pid/exe")" = "$prefix/bin/pemblor" ] ||
+    fail "the window belongs to $(readlink "/proc/$pid/exe")"
+[ "$(tr '\0' ' ' <"/proc/$pid/cmdline")" = "pemblor $mail " ] ||
+    fail "command line: $(tr '\0' ' ' <"/proc/$pid/cmdline")"
+xprop -id "$win" WM_CLASS | grep -qxF "WM_CLASS(STRING) = \"$app_id\", \"$app_id\"" ||
+    fail "$(xprop -id "$win" WM_CLASS)"
+xprop -id "$win" _NET_WM_NAME | grep -qxF '_NET_WM_NAME(UTF8_STRING) = "Pemblor"' ||
+    fail "title: $(xprop -id "$win" _NET_WM_NAME)"
+xprop -id "$win" -notype _NET_WM_ICON | grep -q '^_NET_WM_ICON = ' || fail "the window has no icon"
+
+# Two pages, two tabs: the keyboard moves to the tab strip and on to the
+# second tab, whose page then loads.
+[ "$(page_files | wc -l)" = 2 ] || fail "page files: $(page_files)"
+xdotool windowactivate --sync "$win"
+for _ in $(seq 12); do
+    xdotool key --clearmodifiers Tab Right
+    wait_for 1 log_has "page loaded: $TMPDIR/pml00002.html" && break
+done
+log_has "page loaded: $TMPDIR/pml00002.html" ||
+    fail "the second tab did not show its page; output: $(cat "$work/viewer.log")"
+
+# Closed as its close box closes it.
+xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4
+wait_for 20 test ! -e "/proc/$pid" || fail "the viewer did not end"
+[ -z "$(page_files)" ] || fail "page files left: $(page_files)"
+if grep -E -- '-(WARNING|CRITICAL)' "$work/viewer.log"; then fail "the viewer warned"; fi
+echo "installed viewer: ok"
