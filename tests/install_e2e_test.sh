@@ -5,7 +5,7 @@
 # the mail's two pages on two tabs, closes from the window manager and leaves
 # no page file behind.
 source "$(dirname "$0")/install_common.sh"
-need Xvfb openbox xdotool xprop gio
+need Xvfb openbox xdotool xprop gio python3
 
 export NO_AT_BRIDGE=1 GDK_BACKEND=x11 GSETTINGS_BACKEND=memory GIO_USE_VFS=local
 export G_MESSAGES_DEBUG=pemblor
@@ -54,7 +54,10 @@ xprop -id "$win" WM_CLASS | grep -qxF "WM_CLASS(STRING) = \"$app_id\", \"$app_id
     fail "$(xprop -id "$win" WM_CLASS)"
 xprop -id "$win" _NET_WM_NAME | grep -qxF '_NET_WM_NAME(UTF8_STRING) = "Pemblor"' ||
     fail "title: $(xprop -id "$win" _NET_WM_NAME)"
-xprop -id "$win" -notype _NET_WM_ICON | grep -q '^_NET_WM_ICON = ' || fail "the window has no icon"
+# The window's icon is the art of the desktop's icon.
+xprop -id "$win" -notype 32c _NET_WM_ICON |
+    python3 "$source_dir/tests/window_icon_check.py" "$prefix/share/icons/hicolor" "$app_id" ||
+    fail "window icon"
 
 # Two pages, two tabs: the keyboard moves to the tab strip and on to the
 # second tab, whose page then loads.

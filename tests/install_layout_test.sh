@@ -3,7 +3,7 @@
 # metainfo, icons and manual pages, each where the desktop looks and each
 # passing its validator.
 source "$(dirname "$0")/install_common.sh"
-need desktop-file-validate update-desktop-database appstreamcli man python3
+need desktop-file-validate update-desktop-database gtk-update-icon-cache appstreamcli man python3
 
 expect=(
     bin/pemblor bin/pemblor-render
@@ -12,7 +12,7 @@ expect=(
     "share/metainfo/$app_id.metainfo.xml"
     "share/icons/hicolor/scalable/apps/$app_id.svg"
     share/man/man1/pemblor.1 share/man/man1/pemblor-render.1
-    share/applications/mimeinfo.cache
+    share/applications/mimeinfo.cache share/icons/hicolor/icon-theme.cache
 )
 for size in 16 32 48 128; do
     expect+=("share/icons/hicolor/${size}x$size/apps/$app_id.png")
