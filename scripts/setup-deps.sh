@@ -11,6 +11,7 @@ packages=(
   xvfb xauth
   openbox xdotool x11-utils
   desktop-file-utils appstream xdg-utils shared-mime-info libglib2.0-bin man-db
+  gtk-update-icon-cache hicolor-icon-theme
   clang libclang-rt-14-dev llvm
   time
 )
