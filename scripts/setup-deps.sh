@@ -11,7 +11,7 @@ packages=(
   xvfb xauth
   openbox xdotool x11-utils
   desktop-file-utils appstream xdg-utils shared-mime-info libglib2.0-bin man-db
-  gtk-update-icon-cache hicolor-icon-theme
+  gtk-update-icon-cache hicolor-icon-theme file
   clang libclang-rt-14-dev llvm
   time
 )

@@ -34,7 +34,7 @@ case "$work/" in "$build"/*) fail "the work folder $work lies in the build tree"
 cleanup_steps=()
 cleanup() {
     local step
-    for step in "${cleanup_steps[@]}"; do eval "$step" || true; done
+    for step in "${cleanup_steps[@]}"; do eval "$step" 2>/dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT
