@@ -63,7 +63,7 @@ open_and_check() {
         fail "title: $(xprop -id "$win" _NET_WM_NAME)"
     # The window's icon is the art of the desktop's icon.
     xprop -id "$win" -notype 32c _NET_WM_ICON |
-        python3 "$source_dir/tests/window_icon_check.py" "$prefix/share/icons/hicolor" "$app_id" ||
+        python3 "$source_dir/tests/icon_check.py" window "$prefix/share/icons/hicolor" "$app_id" ||
         fail "window icon"
 
     # Two pages, two tabs: the keyboard moves to the tab strip and on to the

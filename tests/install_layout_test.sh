@@ -40,18 +40,9 @@ key() { sed -n "s/^$1=//p" "$desktop"; }
 grep -qx "message/rfc822=.*$app_id.desktop;" "$prefix/share/applications/mimeinfo.cache" ||
     fail "the MIME cache does not name the desktop entry"
 
-# Each PNG is square, of its folder's size, with an alpha channel.
-for size in 16 32 48 128; do
-    python3 - "$prefix/share/icons/hicolor/${size}x$size/apps/$app_id.png" "$size" <<'PY' ||
-import struct, sys
-data = open(sys.argv[1], 'rb').read(33)
-assert data[:8] == b'\x89PNG\r\n\x1a\n' and data[12:16] == b'IHDR', 'not a PNG'
-width, height, depth, colour = struct.unpack('>IIBB', data[16:26])
-assert (width, height) == (int(sys.argv[2]),) * 2, f'{width}x{height}'
-assert colour == 6, f'colour type {colour}, not RGBA'
-PY
-        fail "icon ${size}x$size"
-done
+# The icons: each of its size; the larger ones the 32 pixel art scaled.
+python3 "$source_dir/tests/icon_check.py" sizes "$prefix/share/icons/hicolor" "$app_id" ||
+    fail "icons"
 python3 - "$prefix/share/icons/hicolor/scalable/apps/$app_id.svg" <<'PY' || fail "scalable icon"
 import sys, xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[1]).getroot()

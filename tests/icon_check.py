@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
-"""Reads `xprop -notype 32c _NET_WM_ICON` on standard input and checks that the
-window carries a 16 and a 32 pixel image, each equal, pixel for pixel, to the
-PNG of that size in the icon folder given (FOLDER/SIZExSIZE/apps/NAME.png)."""
+"""Checks of the icons in an icon folder (FOLDER/SIZExSIZE/apps/NAME.png).
+
+  icon_check.py sizes FOLDER NAME
+      16, 32, 48 and 128 are square RGBA images of their size; 48 and 128 are
+      the 32 image scaled without smoothing.
+  icon_check.py window FOLDER NAME  < output of `xprop -notype 32c _NET_WM_ICON`
+      the window carries a 16 and a 32 pixel image, each equal, pixel for pixel,
+      to the PNG of that size."""
 import re
 import struct
 import sys
@@ -44,8 +49,28 @@ def read_png(path):
     return width, height, rows
 
 
-def main():
-    folder, name = sys.argv[1], sys.argv[2]
+def icon(folder, name, size):
+    width, height, rows = read_png(f'{folder}/{size}x{size}/apps/{name}.png')
+    assert (width, height) == (size, size), f'the {size} pixel icon is {width}x{height}'
+    return rows
+
+
+def same(seen, want):
+    """Equal pixels; any two fully transparent ones are equal."""
+    return seen == want or (seen[3] == 0 and want[3] == 0)
+
+
+def check_sizes(folder, name):
+    icons = {size: icon(folder, name, size) for size in (16, 32, 48, 128)}
+    for size in (48, 128):
+        for y in range(size):
+            for x in range(size):
+                want = icons[32][y * 32 // size][x * 32 // size]
+                assert same(icons[size][y][x], want), f'{size}: pixel {x},{y} is not the 32 image\'s'
+    print('icons: 16, 32, 48 and 128 pixels; 48 and 128 are the 32 image scaled')
+
+
+def check_window(folder, name):
     values = [int(v) for v in re.findall(r'\d+', sys.stdin.read().partition('=')[2])]
     images = {}
     while len(values) >= 2:
@@ -55,21 +80,19 @@ def main():
     for size in (16, 32):
         assert size in images, f'no {size} pixel image on the window (has {sorted(images)})'
         height, pixels = images[size]
-        width, png_height, rows = read_png(f'{folder}/{size}x{size}/apps/{name}.png')
-        assert (width, png_height) == (size, height) == (size, size), f'{size}: sizes differ'
+        assert height == size, f'the window\'s {size} pixel image is {size}x{height}'
+        rows = icon(folder, name, size)
         for y in range(size):
             for x in range(size):
                 argb = pixels[y * size + x]
-                r, g, b, a = rows[y][x]
                 seen = ((argb >> 16) & 255, (argb >> 8) & 255, argb & 255, argb >> 24)
-                if a == 0 and seen[3] == 0:
-                    continue
-                assert seen == (r, g, b, a), f'{size}: pixel {x},{y} is {seen}, the PNG has {(r, g, b, a)}'
+                assert same(seen, rows[y][x]), \
+                    f'{size}: pixel {x},{y} is {seen}, the PNG has {rows[y][x]}'
     print('window icon: the 16 and 32 pixel images equal the installed icons')
 
 
 if __name__ == '__main__':
     try:
-        main()
+        {'sizes': check_sizes, 'window': check_window}[sys.argv[1]](sys.argv[2], sys.argv[3])
     except AssertionError as error:
-        sys.exit(f'window icon: {error}')
+        sys.exit(f'{sys.argv[1]}: {error}')
