@@ -22,6 +22,9 @@ wait_for() {
     done
 }
 log_has() { grep -qF -- "$1" "$log"; }
+# Gone, or a zombie where nobody reaps the launcher's orphans.
+ended() { [ ! -e "/proc/$1" ] || [ "$(sed 's/.*) //' "/proc/$1/stat" | cut -d' ' -f1)" = Z ]; }
+find_window() { win=$(xdotool search --onlyvisible --classname "^$app_id\$" | head -1) && [ -n "$win" ]; }
 page_files() { find "$TMPDIR" -maxdepth 1 -name 'pml*.html' | sort; }
 
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>"$work/xvfb.log" &
@@ -47,8 +50,7 @@ open_and_check() {
     extension="web process extension: $prefix/$libdir/pemblor/libpemblor-web-extension.so"
     log_has "$extension" || fail "not the installed extension; output: $(cat "$log")"
 
-    win=$(xdotool search --sync --onlyvisible --classname "^$app_id\$" | head -1)
-    [ -n "$win" ] || fail "no window of class $app_id"
+    wait_for 20 find_window || fail "no window of class $app_id"
     pid=$(xdotool getwindowpid "$win")
     cleanup_steps=("kill -9 $pid" "${cleanup_steps[@]}")
     [ "$(readlink "/proc/$pid/exe")" = "$prefix/bin/pemblor" ] ||
@@ -69,7 +71,7 @@ open_and_check() {
     # Two pages, two tabs: the keyboard moves to the tab strip and on to the
     # second tab, whose page then loads.
     [ "$(page_files | wc -l)" = 2 ] || fail "page files: $(page_files)"
-    xdotool windowactivate --sync "$win"
+    timeout 10 xdotool windowactivate --sync "$win" || fail "the window cannot be activated"
     for _ in $(seq 12); do
         xdotool key --clearmodifiers Tab Right
         wait_for 1 log_has "page loaded: $TMPDIR/pml00002.html" && break
@@ -78,8 +80,9 @@ open_and_check() {
         fail "the second tab did not show its page; output: $(cat "$log")"
 
     # Closed as its close box closes it.
-    xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4
-    wait_for 20 test ! -e "/proc/$pid" || fail "the viewer did not end"
+    timeout 10 xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4 ||
+        fail "the window cannot be activated"
+    wait_for 20 ended "$pid" || fail "the viewer did not end"
     [ -z "$(page_files)" ] || fail "page files left: $(page_files)"
     wait "$opener_pid" || fail "$opener failed: $(cat "$log")"
     if grep -E -- '-(WARNING|CRITICAL)' "$log"; then fail "the viewer warned"; fi
