@@ -9,6 +9,7 @@ packages=(
   libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libuchardet-dev libfontconfig-dev
   fonts-ipafont-gothic
   xvfb xauth
+  openbox xdotool x11-utils
   clang libclang-rt-14-dev llvm
   time
 )

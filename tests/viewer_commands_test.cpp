@@ -54,9 +54,9 @@ protected:
         if (at == std::string::npos)
             return {};
         const std::size_t end = text.find("\n[", at + group.size());
-        const std::string body = text.substr(at + group.size(), end == std::string::npos
-                                                                     ? std::string::npos
-                                                                     : end - at - group.size());
+        const std::string body =
+            text.substr(at + group.size(),
+                        end == std::string::npos ? std::string::npos : end - at - group.size());
         const std::size_t line = ("\n" + body).find("\n" + name + "=");
         if (line == std::string::npos)
             return {};
@@ -120,11 +120,11 @@ TEST_F(CommandTest, MenuButtonsAndWindowStayInStep) {
     ASSERT_EQ(dlg->GetPageCount(), 2);
     ExpectInStep(*dlg);
     const Step steps[] = {
-        {false, ID_SHOW_FILENAME, false, true, true}, {true, ID_SHOW_FILENAME, false, false, true},
-        {true, ID_TAB_BOTTOM, true, false, true},     {false, ID_TAB_TOP, false, false, true},
-        {false, ID_TAB_BOTTOM, true, false, true},    {false, ID_TAB_BOTTOM, true, false, true},
-        {true, ID_VIEW_TOOLBAR, true, false, false},  {true, ID_SHOW_FILENAME, true, true, false},
-        {true, ID_VIEW_TOOLBAR, true, true, true},    {true, ID_TAB_TOP, false, true, true},
+        {false, ID_SHOW_FILENAME, false, true, true},  {true, ID_SHOW_FILENAME, false, false, true},
+        {true, ID_TAB_BOTTOM, true, false, true},      {false, ID_TAB_TOP, false, false, true},
+        {false, ID_TAB_BOTTOM, true, false, true},     {false, ID_TAB_BOTTOM, true, false, true},
+        {true, ID_VIEW_TOOLBAR, true, false, false},   {true, ID_SHOW_FILENAME, true, true, false},
+        {true, ID_VIEW_TOOLBAR, true, true, true},     {true, ID_TAB_TOP, false, true, true},
         {false, ID_SHOW_FILENAME, false, false, true},
     };
     CRect before;
@@ -357,7 +357,8 @@ TEST_F(CommandTest, HoveringTheFileNameButtonShowsItsToolTip) {
     int x = 0;
     int y = 0;
     gdk_window_get_origin(window, &x, &y);
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
     // Onto the bar first, then onto the button, as a moving pointer arrives.
     gdk_device_warp(pointer, gdk_screen_get_default(), x + a.x + a.width / 2, y + a.y - 2);
     Settle(50);
@@ -516,9 +517,7 @@ struct AboutCloser {
     bool bMainTakesInput = true;
     guint nSource = 0;
 
-    void Arm() {
-        nSource = g_timeout_add(20, &AboutCloser::Poll, this);
-    }
+    void Arm() { nSource = g_timeout_add(20, &AboutCloser::Poll, this); }
     ~AboutCloser() {
         if (nSource)
             g_source_remove(nSource);
@@ -607,6 +606,99 @@ TEST_F(CommandTest, IdleUpdateKeepsTheButtonsWithHandlersEnabled) {
     // The check states stay as they were.
     EXPECT_TRUE(bar.IsButtonChecked(ID_TAB_TOP));
     EXPECT_FALSE(bar.IsButtonChecked(ID_SHOW_FILENAME));
+}
+
+// Runs xdotool on the test's display (keys go through the X server's test
+// extension, as typed) and waits for it with the main loop running.
+bool Xdotool(const std::vector<std::string>& args) {
+    std::vector<gchar*> argv{const_cast<gchar*>("xdotool")};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<gchar*>(arg.c_str()));
+    argv.push_back(nullptr);
+    GPid pid = 0;
+    const GSpawnFlags flags = static_cast<GSpawnFlags>(
+        G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL);
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, &pid, nullptr))
+        return false;
+    int status = -1;
+    bool bDone = false;
+    struct Wait {
+        int* pStatus;
+        bool* pDone;
+    } wait{&status, &bDone};
+    g_child_watch_add(
+        pid,
+        [](GPid child, gint childStatus, gpointer p) {
+            auto* w = static_cast<Wait*>(p);
+            *w->pStatus = childStatus;
+            *w->pDone = true;
+            g_spawn_close_pid(child);
+        },
+        &wait);
+    WaitUntil([&] { return bDone; }, 20000);
+    return bDone && g_spawn_check_wait_status(status, nullptr);
+}
+
+struct KeyCase {
+    const char* name;
+    std::vector<std::string> keys;
+};
+
+class KeyboardTest : public CommandTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyboardTest, MnemonicsAndKeysReachTheirCommands) {
+    const KeyCase& c = GetParam();
+    auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
+    gtk_window_present(GTK_WINDOW(dlg->m_hWnd));
+    ASSERT_TRUE(WaitUntil([&] { return gtk_window_is_active(GTK_WINDOW(dlg->m_hWnd)); }));
+    // The focus outside the browser, on the tab strip.
+    gtk_widget_grab_focus(dlg->GetTabs().m_hWnd);
+    Settle();
+    const int loads = dlg->GetBrowser().GetLoadCount();
+    AboutCloser closer{"escape"};
+    closer.Arm();
+    std::vector<std::string> args{"key", "--delay", "200"};
+    args.insert(args.end(), c.keys.begin(), c.keys.end());
+    ASSERT_TRUE(Xdotool(args));
+    Settle(300);
+    const std::string name = c.name;
+    const bool bClosed = !dlg->IsWindow();
+    EXPECT_EQ(bClosed, name == "Exit" || name == "Escape" || name == "Enter");
+    if (bClosed)
+        return;
+    EXPECT_EQ((dlg->GetTabs().GetStyle() & TCS_BOTTOM) != 0, name == "TabBottom");
+    EXPECT_EQ(dlg->IsFileNameShown(), name == "FileName");
+    EXPECT_EQ((dlg->GetToolBar().GetStyle() & WS_VISIBLE) != 0, name != "ToolBar");
+    EXPECT_EQ(Checked(*dlg, ID_RECYCLE_WINDOW), name == "Recycle");
+    EXPECT_EQ(Checked(*dlg, ID_SAVE_ON_EXIT), name == "SaveOnExit");
+    EXPECT_EQ(Stored("Display", "x").empty(), name != "SaveState");
+    EXPECT_EQ(closer.nSeen, name == "About" ? 1 : 0);
+    if (name == "Refresh")
+        EXPECT_TRUE(WaitForLoads(*dlg, loads + 1));
+    else
+        EXPECT_EQ(dlg->GetBrowser().GetLoadCount(), loads);
+    ExpectInStep(*dlg);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyboardTest,
+    ::testing::Values(KeyCase{"About", {"alt+f", "a"}}, KeyCase{"Exit", {"alt+f", "x"}},
+                      KeyCase{"TabBottom", {"alt+v", "p", "b"}},
+                      KeyCase{"FileName", {"alt+v", "f"}}, KeyCase{"ToolBar", {"alt+v", "t"}},
+                      KeyCase{"Recycle", {"alt+v", "c"}}, KeyCase{"SaveOnExit", {"alt+v", "s"}},
+                      KeyCase{"SaveState", {"alt+v", "n"}}, KeyCase{"Refresh", {"alt+v", "r"}},
+                      KeyCase{"Escape", {"Escape"}}, KeyCase{"Enter", {"Return"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandTest, EscapeInsideTheBrowserKeepsTheWindow) {
+    auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
+    gtk_window_present(GTK_WINDOW(dlg->m_hWnd));
+    ASSERT_TRUE(WaitUntil([&] { return gtk_window_is_active(GTK_WINDOW(dlg->m_hWnd)); }));
+    gtk_widget_grab_focus(dlg->GetBrowser().GetHostedWidget());
+    Settle();
+    ASSERT_TRUE(Xdotool({"key", "--delay", "100", "Escape", "Return"}));
+    Settle(300);
+    EXPECT_TRUE(dlg->IsWindow());
 }
 
 } // namespace
