@@ -690,6 +690,49 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"Escape", {"Escape"}}, KeyCase{"Enter", {"Return"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Pure green pixels on the screen inside the browser control.
+int GreenOnScreen(const CViewerDlg& dlg) {
+    GtkWidget* view = dlg.GetBrowser().GetHostedWidget();
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(view), &x, &y);
+    GtkAllocation a;
+    gtk_widget_get_allocation(view, &a);
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x + a.x, y + a.y,
+                                                 a.width, a.height);
+    if (!shot)
+        return -1;
+    int green = 0;
+    const int channels = gdk_pixbuf_get_n_channels(shot);
+    for (int row = 0; row < a.height; ++row) {
+        const guchar* p = gdk_pixbuf_get_pixels(shot) + row * gdk_pixbuf_get_rowstride(shot);
+        for (int col = 0; col < a.width; ++col, p += channels)
+            green += p[0] == 0 && p[1] == 255 && p[2] == 0;
+    }
+    g_object_unref(shot);
+    return green;
+}
+
+TEST_F(CommandTest, PageUnderAClosedMenuIsDrawnAgain) {
+    auto dlg =
+        OpenMain({Mail("green.eml", "Content-Type: text/html\r\n\r\n<html><body style=\"margin: "
+                                    "0; background: #00ff00\"></body></html>\r\n")});
+    gtk_window_present(GTK_WINDOW(dlg->m_hWnd));
+    ASSERT_TRUE(WaitUntil([&] { return gtk_window_is_active(GTK_WINDOW(dlg->m_hWnd)); }));
+    CRect page;
+    dlg->GetBrowser().GetWindowRect(page);
+    ASSERT_TRUE(
+        WaitUntil([&] { return GreenOnScreen(*dlg) == page.Width() * page.Height(); }, 10000))
+        << GreenOnScreen(*dlg) << " of " << page.Width() * page.Height();
+    // The View menu opens over the page and closes again.
+    ASSERT_TRUE(Xdotool({"key", "alt+v"}));
+    ASSERT_TRUE(WaitUntil([&] { return GreenOnScreen(*dlg) < page.Width() * page.Height(); }));
+    ASSERT_TRUE(Xdotool({"key", "Escape"}));
+    EXPECT_TRUE(
+        WaitUntil([&] { return GreenOnScreen(*dlg) == page.Width() * page.Height(); }, 3000))
+        << GreenOnScreen(*dlg) << " of " << page.Width() * page.Height();
+}
+
 TEST_F(CommandTest, EscapeInsideTheBrowserKeepsTheWindow) {
     auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
     gtk_window_present(GTK_WINDOW(dlg->m_hWnd));
