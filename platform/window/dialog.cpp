@@ -104,8 +104,9 @@ gboolean OnFrameConfigure(GtkWidget* pFrame, GdkEvent*, gpointer) {
     frame.sizeDecoration = CSize(extents.width - gdk_window_get_width(window),
                                  extents.height - gdk_window_get_height(window));
     // MoveWindow asked for an outer size before the frame was known (or while
-    // it was another): the content gets that size less the frame now.
-    if (frame.bOuterPending) {
+    // it was another): the content gets that size less the frame now. A window
+    // without a frame (yet) has nothing to correct.
+    if (frame.bOuterPending && frame.sizeDecoration != CSize()) {
         const CSize want = frame.sizeOuterWanted;
         if (frame.rcFrame.Size() == want || frame.sizeDecoration == frame.sizeDecorationUsed) {
             // Given, or refused by the window manager (smallest size and the like).
