@@ -245,6 +245,21 @@ TEST_F(CommandTest, UnwritableSettingsLoseTheWriteButTheMarksChange) {
     EXPECT_EQ(testing_support::ReadAll(m_config.path() / "pemblor"), "not a folder");
 }
 
+TEST_F(CommandTest, DamagedSettingsFileFailsNoCommand) {
+    WriteSettings("\x01\x02[Software\\Quor\\Pemblor\\Disp\n=garbage\n\xff[[[\n");
+    auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
+    Menu(*dlg, ID_SAVE_ON_EXIT);
+    EXPECT_TRUE(Checked(*dlg, ID_SAVE_ON_EXIT));
+    EXPECT_TRUE(MenuState(*dlg, ID_SAVE_STATE) & MF_GRAYED);
+    Menu(*dlg, ID_RECYCLE_WINDOW);
+    EXPECT_TRUE(Checked(*dlg, ID_RECYCLE_WINDOW));
+    Menu(*dlg, ID_SHOW_FILENAME);
+    Menu(*dlg, ID_TAB_BOTTOM);
+    ExpectInStep(*dlg);
+    dlg->DestroyWindow();
+    EXPECT_FALSE(dlg->IsWindow());
+}
+
 TEST_F(CommandTest, SaveStateWritesEveryValue) {
     auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
     dlg->MoveWindow(30, 40, 520, 430);
