@@ -66,6 +66,37 @@ protected:
     CViewerApp m_app;
 };
 
+// Runs xdotool on the test's display (keys go through the X server's test
+// extension, as typed) and waits for it with the main loop running.
+bool Xdotool(const std::vector<std::string>& args) {
+    std::vector<gchar*> argv{const_cast<gchar*>("xdotool")};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<gchar*>(arg.c_str()));
+    argv.push_back(nullptr);
+    GPid pid = 0;
+    const GSpawnFlags flags = static_cast<GSpawnFlags>(
+        G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL);
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, &pid, nullptr))
+        return false;
+    int status = -1;
+    bool bDone = false;
+    struct Wait {
+        int* pStatus;
+        bool* pDone;
+    } wait{&status, &bDone};
+    g_child_watch_add(
+        pid,
+        [](GPid child, gint childStatus, gpointer p) {
+            auto* w = static_cast<Wait*>(p);
+            *w->pStatus = childStatus;
+            *w->pDone = true;
+            g_spawn_close_pid(child);
+        },
+        &wait);
+    WaitUntil([&] { return bDone; }, 20000);
+    return bDone && g_spawn_check_wait_status(status, nullptr);
+}
+
 UINT MenuState(const CViewerDlg& dlg, UINT nID) {
     return dlg.GetMenu()->GetMenuState(nID, MF_BYCOMMAND);
 }
@@ -440,6 +471,86 @@ TEST_F(CommandTest, DropOfThreeFilesShowsTheFirst) {
     EXPECT_EQ(dlg->GetBrowser().GetLoadedTarget(), dlg->GetPagePath(0));
 }
 
+// A window that offers a text/uri-list for dragging, as a file manager does.
+class DragSource {
+public:
+    explicit DragSource(std::string uriList) : m_uriList(std::move(uriList)) {
+        m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_decorated(GTK_WINDOW(m_window), FALSE);
+        m_box = gtk_event_box_new();
+        gtk_widget_set_size_request(m_box, 120, 120);
+        gtk_container_add(GTK_CONTAINER(m_window), m_box);
+        static const GtkTargetEntry kTarget = {const_cast<gchar*>("text/uri-list"), 0, 0};
+        gtk_drag_source_set(m_box, GDK_BUTTON1_MASK, &kTarget, 1, GDK_ACTION_COPY);
+        g_signal_connect(m_box, "drag-data-get",
+                         G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint,
+                                        guint, gpointer self) {
+                             const std::string& text = static_cast<DragSource*>(self)->m_uriList;
+                             gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                                                    reinterpret_cast<const guchar*>(text.data()),
+                                                    static_cast<gint>(text.size()));
+                         }),
+                         this);
+        gtk_window_move(GTK_WINDOW(m_window), 1100, 800);
+        gtk_widget_show_all(m_window);
+    }
+    ~DragSource() { gtk_widget_destroy(m_window); }
+    DragSource(const DragSource&) = delete;
+    DragSource& operator=(const DragSource&) = delete;
+
+    bool Shown() const { return gtk_widget_get_mapped(m_box); }
+
+private:
+    std::string m_uriList;
+    GtkWidget* m_window;
+    GtkWidget* m_box;
+};
+
+TEST_F(CommandTest, DragFromAnotherWindowOntoThePageShowsTheFile) {
+    auto dlg = OpenMain();
+    const std::string mail = Mail("dragged.eml", kTwoParts);
+    DragSource source(FileUri(mail) + "\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return source.Shown(); }));
+    ASSERT_TRUE(WaitUntil([&] { return gtk_widget_get_mapped(dlg->m_hWnd); }));
+    Settle(200);
+    CRect page;
+    dlg->GetBrowser().GetWindowRect(page);
+    const int x = page.left + page.Width() / 2;
+    const int y = page.top + page.Height() / 2;
+    ASSERT_TRUE(Xdotool({"mousemove",
+                         "1160",
+                         "860",
+                         "sleep",
+                         "0.2",
+                         "mousedown",
+                         "1",
+                         "mousemove",
+                         "1150",
+                         "850",
+                         "sleep",
+                         "0.1",
+                         "mousemove",
+                         "1000",
+                         "700",
+                         "sleep",
+                         "0.1",
+                         "mousemove",
+                         std::to_string(x + 10),
+                         std::to_string(y + 10),
+                         "sleep",
+                         "0.2",
+                         "mousemove",
+                         std::to_string(x),
+                         std::to_string(y),
+                         "sleep",
+                         "0.3",
+                         "mouseup",
+                         "1"}));
+    ASSERT_TRUE(WaitForLoads(*dlg, 1));
+    EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), mail);
+    EXPECT_EQ(dlg->GetPageCount(), 2);
+}
+
 TEST_F(CommandTest, DroppedPathIsShownWhole) {
     auto dlg = OpenMain();
     // A path of 300 bytes.
@@ -621,37 +732,6 @@ TEST_F(CommandTest, IdleUpdateKeepsTheButtonsWithHandlersEnabled) {
     // The check states stay as they were.
     EXPECT_TRUE(bar.IsButtonChecked(ID_TAB_TOP));
     EXPECT_FALSE(bar.IsButtonChecked(ID_SHOW_FILENAME));
-}
-
-// Runs xdotool on the test's display (keys go through the X server's test
-// extension, as typed) and waits for it with the main loop running.
-bool Xdotool(const std::vector<std::string>& args) {
-    std::vector<gchar*> argv{const_cast<gchar*>("xdotool")};
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<gchar*>(arg.c_str()));
-    argv.push_back(nullptr);
-    GPid pid = 0;
-    const GSpawnFlags flags = static_cast<GSpawnFlags>(
-        G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL);
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, &pid, nullptr))
-        return false;
-    int status = -1;
-    bool bDone = false;
-    struct Wait {
-        int* pStatus;
-        bool* pDone;
-    } wait{&status, &bDone};
-    g_child_watch_add(
-        pid,
-        [](GPid child, gint childStatus, gpointer p) {
-            auto* w = static_cast<Wait*>(p);
-            *w->pStatus = childStatus;
-            *w->pDone = true;
-            g_spawn_close_pid(child);
-        },
-        &wait);
-    WaitUntil([&] { return bDone; }, 20000);
-    return bDone && g_spawn_check_wait_status(status, nullptr);
 }
 
 struct KeyCase {
