@@ -4,10 +4,6 @@
 #include "viewer_app.h"
 #include "viewer_test_util.h"
 
-#include <glib/gstdio.h>
-
-#include <set>
-
 namespace viewer_test {
 namespace {
 
