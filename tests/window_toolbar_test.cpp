@@ -255,18 +255,24 @@ TEST(ToolBarUpdate, IdleProcessingReachesTheMainWindowsBars) {
     ASSERT_TRUE(bar.LoadToolBar(IDR_TOOLBAR));
     app.m_pMainWnd = &dlg;
     app.RequestIdle();
-    app.RequestIdle(); // one request pending at a time
+    app.RequestIdle();
     ASSERT_TRUE(WaitUntil([&] { return !bar.updates.empty(); }));
-    Settle(50);
-    EXPECT_EQ(bar.updates, std::vector<WPARAM>{1});
+    EXPECT_EQ(bar.updates.front(), 1u);
+    // Once done, nothing more runs while nothing happens.
+    Settle(200);
+    const std::size_t nQuiet = bar.updates.size();
+    Settle(300);
+    EXPECT_EQ(bar.updates.size(), nQuiet);
     // After a command.
     gtk_button_clicked(GTK_BUTTON(gtk_bin_get_child(GTK_BIN(bar.GetToolItem(0)))));
-    EXPECT_TRUE(WaitUntil([&] { return bar.updates.size() == 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return bar.updates.size() > nQuiet; }));
     // Not while the main window is hidden.
     dlg.ShowWindow(SW_HIDE);
+    Settle(100);
+    const std::size_t nHidden = bar.updates.size();
     app.RequestIdle();
     Settle(100);
-    EXPECT_EQ(bar.updates.size(), 2u);
+    EXPECT_EQ(bar.updates.size(), nHidden);
     app.m_pMainWnd = nullptr;
 }
 

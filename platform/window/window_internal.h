@@ -104,7 +104,7 @@ struct WndRecord {
     CRect rcPlacement; // parent-client pixels, as last moved
     bool bPlaced = false;
     std::string strText;
-    CWnd* pObject = nullptr; // the first wrapper bound to the widget, while bound
+    CWnd* pObject = nullptr; // the wrapper bound to the widget last, while bound
     std::unique_ptr<FrameData> frame;
     std::unique_ptr<TabData> tab;
     std::unique_ptr<BarData> bar;

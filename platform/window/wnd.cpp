@@ -262,7 +262,7 @@ void CWnd::AttachOwned(GtkWidget* pWidget) {
 }
 
 void CWnd::Bind(GtkWidget* pWidget, bool bOwned) {
-    if (WndRecord* record = FindRecord(pWidget); record && !record->pObject)
+    if (WndRecord* record = FindRecord(pWidget))
         record->pObject = this;
     m_hWnd = pWidget;
     m_bOwned = bOwned;
