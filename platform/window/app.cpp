@@ -20,10 +20,12 @@ gboolean OnStopWakeUp(gint fd, GIOCondition, gpointer pApp) {
     return G_SOURCE_CONTINUE;
 }
 
-// Every input event asks for the idle processing once it has been handled.
+// Every event but a redraw asks for the idle processing once it has been
+// handled: drawing changes no state that the bars show.
 void OnGdkEvent(GdkEvent* pEvent, gpointer) {
+    const GdkEventType type = pEvent->type;
     gtk_main_do_event(pEvent);
-    if (s_pApp)
+    if (s_pApp && type != GDK_EXPOSE && type != GDK_DAMAGE)
         s_pApp->RequestIdle();
 }
 
