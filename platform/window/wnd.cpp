@@ -3,6 +3,10 @@
 #include "app.h"
 #include "window_internal.h"
 
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
 #include <algorithm>
 
 namespace platform {
@@ -337,6 +341,24 @@ bool CWnd::IsIconic() const {
     return window && (gdk_window_get_state(window) & GDK_WINDOW_STATE_ICONIFIED);
 }
 
+bool CWnd::SetForegroundWindow() {
+    if (!m_hWnd || !GTK_IS_WINDOW(m_hWnd))
+        return false;
+    GtkWindow* window = GTK_WINDOW(m_hWnd);
+    if (IsIconic())
+        gtk_window_deiconify(window);
+    guint32 nTime = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+    // A time of the X server's own: window managers refuse to raise a window
+    // for a request without one (focus stealing prevention).
+    GdkWindow* gdkWindow = gtk_widget_get_window(m_hWnd);
+    if (gdkWindow && GDK_IS_X11_WINDOW(gdkWindow))
+        nTime = gdk_x11_get_server_time(gdkWindow);
+#endif
+    gtk_window_present_with_time(window, nTime);
+    return true;
+}
+
 bool CWnd::IsZoomed() const {
     return m_hWnd && GTK_IS_WINDOW(m_hWnd) && gtk_window_is_maximized(GTK_WINDOW(m_hWnd));
 }
@@ -657,6 +679,7 @@ void CWnd::OnClose() {
     DestroyWindow();
 }
 void CWnd::OnSize(UINT, int, int) {}
+void CWnd::OnActivate(UINT, CWnd*, bool) {}
 void CWnd::OnDestroy() {}
 void CWnd::PostNcDestroy() {}
 void CWnd::PreSubclassWindow() {}
