@@ -7,6 +7,7 @@
 #include "window_marker.h"
 
 #include <cstdio>
+#include <gdk/gdkx.h>
 #include <ctime>
 #include <grp.h>
 #include <pwd.h>
@@ -464,6 +465,96 @@ TEST_F(HandOverTest, GarbageOnAMarkerIsIgnored) {
     EXPECT_TRUE(Shows(*window, "second mail")) << window->Output();
     EXPECT_EQ(window->Output().find("hand-over: /some/file.eml"), std::string::npos);
     ::close(silent);
+    CloseAll({window.get()});
+}
+
+// Openbox on the tests' display, for as long as the object lives.
+class WindowManager {
+public:
+    WindowManager() {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        char name[] = "openbox";
+        char* argv[] = {name, nullptr};
+        if (::posix_spawnp(&m_pid, "openbox", &actions, nullptr, argv, environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~WindowManager() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool WaitUntilRunning() const {
+        return m_pid > 0 && WaitUntil(
+                                [] {
+                                    return RunCommand("xprop -root _NET_SUPPORTING_WM_CHECK")
+                                               .find("window id") != std::string::npos;
+                                },
+                                20000);
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+class HandOverWindowManagerTest : public HandOverTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_wm.WaitUntilRunning()) << "openbox did not start"; }
+
+    static std::string TopLevelOf(const ViewerProcess& process) {
+        return RunCommand("timeout 20 xdotool search --sync --onlyvisible --pid " +
+                          std::to_string(process.Pid()) + " | head -n 1");
+    }
+    static bool IsIconic(const std::string& window) {
+        return RunCommand("xprop -id " + window + " WM_STATE").find("Iconic") != std::string::npos;
+    }
+    static std::string ActiveWindow() { return RunCommand("xdotool getactivewindow"); }
+
+    WindowManager m_wm;
+};
+
+TEST_F(HandOverWindowManagerTest, EmptyHandOverRestoresAMinimisedWindow) {
+    auto window = StartWindow(TextMail("first.eml", "first mail"));
+    const std::string top = TopLevelOf(*window);
+    ASSERT_FALSE(top.empty());
+    RunCommand("timeout 20 xdotool windowminimize --sync " + top);
+    ASSERT_TRUE(WaitUntil([&] { return IsIconic(top); }, 20000));
+    SetRecycling(true);
+    EXPECT_EQ(HandOver({}), 0);
+    EXPECT_TRUE(window->WaitForOutput("hand-over: \n")) << window->Output();
+    EXPECT_TRUE(WaitUntil([&] { return !IsIconic(top) && ActiveWindow() == top; }, 20000));
+    // Nothing else: the window still shows its file, not loaded again.
+    Settle(300);
+    window->WaitForOutput("\x01", 10);
+    const std::string& out = window->Output();
+    EXPECT_EQ(out.find("page loaded", out.find("hand-over: \n")), std::string::npos) << out;
+    EXPECT_TRUE(Shows(*window, "first mail"));
+    CloseAll({window.get()});
+}
+
+TEST_F(HandOverWindowManagerTest, WindowBehindAnotherComesToTheFront) {
+    auto window = StartWindow(TextMail("first.eml", "first mail"));
+    const std::string top = TopLevelOf(*window);
+    ASSERT_FALSE(top.empty());
+    // Another program's window in front of it.
+    GtkWidget* pOther = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(pOther), 600, 500);
+    gtk_widget_show(pOther);
+    ASSERT_TRUE(WaitUntil([&] { return gtk_widget_get_mapped(pOther); }, 20000));
+    const std::string other =
+        std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(pOther)));
+    RunCommand("xdotool windowactivate " + other); // the window answers on the main loop
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == other; }, 20000));
+
+    SetRecycling(true);
+    EXPECT_EQ(HandOver({TextMail("second.eml", "second mail")}), 0);
+    EXPECT_TRUE(Shows(*window, "second mail")) << window->Output();
+    EXPECT_TRUE(WaitUntil([&] { return ActiveWindow() == top; }, 20000)) << ActiveWindow();
+    gtk_widget_destroy(pOther);
     CloseAll({window.get()});
 }
 
