@@ -7,8 +7,8 @@
 #include "window_marker.h"
 
 #include <cstdio>
-#include <gdk/gdkx.h>
 #include <ctime>
+#include <gdk/gdkx.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -444,9 +444,10 @@ TEST_F(HandOverTest, GarbageOnAMarkerIsIgnored) {
     const std::vector<std::string> garbage{
         "",
         "GET / HTTP/1.0\r\n\r\n",
-        "WndPemblor\xff\xff\xff\xff",            // longer than any text taken
-        Message("/some/file.eml").substr(0, 20), // ends early
-        std::string("WndPemblor\0\0\0", 13),     // header cut
+        "WndPemblor\xff\xff\xff\xff",                  // longer than any text taken
+        Message("/some/file.eml").substr(0, 20),       // ends early
+        std::string("WndPemblor\0\0\0", 13),           // header cut
+        Message(std::string("/some/file.eml\0x", 16)), // a NUL byte in the text
         noise,
     };
     for (const std::string& bytes : garbage) {
@@ -545,8 +546,7 @@ TEST_F(HandOverWindowManagerTest, WindowBehindAnotherComesToTheFront) {
     gtk_window_set_default_size(GTK_WINDOW(pOther), 600, 500);
     gtk_widget_show(pOther);
     ASSERT_TRUE(WaitUntil([&] { return gtk_widget_get_mapped(pOther); }, 20000));
-    const std::string other =
-        std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(pOther)));
+    const std::string other = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(pOther)));
     RunCommand("xdotool windowactivate " + other); // the window answers on the main loop
     ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == other; }, 20000));
 

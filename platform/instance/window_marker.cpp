@@ -130,7 +130,8 @@ bool Parse(Incoming& in) {
     in.text = in.bytes.substr(kHeaderSize, length);
     in.bytes.clear();
     in.bDone = true;
-    in.bGood = true;
+    // No command line holds a NUL byte.
+    in.bGood = in.text.find('\0') == std::string::npos;
     return true;
 }
 
