@@ -125,8 +125,9 @@ protected:
     }
 
     // Starts a second copy and waits for it to end: its exit status.
-    int HandOver(const std::vector<std::string>& args, std::string* pOutput = nullptr) {
-        ViewerProcess copy(args, kDebug);
+    int HandOver(const std::vector<std::string>& args, std::string* pOutput = nullptr,
+                 std::vector<std::string> env = kDebug) {
+        ViewerProcess copy(args, env);
         const int status = copy.WaitFor(20000);
         if (pOutput)
             *pOutput = copy.Output();
@@ -170,8 +171,10 @@ TEST_F(HandOverTest, SecondStartHandsItsFileOverAndEnds) {
     SetRecycling(true);
     const std::string second = TextMail("second.eml", "second mail");
     std::string output;
-    EXPECT_EQ(HandOver({second}, &output), 0);
-    EXPECT_EQ(output.find("page loaded"), std::string::npos) << output; // no window of its own
+    // It needs no display: it opens no window of its own.
+    EXPECT_EQ(HandOver({second}, &output, {"G_MESSAGES_DEBUG=pemblor", "DISPLAY=:9999"}), 0)
+        << output;
+    EXPECT_EQ(output.find("page loaded"), std::string::npos) << output;
     EXPECT_TRUE(window->WaitForOutput("hand-over: " + second + "\n")) << window->Output();
     EXPECT_TRUE(Shows(*window, "second mail")) << window->Output();
     EXPECT_EQ(Markers().size(), 1u);
@@ -294,12 +297,15 @@ TEST_F(HandOverTest, ConnectionFromAnotherUserIsRefused) {
             ::geteuid() != uid)
             ::_exit(2);
         const int fd = ConnectTo(socketPath);
-        ::_exit(fd >= 0 && SendAll(fd, message) ? 0 : 3);
+        if (fd < 0)
+            ::_exit(3);
+        SendAll(fd, message); // the window may hang up first
+        ::_exit(0);
     }
     ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status; // it got through
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status; // it reached the window
     fs::permissions(m_runtime.path(), search, fs::perm_options::remove);
     fs::permissions(Folder(), search, fs::perm_options::remove);
     EXPECT_TRUE(
