@@ -345,6 +345,21 @@ TEST_F(HandOverTest, HundredStartsInARowLoseNothing) {
     CloseAll({window.get()});
 }
 
+TEST_F(HandOverTest, StoppedWindowDoesNotHoldUpTheSecondCopy) {
+    auto window = StartWindow(TextMail("first.eml", "first mail"));
+    SetRecycling(true);
+    window->Signal(SIGSTOP);
+    const auto start = std::chrono::steady_clock::now();
+    const int status = HandOver({TextMail("second.eml", "second mail")});
+    const auto took = std::chrono::steady_clock::now() - start;
+    window->Signal(SIGCONT);
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    // It waited for the window, which shows it once it goes on.
+    EXPECT_TRUE(Shows(*window, "second mail")) << window->Output();
+    CloseAll({window.get()});
+}
+
 TEST_F(HandOverTest, NoMarkedWindowEndsTheSecondCopyAll) {
     // A copy holds the lock but has no window yet (it is still making it).
     platform::InstanceLock lock;
