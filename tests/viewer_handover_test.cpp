@@ -490,6 +490,62 @@ TEST_F(HandOverTest, GarbageOnAMarkerIsIgnored) {
     CloseAll({window.get()});
 }
 
+// A hand-over while a modal box of the window is open (the About box): the
+// window shows the file behind the box, which stays in front.
+TEST_F(HandOverTest, HandOverWhileAModalBoxIsOpenIsShownBehindIt) {
+    auto dlg = Open({TextMail("first.eml", "first mail")});
+    ASSERT_TRUE(dlg->SetWindowMarker());
+    const std::string second = TextMail("second.eml", "second mail");
+    platform::CDialog box(IDD_ABOUTBOX, dlg.get());
+    struct Probe {
+        platform::CDialog& box;
+        CViewerDlg& dlg;
+        const std::string& mail;
+        bool bSent = false;
+        bool bShownBehind = false;
+        bool bBoxActive = false;
+        std::chrono::steady_clock::time_point end =
+            std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    } probe{box, *dlg, second};
+    g_timeout_add(
+        20,
+        [](gpointer p) -> gboolean {
+            Probe& probe = *static_cast<Probe*>(p);
+            GtkWidget* pBox = probe.box.m_hWnd;
+            if (std::chrono::steady_clock::now() > probe.end) {
+                probe.box.EndDialog(IDCANCEL);
+                return G_SOURCE_REMOVE;
+            }
+            if (!pBox || !gtk_widget_get_mapped(pBox))
+                return G_SOURCE_CONTINUE;
+            if (!probe.bSent) {
+                // A second copy would send the same from its own process.
+                probe.bSent = platform::EnumWindowMarkers(
+                                  [](platform::RunningWindow& window, std::intptr_t lParam) {
+                                      window.HandOver(*reinterpret_cast<std::string*>(lParam));
+                                      return false;
+                                  },
+                                  reinterpret_cast<std::intptr_t>(&probe.mail)) == 1;
+                return G_SOURCE_CONTINUE;
+            }
+            if (probe.dlg.GetFileNameLabel().GetWindowText() != probe.mail ||
+                !gtk_window_is_active(GTK_WINDOW(pBox)))
+                return G_SOURCE_CONTINUE;
+            probe.bShownBehind = probe.dlg.GetPageCount() == 1;
+            probe.bBoxActive = gtk_widget_get_mapped(pBox);
+            probe.box.EndDialog(IDOK);
+            return G_SOURCE_REMOVE;
+        },
+        &probe);
+    EXPECT_EQ(box.DoModal(), IDOK);
+    EXPECT_TRUE(probe.bSent);
+    EXPECT_TRUE(probe.bShownBehind);
+    EXPECT_TRUE(probe.bBoxActive);
+    EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), second);
+    EXPECT_TRUE(WaitForLoads(*dlg, 2));
+    EXPECT_NE(testing_support::ReadAll(dlg->GetPagePath(0)).find("second mail"), std::string::npos);
+}
+
 // Openbox on the tests' display, for as long as the object lives.
 class WindowManager {
 public:

@@ -356,6 +356,15 @@ bool CWnd::SetForegroundWindow() {
         nTime = gdk_x11_get_server_time(gdkWindow);
 #endif
     gtk_window_present_with_time(window, nTime);
+    // A modal dialog that the window owns stays in front of it with the focus.
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* p = windows; p; p = p->next) {
+        GtkWindow* other = GTK_WINDOW(p->data);
+        if (other != window && gtk_window_get_transient_for(other) == window &&
+            gtk_window_get_modal(other) && gtk_widget_get_visible(GTK_WIDGET(other)))
+            gtk_window_present_with_time(other, nTime);
+    }
+    g_list_free(windows);
     return true;
 }
 

@@ -61,7 +61,8 @@ public:
     bool IsIconic() const;
     bool IsZoomed() const;
     // Brings a top-level window to the front and gives it the focus, restoring
-    // it first when minimised (a window maximised before stays maximised).
+    // it first when minimised (a window maximised before stays maximised). A
+    // modal dialog that it owns comes in front of it and keeps the focus.
     bool SetForegroundWindow();
     bool EnableWindow(bool bEnable = true);
     bool IsWindowEnabled() const;
