@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev
   libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libuchardet-dev libfontconfig-dev
   fonts-ipafont-gothic
-  xvfb xauth xdotool
+  xvfb xauth xdotool openbox x11-utils
   clang libclang-rt-14-dev llvm
   time
 )
