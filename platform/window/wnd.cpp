@@ -351,9 +351,14 @@ bool CWnd::SetForegroundWindow() {
 #ifdef GDK_WINDOWING_X11
     // A time of the X server's own: window managers refuse to raise a window
     // for a request without one (focus stealing prevention).
+    // The time comes with a property change, which the window must hear of.
     GdkWindow* gdkWindow = gtk_widget_get_window(m_hWnd);
-    if (gdkWindow && GDK_IS_X11_WINDOW(gdkWindow))
+    if (gdkWindow && GDK_IS_X11_WINDOW(gdkWindow)) {
+        gdk_window_set_events(
+            gdkWindow,
+            static_cast<GdkEventMask>(gdk_window_get_events(gdkWindow) | GDK_PROPERTY_CHANGE_MASK));
         nTime = gdk_x11_get_server_time(gdkWindow);
+    }
 #endif
     gtk_window_present_with_time(window, nTime);
     // A modal dialog that the window owns stays in front of it with the focus.
