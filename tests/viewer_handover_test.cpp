@@ -183,7 +183,11 @@ TEST_F(HandOverTest, SecondStartHandsItsFileOverAndEnds) {
 
 TEST_F(HandOverTest, WithoutRecyclingASecondStartOpensItsOwnWindow) {
     auto first = StartWindow(TextMail("first.eml", "first mail"));
+    const std::string display = "[Software\\Quor\\Pemblor\\Display]";
+    EXPECT_EQ(ReadSettings().find(display), std::string::npos) << ReadSettings();
     auto second = StartWindow(TextMail("second.eml", "second mail"));
+    // The second copy looked for the setting and left the key behind.
+    EXPECT_NE(ReadSettings().find(display), std::string::npos) << ReadSettings();
     EXPECT_TRUE(Shows(*second, "second mail"));
     EXPECT_EQ(Markers().size(), 2u);
     Settle(300);
