@@ -1,6 +1,6 @@
 #include "viewer_app.h"
 
-#include <glib.h>
+#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +59,12 @@ bool CViewerApp::InitInstance() {
                      display ? display : " (DISPLAY is not set)");
         platform::AfxPostQuitMessage(1);
         return false;
+    }
+    // The display's start sets a class of its own: the program's name again,
+    // as the desktop file and the icon have it.
+    if (const char* pszName = g_get_prgname()) {
+        gdk_set_program_class(pszName);
+        gtk_window_set_default_icon_name(pszName);
     }
     m_pMainDlg = std::make_unique<CViewerDlg>();
     m_pMainWnd = m_pMainDlg.get();

@@ -1,7 +1,12 @@
 // pemblor: the mail file viewer.
+#include <glib.h>
+
 #include "viewer_app.h"
 
 int main(int argc, char** argv) {
+    // One name on the desktop: the window class, the desktop file and the icon.
+    g_set_prgname(PEMBLOR_APP_ID);
+    g_set_application_name("Pemblor");
     CViewerApp app;
     return platform::AfxWinMain(app, argc, argv);
 }
