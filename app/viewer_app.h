@@ -1,17 +1,22 @@
 // CViewerApp: the application object of the viewer.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "app.h"
+#include "instance_lock.h"
 #include "viewer_dlg.h"
+#include "window_marker.h"
 
 class CViewerApp : public platform::CWinApp {
 public:
     CViewerApp();
     ~CViewerApp() override;
 
-    // Creates and shows the main window, which shows the command-line file.
+    // A second copy with recycling on hands its command line to the running
+    // window and ends; otherwise creates and shows the main window, which shows
+    // the command-line file, and marks it for later copies.
     bool InitInstance() override;
     int ExitInstance() override;
 
@@ -28,5 +33,11 @@ public:
     void OnRecycleWindow();
 
 private:
+    // "MutexPemblor", held until the process ends.
+    platform::InstanceLock m_instanceLock;
     std::unique_ptr<CViewerDlg> m_pMainDlg;
 };
+
+// For each marked window, the most recently active first: hands it this copy's
+// joined arguments and stops (false).
+bool FindRunningWindow(platform::RunningWindow& window, std::intptr_t lParam);

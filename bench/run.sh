@@ -2,7 +2,7 @@
 # Side-by-side benchmarks against peer programs. Builds a release tree in
 # build-bench, generates the benchmark mails in a temporary folder and prints
 # the timings of ../shared/bench/sidebyside.py (ratios are what count).
-#   bench/run.sh [parse|pages|viewer|tabs|all] [RUNS]
+#   bench/run.sh [parse|pages|viewer|tabs|handover|all] [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 what=${1:-all}
@@ -50,5 +50,11 @@ if [ "$what" = tabs ] || [ "$what" = all ]; then
       xvfb-run -a -s "-screen 0 1280x1024x24" python3 "$shared/sidebyside.py" -n "$runs" -- \
       "python3 bench/show_and_close.py -- build-bench/app/pemblor $work/many.eml" \
       "python3 bench/show_and_close.py -- build-bench/app/pemblor $work/many20000.eml"
+  fi
+fi
+if [ "$what" = handover ] || [ "$what" = all ]; then
+  if [ -x build-bench/app/pemblor ]; then
+    echo "== second start to the running window's next page loaded vs a fresh start (target: ratio at most 0.5)"
+    python3 bench/handover.py "$runs" build-bench/app/pemblor "$work/typical.eml"
   fi
 fi

@@ -229,7 +229,31 @@ void CViewerDlg::OnDestroy() {
     ClearPages();
     m_pageRecord.Close();
     m_pBrowser2 = nullptr;
+    m_marker.Remove();
     CDialog::OnDestroy();
+}
+
+bool CViewerDlg::SetWindowMarker() {
+    if (!IsWindow())
+        return false;
+    return m_marker.Set([this](const std::string& text) { OnHandOverFile(text); });
+}
+
+void CViewerDlg::OnActivate(UINT nState, CWnd* pWndOther, bool bMinimized) {
+    CDialog::OnActivate(nState, pWndOther, bMinimized);
+    // The stand-in for the Z order: the window last active comes first.
+    if (nState != WA_INACTIVE)
+        m_marker.Touch();
+}
+
+void CViewerDlg::OnHandOverFile(const std::string& text) {
+    if (!IsWindow())
+        return;
+    g_debug("hand-over: %s", text.c_str());
+    SetForegroundWindow();
+    m_marker.Touch();
+    if (!text.empty())
+        ShowFile(text);
 }
 
 // The owner of the object destroys it; nothing is left to do once the window

@@ -14,6 +14,7 @@
 #include "page_tab.h"
 #include "viewer_toolbar.h"
 #include "web_browser.h"
+#include "window_marker.h"
 
 class CViewerDlg : public platform::CDialog, public render::PageList {
 public:
@@ -45,6 +46,15 @@ public:
     // Shows the About box modally, then sets the title again (command 32770).
     void OnAbout();
 
+    // Marks the window for later copies of the program ("WndPemblor"); the
+    // marker goes in OnDestroy. False when it cannot be made.
+    bool SetWindowMarker();
+    bool HasWindowMarker() const { return m_marker.IsSet(); }
+    // A hand-over from a later copy: the window restores itself if minimised,
+    // comes to the front and shows the text as a file; an empty text only
+    // restores it.
+    void OnHandOverFile(const std::string& text);
+
     // Controls, for the tests and the application object.
     const platform::CTabCtrl& GetTabs() const { return m_wndTabs; }
     const platform::CStatic& GetFileNameLabel() const { return m_wndFileName; }
@@ -67,6 +77,7 @@ protected:
     void OnSize(platform::UINT nType, int cx, int cy) override;
     // The window's command table: the commands below, then IDOK and IDCANCEL.
     // What it does not handle goes on to the application object.
+    void OnActivate(platform::UINT nState, platform::CWnd* pWndOther, bool bMinimized) override;
     bool OnCommand(platform::UINT nID) override;
     bool IsCommandHandled(platform::UINT nID) const override;
     bool OnNotify(platform::UINT nIDCtrl, platform::UINT nCode) override;
@@ -114,4 +125,5 @@ private:
     platform::PageRecord m_pageRecord;
     std::string m_strPageError; // the first page error of the current load
     platform::CInfoBar m_wndPageError;
+    platform::WindowMarker m_marker;
 };

@@ -141,8 +141,6 @@ bool AfxWinInit() {
 
 int AfxWinMain(CWinApp& app, int argc, char** argv) {
     app.m_args.assign(argv, argv + argc);
-    if (!AfxWinInit())
-        return 1;
     if (!app.InitInstance())
         return app.ExitInstance();
     return app.Run();

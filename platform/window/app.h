@@ -67,9 +67,9 @@ void AfxPostQuitMessage(int nExitCode);
 // arguments); false when there is no display.
 bool AfxWinInit();
 
-// AfxWinInit, then app.InitInstance(), app.Run() when it succeeds, else
-// app.ExitInstance(). argv goes to app.m_args. Returns the exit code; 1 when
-// there is no display.
+// app.InitInstance(), then app.Run() when it succeeds, else app.ExitInstance().
+// argv goes to app.m_args. Returns the exit code. The display is not opened
+// here: InitInstance calls AfxWinInit once it knows that it needs a window.
 int AfxWinMain(CWinApp& app, int argc, char** argv);
 
 } // namespace platform

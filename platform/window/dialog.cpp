@@ -150,6 +150,16 @@ void OnClientSizeAllocate(GtkWidget* pClient, GdkRectangle* pAllocation, gpointe
         gtk_widget_size_allocate(pClient, &allocation);
 }
 
+gboolean OnFrameFocus(GtkWidget* pFrame, GdkEventFocus* pEvent, gpointer) {
+    const WndRecord* record = FindRecord(pFrame);
+    if (record && record->frame && record->frame->pOwner) {
+        CWnd& owner = *record->frame->pOwner;
+        detail::WndAccess::OnActivate(owner, pEvent->in ? WA_ACTIVE : WA_INACTIVE,
+                                      owner.IsIconic());
+    }
+    return FALSE;
+}
+
 void OnButtonClicked(GtkButton* pButton, gpointer) {
     const WndRecord* record = FindRecord(GTK_WIDGET(pButton));
     if (record)
@@ -367,6 +377,8 @@ bool CDialog::CreateFromTemplate(UINT nIDTemplate, CWnd* pOwner, bool bModal) {
     g_signal_connect(pFrame, "delete-event", G_CALLBACK(OnFrameDelete), nullptr);
     g_signal_connect(pFrame, "key-press-event", G_CALLBACK(OnFrameKeyPress), nullptr);
     g_signal_connect(pFrame, "configure-event", G_CALLBACK(OnFrameConfigure), nullptr);
+    g_signal_connect(pFrame, "focus-in-event", G_CALLBACK(OnFrameFocus), nullptr);
+    g_signal_connect(pFrame, "focus-out-event", G_CALLBACK(OnFrameFocus), nullptr);
     g_signal_connect(pClient, "size-allocate", G_CALLBACK(OnClientSizeAllocate), nullptr);
 
     AttachOwned(pFrame);

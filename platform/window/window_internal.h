@@ -165,6 +165,9 @@ struct WndAccess {
     }
     static void OnClose(CWnd& wnd) { wnd.OnClose(); }
     static void OnSize(CWnd& wnd, UINT nType, int cx, int cy) { wnd.OnSize(nType, cx, cy); }
+    static void OnActivate(CWnd& wnd, UINT nState, bool bMinimized) {
+        wnd.OnActivate(nState, nullptr, bMinimized);
+    }
     static void PreSubclassWindow(CWnd& wnd) { wnd.PreSubclassWindow(); }
 };
 

@@ -3,6 +3,10 @@
 #include "app.h"
 #include "window_internal.h"
 
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
 #include <algorithm>
 
 namespace platform {
@@ -381,6 +385,38 @@ bool CWnd::IsIconic() const {
     return window && (gdk_window_get_state(window) & GDK_WINDOW_STATE_ICONIFIED);
 }
 
+bool CWnd::SetForegroundWindow() {
+    if (!m_hWnd || !GTK_IS_WINDOW(m_hWnd))
+        return false;
+    GtkWindow* window = GTK_WINDOW(m_hWnd);
+    if (IsIconic())
+        gtk_window_deiconify(window);
+    guint32 nTime = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+    // A time of the X server's own: window managers refuse to raise a window
+    // for a request without one (focus stealing prevention).
+    // The time comes with a property change, which the window must hear of.
+    GdkWindow* gdkWindow = gtk_widget_get_window(m_hWnd);
+    if (gdkWindow && GDK_IS_X11_WINDOW(gdkWindow)) {
+        gdk_window_set_events(
+            gdkWindow,
+            static_cast<GdkEventMask>(gdk_window_get_events(gdkWindow) | GDK_PROPERTY_CHANGE_MASK));
+        nTime = gdk_x11_get_server_time(gdkWindow);
+    }
+#endif
+    gtk_window_present_with_time(window, nTime);
+    // A modal dialog that the window owns stays in front of it with the focus.
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* p = windows; p; p = p->next) {
+        GtkWindow* other = GTK_WINDOW(p->data);
+        if (other != window && gtk_window_get_transient_for(other) == window &&
+            gtk_window_get_modal(other) && gtk_widget_get_visible(GTK_WIDGET(other)))
+            gtk_window_present_with_time(other, nTime);
+    }
+    g_list_free(windows);
+    return true;
+}
+
 bool CWnd::IsZoomed() const {
     return m_hWnd && GTK_IS_WINDOW(m_hWnd) && gtk_window_is_maximized(GTK_WINDOW(m_hWnd));
 }
@@ -720,6 +756,7 @@ void CWnd::OnClose() {
     DestroyWindow();
 }
 void CWnd::OnSize(UINT, int, int) {}
+void CWnd::OnActivate(UINT, CWnd*, bool) {}
 void CWnd::OnDestroy() {}
 void CWnd::PostNcDestroy() {}
 void CWnd::PreSubclassWindow() {}

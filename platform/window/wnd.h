@@ -63,6 +63,10 @@ public:
     // A minimised (iconified) top-level window.
     bool IsIconic() const;
     bool IsZoomed() const;
+    // Brings a top-level window to the front and gives it the focus, restoring
+    // it first when minimised (a window maximised before stays maximised). A
+    // modal dialog that it owns comes in front of it and keeps the focus.
+    bool SetForegroundWindow();
     bool EnableWindow(bool bEnable = true);
     bool IsWindowEnabled() const;
 
@@ -161,6 +165,9 @@ protected:
     virtual void OnClose();
     // The client area's new size: once it is first laid out and at every change.
     virtual void OnSize(UINT nType, int cx, int cy);
+    // A top-level window got (WA_ACTIVE) or lost (WA_INACTIVE) the keyboard
+    // focus. pWndOther is always null.
+    virtual void OnActivate(UINT nState, CWnd* pWndOther, bool bMinimized);
     virtual void OnDestroy();
     virtual void PostNcDestroy();
     // Right after a dialog control has been bound to this wrapper (DDX_Control).
