@@ -1,20 +1,43 @@
 // CViewerApp: the application object of the viewer.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "app.h"
+#include "instance_lock.h"
 #include "viewer_dlg.h"
+#include "window_marker.h"
 
 class CViewerApp : public platform::CWinApp {
 public:
     CViewerApp();
     ~CViewerApp() override;
 
-    // Creates and shows the main window, which shows the command-line file.
+    // A second copy with recycling on hands its command line to the running
+    // window and ends; otherwise creates and shows the main window, which shows
+    // the command-line file, and marks it for later copies.
     bool InitInstance() override;
     int ExitInstance() override;
 
+    // The application's command table: 32773, 32788, then the framework's
+    // commands (exit).
+    bool OnCommand(platform::UINT nID) override;
+    bool IsCommandHandled(platform::UINT nID) const override;
+
+    // Command 32773: toggles saving the state at exit by the View menu's check
+    // mark, grays or enables 32774 and stores SaveLastPosition.
+    void OnSaveOnExit();
+    // Command 32788: toggles window recycling by the stored RecycleWindow value
+    // and sets the View menu's check mark to match.
+    void OnRecycleWindow();
+
 private:
+    // "MutexPemblor", held until the process ends.
+    platform::InstanceLock m_instanceLock;
     std::unique_ptr<CViewerDlg> m_pMainDlg;
 };
+
+// For each marked window, the most recently active first: hands it this copy's
+// joined arguments and stops (false).
+bool FindRunningWindow(platform::RunningWindow& window, std::intptr_t lParam);

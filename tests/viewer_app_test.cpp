@@ -1,116 +1,17 @@
 // The pemblor program as a process: the debug line, the termination signals and
 // a missing display.
+#include "viewer_process.h"
 #include "viewer_test_util.h"
+#include "xvfb_server.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace viewer_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A running copy of the viewer with its output (GLib writes debug lines to
-// standard output, errors to standard error) read through one pipe.
-class ViewerProcess {
-public:
-    ViewerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-        std::vector<std::string> argv{PEMBLOR_VIEWER};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargv;
-        for (auto& a : argv)
-            cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        // The environment with the given NAME=value entries replacing their own.
-        std::vector<std::string> envs(env);
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('=') + 1);
-            bool replaced = false;
-            for (const auto& given : env)
-                replaced = replaced || given.rfind(name, 0) == 0;
-            if (!replaced)
-                envs.push_back(entry);
-        }
-        std::vector<char*> cenv;
-        for (auto& e : envs)
-            cenv.push_back(e.data());
-        cenv.push_back(nullptr);
-        if (::posix_spawn(&m_pid, PEMBLOR_VIEWER, &actions, nullptr, cargv.data(), cenv.data()) !=
-            0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        m_fd = fds[0];
-    }
-    ~ViewerProcess() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    // Reads the output until it holds `text` or nTimeoutMs have passed.
-    bool WaitForOutput(const std::string& text, int nTimeoutMs = 20000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
-        while (m_output.find(text) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return false;
-            pollfd pfd{m_fd, POLLIN, 0};
-            if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
-                return false;
-            char buf[4096];
-            const ssize_t n = ::read(m_fd, buf, sizeof buf);
-            if (n <= 0)
-                return m_output.find(text) != std::string::npos;
-            m_output.append(buf, static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-    // Waits for the process to end; its exit status, or -1.
-    int Wait() {
-        int status = 0;
-        if (m_pid <= 0 || ::waitpid(m_pid, &status, 0) != m_pid)
-            return -1;
-        m_ended = std::chrono::steady_clock::now();
-        m_pid = -1;
-        WaitForOutput("\x01", 1000); // collect the rest of the output
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    // Sends the signal; returns when it was sent.
-    std::chrono::steady_clock::time_point Signal(int sig) {
-        ::kill(m_pid, sig);
-        return std::chrono::steady_clock::now();
-    }
-    const std::string& Output() const { return m_output; }
-    // When Wait saw the process end.
-    std::chrono::steady_clock::time_point Ended() const { return m_ended; }
-
-private:
-    std::chrono::steady_clock::time_point m_ended;
-    pid_t m_pid = -1;
-    int m_fd = -1;
-    std::string m_output;
-};
 
 class ViewerProgramTest : public ViewerTest, public ::testing::WithParamInterface<int> {};
 
@@ -146,6 +47,29 @@ TEST_P(ViewerProgramTest, SignalDuringALongLoadEndsItWithinASecond) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, ViewerProgramTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
 
+// xdotool on the test's display; true when it ended with status 0.
+bool Xdotool(const std::string& args) {
+    gint status = -1;
+    const std::string command = "xdotool " + args;
+    return g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr) &&
+           g_spawn_check_wait_status(status, nullptr);
+}
+
+TEST_F(ViewerTest, SignalWhileTheAboutBoxIsOpenClosesTheWindow) {
+    WriteSettings("[Software\\Quor\\Pemblor\\Display]\nSaveLastPosition=dword:00000001\n");
+    ViewerProcess viewer({Mail("m.eml", kTwoParts)}, {"G_MESSAGES_DEBUG=pemblor"});
+    ASSERT_TRUE(viewer.WaitForOutput("page loaded: ")) << viewer.Output();
+    ASSERT_TRUE(Xdotool("search --sync --onlyvisible --name '^Pemblor$' windowfocus --sync key "
+                        "--delay 200 alt+f a"));
+    // The About box's title ends with " Pemblor".
+    EXPECT_TRUE(
+        WaitUntil([] { return Xdotool("search --onlyvisible --name ' Pemblor$'"); }, 10000));
+    viewer.Signal(SIGTERM);
+    EXPECT_EQ(viewer.Wait(), 0) << viewer.Output();
+    EXPECT_TRUE(fs::is_empty(m_tmp.path()));
+    EXPECT_NE(ReadSettings().find("Width="), std::string::npos) << ReadSettings();
+}
+
 TEST_F(ViewerTest, PagesOfAKilledWindowAreRemovedByTheNextStart) {
     // A window that runs meanwhile keeps its pages.
     ViewerProcess running({Mail("r.eml", kTwoParts)}, {"G_MESSAGES_DEBUG=pemblor"});
@@ -158,7 +82,7 @@ TEST_F(ViewerTest, PagesOfAKilledWindowAreRemovedByTheNextStart) {
     killed.Wait();
     ASSERT_TRUE(fs::exists(m_tmp.prefix() + "pml00003.html"));
     ASSERT_TRUE(fs::exists(m_tmp.prefix() + "pml00004.html"));
-    ASSERT_EQ(RuntimeEntries().size(), 2u);
+    ASSERT_EQ(PageRecords().size(), 2u);
 
     ViewerProcess next({}, {});
     EXPECT_TRUE(WaitUntil(
@@ -169,7 +93,7 @@ TEST_F(ViewerTest, PagesOfAKilledWindowAreRemovedByTheNextStart) {
         20000));
     EXPECT_TRUE(fs::exists(m_tmp.prefix() + "pml00001.html"));
     EXPECT_TRUE(fs::exists(m_tmp.prefix() + "pml00002.html"));
-    EXPECT_EQ(RuntimeEntries().size(), 1u); // the running window's record
+    EXPECT_EQ(PageRecords().size(), 1u); // the running window's record
     next.Signal(SIGTERM);
     running.Signal(SIGTERM);
     EXPECT_EQ(next.Wait(), 0);
@@ -216,6 +140,122 @@ TEST_F(ViewerTest, NoDebugOutputWithoutTheDebugDomain) {
     viewer.Signal(SIGTERM);
     EXPECT_EQ(viewer.Wait(), 0);
     EXPECT_EQ(viewer.Output().find("page loaded"), std::string::npos) << viewer.Output();
+}
+
+// A display of its own run by a window manager (openbox), which frames the
+// windows as a desktop does; ended with the object.
+class ManagedDisplay {
+public:
+    explicit ManagedDisplay(const fs::path& home) {
+        m_name = m_server.Start();
+        if (m_name.empty())
+            return;
+        const fs::path ready = home / "openbox-ready";
+        const std::string display = "DISPLAY=" + m_name;
+        const std::string config = "XDG_CONFIG_HOME=" + (home / "openbox-config").string();
+        const std::string startup = "touch '" + ready.string() + "'";
+        std::vector<std::string> argv{"openbox", "--sm-disable", "--startup", startup};
+        std::vector<char*> cargv;
+        for (auto& a : argv)
+            cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        std::vector<std::string> envs{display, config};
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "DISPLAY=", 8) != 0 &&
+                std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0)
+                envs.emplace_back(*e);
+        std::vector<char*> cenv;
+        for (auto& e : envs)
+            cenv.push_back(e.data());
+        cenv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (::posix_spawnp(&m_wm, "openbox", &actions, nullptr, cargv.data(), cenv.data()) != 0)
+            m_wm = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        if (m_wm <= 0 || !WaitUntil([&] { return fs::exists(ready); }, 20000))
+            m_name.clear();
+    }
+    ~ManagedDisplay() {
+        if (m_wm > 0) {
+            ::kill(m_wm, SIGTERM);
+            ::waitpid(m_wm, nullptr, 0);
+        }
+    }
+    ManagedDisplay(const ManagedDisplay&) = delete;
+    ManagedDisplay& operator=(const ManagedDisplay&) = delete;
+
+    // Empty when the server or the window manager did not come up.
+    const std::string& Name() const { return m_name; }
+
+    // The outer rectangle (frame included) of the window with this title, as
+    // the X server and the window manager report it; empty when there is none.
+    CRect FramedWindow(const std::string& title) const {
+        const std::string info = Run("xwininfo -display " + m_name + " -name " + title);
+        const std::string extents =
+            Run("xprop -display " + m_name + " -name " + title + " _NET_FRAME_EXTENTS");
+        int x = 0, y = 0, cx = 0, cy = 0, l = 0, r = 0, t = 0, b = 0;
+        if (!Field(info, "Absolute upper-left X:", x) ||
+            !Field(info, "Absolute upper-left Y:", y) || !Field(info, "Width:", cx) ||
+            !Field(info, "Height:", cy))
+            return {};
+        const std::size_t eq = extents.find('=');
+        if (eq == std::string::npos ||
+            std::sscanf(extents.c_str() + eq + 1, " %d, %d, %d, %d", &l, &r, &t, &b) != 4)
+            return {};
+        return CRect(x - l, y - t, x + cx + r, y + cy + b);
+    }
+
+private:
+    static std::string Run(const std::string& command) {
+        gchar* out = nullptr;
+        std::string result;
+        if (g_spawn_command_line_sync(command.c_str(), &out, nullptr, nullptr, nullptr) && out)
+            result = out;
+        g_free(out);
+        return result;
+    }
+    static bool Field(const std::string& text, const std::string& name, int& value) {
+        const std::size_t at = text.find(name);
+        return at != std::string::npos &&
+               std::sscanf(text.c_str() + at + name.size(), " %d", &value) == 1;
+    }
+
+    testing_support::XvfbServer m_server;
+    std::string m_name;
+    pid_t m_wm = -1;
+};
+
+TEST_F(ViewerTest, OuterRectangleSurvivesRestartsUnderAWindowManager) {
+    ManagedDisplay display(m_runtime.path());
+    ASSERT_FALSE(display.Name().empty()) << "no display with a window manager";
+    // 40, 60, 500 x 400, saved at exit.
+    WriteSettings("[Software\\Quor\\Pemblor\\Display]\nx=dword:00000028\ny=dword:0000003c\n"
+                  "Width=dword:000001f4\nHeight=dword:00000190\nSaveLastPosition=dword:00000001\n"
+                  "ShowFileName=dword:00000001\n");
+    const std::string mail = Mail("m.eml", kTwoParts);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ViewerProcess viewer({mail}, {"DISPLAY=" + display.Name(), "G_MESSAGES_DEBUG=pemblor"});
+        ASSERT_TRUE(viewer.WaitForOutput("page loaded")) << viewer.Output();
+        // Framed and placed by the window manager.
+        CRect framed;
+        WaitUntil(
+            [&] {
+                framed = display.FramedWindow("Pemblor");
+                return framed == CRect(40, 60, 540, 460);
+            },
+            5000);
+        EXPECT_EQ(framed, CRect(40, 60, 540, 460));
+        viewer.Signal(SIGTERM);
+        ASSERT_EQ(viewer.Wait(), 0) << viewer.Output();
+        const std::string saved = ReadSettings();
+        for (const char* line : {"x=dword:00000028", "y=dword:0000003c", "Width=dword:000001f4",
+                                 "Height=dword:00000190"})
+            EXPECT_NE(saved.find(line), std::string::npos) << line << "\n" << saved;
+    }
 }
 
 TEST_F(ViewerTest, MissingDisplayIsReported) {

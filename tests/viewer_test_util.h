@@ -125,6 +125,15 @@ protected:
         return names;
     }
 
+    // The page records among them; the lock and the window markers lie beside.
+    std::vector<std::string> PageRecords() const {
+        std::vector<std::string> names;
+        for (const std::string& name : RuntimeEntries())
+            if (name.rfind("pages-", 0) == 0)
+                names.push_back(name);
+        return names;
+    }
+
     TempDir m_config;
     TempDir m_tmp;
     TempDir m_mails;

@@ -125,10 +125,6 @@ bool CViewerCommands::OnCommand(unsigned nID) {
     case ID_ZOOM_RESET:
         Zoom(0);
         return true;
-    case ID_REFRESH: // reached only while the window has no handler of its own
-        if (m_pBrowser)
-            m_pBrowser->Refresh();
-        return true;
     default:
         return false;
     }

@@ -16,6 +16,7 @@
 #include "viewer_commands.h"
 #include "viewer_toolbar.h"
 #include "web_browser.h"
+#include "window_marker.h"
 
 class CViewerDlg : public platform::CDialog, public render::PageList {
 public:
@@ -41,7 +42,20 @@ public:
     // The document loader and page builder, writing into this window's pages.
     bool LoadMailFile(const std::string& path);
 
+    // Stores the window rectangle, the tab position, the label and the toolbar
+    // visibility (command 32774, and at closing when 32773 is checked).
     void SaveState();
+    // Shows the About box modally, then sets the title again (command 32770).
+    void OnAbout();
+
+    // Marks the window for later copies of the program ("WndPemblor"); the
+    // marker goes in OnDestroy. False when it cannot be made.
+    bool SetWindowMarker();
+    bool HasWindowMarker() const { return m_marker.IsSet(); }
+    // A hand-over from a later copy: the window restores itself if minimised,
+    // comes to the front and shows the text as a file; an empty text only
+    // restores it.
+    void OnHandOverFile(const std::string& text);
 
     // Controls, for the tests and the application object.
     const platform::CTabCtrl& GetTabs() const { return m_wndTabs; }
@@ -66,14 +80,36 @@ protected:
     void PostNcDestroy() override;
     void OnDestroy() override;
     void OnSize(platform::UINT nType, int cx, int cy) override;
+    // The window's command table: the commands below, then IDOK and IDCANCEL.
+    // What it does not handle goes on to the application object.
+    void OnActivate(platform::UINT nState, platform::CWnd* pWndOther, bool bMinimized) override;
     bool OnCommand(platform::UINT nID) override;
+    bool IsCommandHandled(platform::UINT nID) const override;
     bool OnNotify(platform::UINT nIDCtrl, platform::UINT nCode) override;
+    // The tooltip of a toolbar button: the part of the command's string after
+    // its first line feed, at most 79 characters; empty for a separator.
+    bool OnToolTipText(platform::UINT nID, std::string& rText) override;
+    // Shows the first dropped file, its path whole.
+    void OnDropFiles(const std::vector<std::string>& files) override;
+
+    void OnRefresh();
+    void OnTabTop();
+    void OnTabBottom();
+    void OnShowFileName();
+    void OnViewToolBar();
+    void OnFontSize();
 
     void OnSelChangeTabs();
     void OnBeforeNavigate(const std::string& url, long flags, const std::string& targetFrameName,
                           const std::string& postData, const std::string& headers, bool* pCancel);
 
 private:
+    struct CommandEntry {
+        platform::UINT nID;
+        void (CViewerDlg::*pfnHandler)();
+    };
+    static const CommandEntry* FindCommand(platform::UINT nID);
+
     void RestoreSettings(platform::CMenu* pViewMenu, platform::CMenu* pTabMenu);
     platform::CMenu* GetViewMenu() const;
     PageTab* GetPageTab(int nItem) const;
@@ -94,6 +130,7 @@ private:
     platform::PageRecord m_pageRecord;
     std::string m_strPageError; // the first page error of the current load
     platform::CInfoBar m_wndPageError;
+    platform::WindowMarker m_marker;
     CMessagePane m_pane;        // headers and attachments
     CViewerCommands m_commands; // File > Open, keys, find, print, zoom
 };

@@ -103,6 +103,21 @@ gboolean OnFrameConfigure(GtkWidget* pFrame, GdkEvent*, gpointer) {
     frame.ptContentOffset = CPoint(x - extents.x, y - extents.y);
     frame.sizeDecoration = CSize(extents.width - gdk_window_get_width(window),
                                  extents.height - gdk_window_get_height(window));
+    // MoveWindow asked for an outer size before the frame was known (or while
+    // it was another): the content gets that size less the frame now. A window
+    // without a frame (yet) has nothing to correct.
+    if (frame.bOuterPending && frame.sizeDecoration != CSize()) {
+        const CSize want = frame.sizeOuterWanted;
+        if (frame.rcFrame.Size() == want || frame.sizeDecoration == frame.sizeDecorationUsed) {
+            // Given, or refused by the window manager (smallest size and the like).
+            frame.bOuterPending = false;
+        } else {
+            frame.sizeDecorationUsed = frame.sizeDecoration;
+            gtk_window_resize(GTK_WINDOW(pFrame), std::max(1, want.cx - frame.sizeDecoration.cx),
+                              std::max(1, want.cy - frame.sizeDecoration.cy));
+            frame.rcFrame = CRect(frame.rcFrame.TopLeft(), want);
+        }
+    }
     return FALSE;
 }
 
@@ -133,6 +148,16 @@ void OnClientSizeAllocate(GtkWidget* pClient, GdkRectangle* pAllocation, gpointe
     // moved are laid out again at once, in this pass.
     if (gtk_widget_get_parent(pClient))
         gtk_widget_size_allocate(pClient, &allocation);
+}
+
+gboolean OnFrameFocus(GtkWidget* pFrame, GdkEventFocus* pEvent, gpointer) {
+    const WndRecord* record = FindRecord(pFrame);
+    if (record && record->frame && record->frame->pOwner) {
+        CWnd& owner = *record->frame->pOwner;
+        detail::WndAccess::OnActivate(owner, pEvent->in ? WA_ACTIVE : WA_INACTIVE,
+                                      owner.IsIconic());
+    }
+    return FALSE;
 }
 
 void OnButtonClicked(GtkButton* pButton, gpointer) {
@@ -352,6 +377,8 @@ bool CDialog::CreateFromTemplate(UINT nIDTemplate, CWnd* pOwner, bool bModal) {
     g_signal_connect(pFrame, "delete-event", G_CALLBACK(OnFrameDelete), nullptr);
     g_signal_connect(pFrame, "key-press-event", G_CALLBACK(OnFrameKeyPress), nullptr);
     g_signal_connect(pFrame, "configure-event", G_CALLBACK(OnFrameConfigure), nullptr);
+    g_signal_connect(pFrame, "focus-in-event", G_CALLBACK(OnFrameFocus), nullptr);
+    g_signal_connect(pFrame, "focus-out-event", G_CALLBACK(OnFrameFocus), nullptr);
     g_signal_connect(pClient, "size-allocate", G_CALLBACK(OnClientSizeAllocate), nullptr);
 
     AttachOwned(pFrame);
@@ -488,6 +515,10 @@ bool CDialog::OnCommand(UINT nID) {
         return true;
     }
     return false;
+}
+
+bool CDialog::IsCommandHandled(UINT nID) const {
+    return nID == static_cast<UINT>(IDOK) || nID == static_cast<UINT>(IDCANCEL);
 }
 
 void CDialog::OnClose() {

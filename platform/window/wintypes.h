@@ -10,6 +10,8 @@ using UINT = unsigned int;
 using DWORD = std::uint32_t;
 // Item data of a tab and similar opaque values: wide enough for a pointer.
 using LPARAM = std::intptr_t;
+using WPARAM = std::uintptr_t;
+using LRESULT = std::intptr_t;
 
 // nNumber * nNumerator / nDenominator computed in 64 bits and rounded to the
 // nearest integer, halves away from zero; -1 when nDenominator is 0 or the result
@@ -130,6 +132,10 @@ inline constexpr int SW_SHOW = 5;
 inline constexpr int SW_MINIMIZE = 6;
 inline constexpr int SW_SHOWNA = 8;
 inline constexpr int SW_RESTORE = 9;
+
+// OnActivate states.
+inline constexpr UINT WA_INACTIVE = 0;
+inline constexpr UINT WA_ACTIVE = 1;
 
 // OnSize types.
 inline constexpr UINT SIZE_RESTORED = 0;
