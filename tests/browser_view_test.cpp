@@ -630,6 +630,55 @@ TEST_F(BrowserTest, ContextMenuIsMinimal) {
     EXPECT_EQ(m_events.size(), 1u);
 }
 
+// The stock actions of the next context menu at a point, and the action of
+// one of them (null when it is not there).
+struct MenuSeen {
+    std::vector<WebKitContextMenuAction> actions;
+    GAction* chosen = nullptr;
+    WebKitContextMenuAction wanted;
+};
+
+TEST_F(BrowserTest, PageMenuSelectsAllAndThenCopies) {
+    std::string page = m_dir.Write("page.html", Page("Page", "", "<p>Some text to select.</p>"));
+    Show(page);
+    auto record = +[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                      gpointer data) -> gboolean {
+        auto* seen = static_cast<MenuSeen*>(data);
+        seen->actions.clear();
+        for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+            auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+            seen->actions.push_back(webkit_context_menu_item_get_stock_action(item));
+            if (seen->actions.back() == seen->wanted)
+                g_set_object(&seen->chosen, webkit_context_menu_item_get_gaction(item));
+        }
+        return FALSE; // the menu pops up, as its items act only then
+    };
+    MenuSeen seen;
+    seen.wanted = WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL;
+    gulong id = g_signal_connect(Web(), "context-menu", G_CALLBACK(record), &seen);
+    // Not over the text: the page's own menu, which has nothing else.
+    for (int attempt = 0; attempt < 10 && !seen.chosen; ++attempt) {
+        Click(m_view->Widget(), 400, 300, 3);
+        WaitUntil([&] { return seen.chosen != nullptr; }, 3);
+    }
+    ASSERT_NE(seen.chosen, nullptr);
+    EXPECT_EQ(seen.actions,
+              std::vector<WebKitContextMenuAction>{WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL});
+    g_action_activate(seen.chosen, nullptr);
+    g_clear_object(&seen.chosen);
+    gtk_widget_grab_focus(m_view->Widget());
+    // With the text selected, the next menu copies it.
+    seen.wanted = WEBKIT_CONTEXT_MENU_ACTION_COPY;
+    for (int attempt = 0; attempt < 10 && !seen.chosen; ++attempt) {
+        Click(m_view->Widget(), 400, 300, 3);
+        WaitUntil([&] { return seen.chosen != nullptr; }, 3);
+    }
+    g_signal_handler_disconnect(Web(), id);
+    EXPECT_NE(seen.chosen, nullptr);
+    g_clear_object(&seen.chosen);
+    EXPECT_EQ(m_events.size(), 1u);
+}
+
 // Chooses Open Link in the context menu of the page's corner link.
 class OpenLinkTest : public BrowserTest {
 protected:

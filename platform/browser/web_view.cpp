@@ -311,6 +311,18 @@ void TrimContextMenu(WebKitContextMenu* menu) {
         webkit_context_menu_remove(menu, trailing);
 }
 
+// Every menu ends with Select All, the page's own (without other items) too.
+void AddSelectAll(WebKitContextMenu* menu) {
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next)
+        if (webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(l->data)) ==
+            WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL)
+            return;
+    if (webkit_context_menu_get_n_items(menu) > 0)
+        webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(
+                                         WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL));
+}
+
 } // namespace
 
 class WebView::Impl {
@@ -920,6 +932,7 @@ gboolean WebView::Impl::OnContextMenu(WebKitWebView* view, WebKitContextMenu* me
                                       WebKitHitTestResult* hit, gpointer self) {
     try {
         TrimContextMenu(menu);
+        AddSelectAll(menu);
         static_cast<Impl*>(self)->m_menuLinkUri =
             Text(hit ? webkit_hit_test_result_get_link_uri(hit) : nullptr);
     } catch (...) {
