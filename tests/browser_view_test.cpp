@@ -505,6 +505,46 @@ TEST_P(RemoteLinkTest, GoesToTheDesktopOrNowhereAndConnectsNowhere) {
         EXPECT_EQ(sent, "");
 }
 
+// Presses and releases a key in the widget, as the keyboard would.
+void PressKey(GtkWidget* widget, guint keyval) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkKeymapKey* keys = nullptr;
+    gint nKeys = 0;
+    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &nKeys);
+    const guint16 code = nKeys > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+    g_free(keys);
+    GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+        event->key.send_event = TRUE;
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.keyval = keyval;
+        event->key.hardware_keycode = code;
+        gdk_event_set_device(event, keyboard);
+        gtk_widget_event(widget, event);
+        gdk_event_free(event);
+    }
+}
+
+TEST_F(TrappedBrowserTest, EnterOnAFocusedWebLinkGoesToTheDesktop) {
+    Listener origin;
+    const std::string remote = origin.Url() + "/entered";
+    std::string links =
+        m_dir.Write("links.html", Page("Links", "", "<a href=\"" + remote + "\">go</a>"));
+    Show(links);
+    gtk_widget_grab_focus(m_view->Widget());
+    for (int attempt = 0; attempt < 10 && m_external.empty(); ++attempt) {
+        if (attempt % 2 == 0)
+            PressKey(m_view->Widget(), GDK_KEY_Tab);
+        PressKey(m_view->Widget(), GDK_KEY_Return);
+        WaitUntil([&] { return !m_external.empty(); }, 2);
+    }
+    EXPECT_EQ(m_external, std::vector<std::string>{remote});
+    EXPECT_EQ(m_events.size(), 1u);
+    EXPECT_EQ(origin.Connections(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Links, RemoteLinkTest,
     ::testing::Values(FollowedLink{"Http", "ORIGIN/page.html", "", true},
