@@ -30,18 +30,22 @@ bool ReadHeaderLine(FileHandle file, std::string& line) {
         if (line.size() < kMaxHeaderLineLength)
             line.append(piece.substr(0, kMaxHeaderLineLength - line.size()));
     };
+    if (!ReadBodyLinePieces(file, keep))
+        return false;
+    // An empty line ends the header block: it never takes a continuation.
+    if (line.empty())
+        return true;
     for (;;) {
-        if (!ReadBodyLinePieces(file, keep))
-            return false;
         unsigned char next = 0;
         if (!file->ReadByte(next))
-            return false;
+            return true;
         if (next != ' ' && next != '\t') {
             file->Seek(-1, SeekOrigin::Current);
             return true;
         }
         const char blank = static_cast<char>(next);
         keep(std::string_view(&blank, 1));
+        ReadBodyLinePieces(file, keep);
     }
 }
 

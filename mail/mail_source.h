@@ -56,23 +56,26 @@ private:
 inline constexpr std::size_t kMaxHeaderLineLength = 65536;
 
 // Reads one header line, joining continuation lines: a line ends at LF unless
-// the next byte is SP or TAB; CR bytes are dropped wherever they stand. Only
-// the first kMaxHeaderLineLength bytes of the joined line are kept. False at
-// the end of the file (collected bytes are left in `line`).
+// the next byte is SP or TAB; CR bytes are dropped wherever they stand. An
+// empty line ends at its LF without looking at the next byte, so it never
+// continues. Only the first kMaxHeaderLineLength bytes of the joined line are
+// kept. The end of the file ends a line; false only when the call read no
+// byte at all.
 bool ReadHeaderLine(FileHandle file, std::string& line);
-// Reads one body line: it ends at LF, CR bytes are dropped. False at the end of
-// the file (collected bytes are left in `line`).
+// Reads one body line: it ends at LF or at the end of the file, CR bytes are
+// dropped. False only when the call read no byte at all.
 bool ReadBodyLine(FileHandle file, std::string& line);
 
 // Reads one body line like ReadBodyLine, handing its bytes to `sink` in pieces
-// instead of collecting them. True when an LF ended the line.
+// instead of collecting them. True when a line was read: an LF ended it, or
+// the end of the file did after at least one byte (a CR counts).
 template <class Sink> bool ReadBodyLinePieces(FileHandle file, Sink&& sink) {
     if (file == kInvalidFile)
         return false;
-    for (;;) {
+    for (bool readAny = false;; readAny = true) {
         const std::string_view avail = file->Peek();
         if (avail.empty())
-            return false;
+            return readAny;
         std::size_t start = 0;
         for (;;) {
             const std::size_t at =

@@ -4,6 +4,9 @@
 #include "ascii.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mail {
 
@@ -70,39 +73,99 @@ void ParseHeaderField(MimePart& part, const std::string& line) {
     field->Parse(body);
 }
 
-// Reads one body line but keeps at most `cap` bytes of it: enough to tell
-// whether it equals a delimiter without holding long body lines in memory.
-bool ReadLineHead(FileHandle file, std::string& line, std::size_t cap) {
-    line.clear();
+// A body line read as a delimiter candidate: its first bytes, enough to tell
+// whether it is a delimiter line, and whether all bytes past those are blanks.
+struct LineHead {
+    std::string text;
+    bool restBlank = true;
+};
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Reads one body line but keeps at most `cap` bytes of it, so that long body
+// lines are not held in memory.
+bool ReadLineHead(FileHandle file, LineHead& head, std::size_t cap) {
+    head.text.clear();
+    head.restBlank = true;
     return ReadBodyLinePieces(file, [&](std::string_view piece) {
-        if (line.size() < cap)
-            line.append(piece.substr(0, cap - line.size()));
+        if (head.text.size() < cap) {
+            const std::size_t take = std::min(piece.size(), cap - head.text.size());
+            head.text.append(piece.substr(0, take));
+            piece.remove_prefix(take);
+        }
+        if (head.restBlank && !std::all_of(piece.begin(), piece.end(), IsBlank))
+            head.restBlank = false;
     });
+}
+
+// True when the line is `delimiter` followed only by SP and TAB bytes.
+bool IsDelimiterLine(const LineHead& head, const std::string& delimiter) {
+    const std::string& t = head.text;
+    return head.restBlank && t.size() >= delimiter.size() &&
+           t.compare(0, delimiter.size(), delimiter) == 0 &&
+           std::all_of(t.begin() + static_cast<std::ptrdiff_t>(delimiter.size()), t.end(), IsBlank);
 }
 
 enum class LineRead { End, Skipped, Read };
 
+bool StartsCandidate(char c) {
+    return c == '-' || c == '\r';
+}
+
+// Position of the first LF in [p, p + n) whose next byte, also in the range,
+// is "-" or CR; n when there is none.
+std::size_t FindCandidateLineEnd(const char* p, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i dash = _mm_set1_epi8('-');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; i + 17 <= n; i += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        const int ends = _mm_movemask_epi8(_mm_cmpeq_epi8(here, lf));
+        if (ends == 0)
+            continue;
+        const int starts =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(next, dash), _mm_cmpeq_epi8(next, cr)));
+        if ((ends & starts) != 0)
+            return i +
+                   static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(ends & starts)));
+    }
+#endif
+    for (; i + 1 < n; ++i) {
+        if (p[i] == '\n' && StartsCandidate(p[i + 1]))
+            return i;
+    }
+    return n;
+}
+
 // Reads the next body line as a delimiter candidate. A line whose first byte is
-// neither "-" nor CR cannot equal a delimiter once its CRs are dropped: it is
-// passed over without being collected.
-LineRead ReadDelimiterCandidate(FileHandle file, std::string& line, std::size_t cap) {
+// neither "-" nor CR cannot be a delimiter line once its CRs are dropped: such
+// lines are passed over, as many as follow each other, without being
+// collected.
+LineRead ReadDelimiterCandidate(FileHandle file, LineHead& head, std::size_t cap) {
     std::string_view avail = file->Peek();
     if (avail.empty())
         return LineRead::End;
-    if (avail[0] != '-' && avail[0] != '\r') {
-        for (;;) {
-            const std::size_t lf = avail.find('\n');
-            if (lf != std::string_view::npos) {
-                file->Consume(lf + 1);
-                return LineRead::Skipped;
-            }
-            file->Consume(avail.size());
-            avail = file->Peek();
-            if (avail.empty())
-                return LineRead::End;
+    if (StartsCandidate(avail[0]))
+        return ReadLineHead(file, head, cap) ? LineRead::Read : LineRead::End;
+    for (;;) {
+        const std::size_t lf = FindCandidateLineEnd(avail.data(), avail.size());
+        if (lf != avail.size()) {
+            file->Consume(lf + 1);
+            return LineRead::Skipped;
         }
+        // The line after the last LF here begins in the next read.
+        file->Consume(avail.size());
+        if (avail.back() == '\n')
+            return LineRead::Skipped;
+        avail = file->Peek();
+        if (avail.empty())
+            return LineRead::Skipped; // the end of the file ended the line
     }
-    return ReadLineHead(file, line, cap) ? LineRead::Read : LineRead::End;
 }
 
 void ParseEntity(MimePart& part, FileHandle file, unsigned depth) {
@@ -121,15 +184,22 @@ void ParseEntity(MimePart& part, FileHandle file, unsigned depth) {
     const std::string closeDelimiter = delimiter + "--";
     // One byte more than the longest delimiter tells a longer line apart.
     const std::size_t cap = closeDelimiter.size() + 1;
+    LineHead head;
     for (;;) {
         const std::uint64_t lineStart = file->Tell();
-        const LineRead read = ReadDelimiterCandidate(file, line, cap);
-        if (read == LineRead::End)
+        const LineRead read = ReadDelimiterCandidate(file, head, cap);
+        if (read == LineRead::End) {
+            // No close delimiter: the last part runs to the end of the file.
+            if (!part.children.empty()) {
+                MimePart& last = part.children.back();
+                last.bodyLength = lineStart > last.bodyOffset ? lineStart - last.bodyOffset : 0;
+            }
             break;
+        }
         if (read == LineRead::Skipped)
             continue;
-        const bool isClose = line == closeDelimiter;
-        if (!isClose && line != delimiter)
+        const bool isClose = IsDelimiterLine(head, closeDelimiter);
+        if (!isClose && !IsDelimiterLine(head, delimiter))
             continue;
         if (!part.children.empty())
             part.children.back().bodyLength = lineStart - part.children.back().bodyOffset;

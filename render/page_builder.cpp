@@ -24,16 +24,25 @@ constexpr const char* kPlainHead = "<HTML><HEAD></HEAD><BODY><PRE>\n";
 constexpr const char* kPlainTail = "</PRE></BODY></HTML>";
 constexpr const char* kErrorPageEnd = "</BODY></HTML>";
 
-// Streams a decoded body into a page file as one text.
+// Streams a decoded body into a page file as one text; a plain-text body has
+// & < > escaped.
 class PageBodySink : public BodySink {
 public:
-    explicit PageBodySink(CPageFile& file) : m_file(file) { m_file.BeginText(); }
-    void Append(std::string_view bytes) override { m_file.AppendText(bytes); }
-    void BeginLine() override { m_file.Mark(); }
-    void DiscardLine() override { m_file.DiscardToMark(); }
+    PageBodySink(CPageFile& file, bool escape) : m_file(file), m_bEscape(escape) {
+        m_file.BeginText();
+    }
+    void Append(std::string_view bytes) override {
+        if (m_bEscape)
+            m_file.AppendEscapedText(bytes);
+        else
+            m_file.AppendText(bytes);
+    }
+    void Mark() override { m_file.Mark(); }
+    void DiscardToMark() override { m_file.DiscardToMark(); }
 
 private:
     CPageFile& m_file;
+    bool m_bEscape;
 };
 
 void ReportError(PageBuildContext& context, const CPageFile& file, std::string path, int err) {
@@ -70,7 +79,7 @@ void WriteErrorPage(const std::string& path, const char* tail, PageBuildContext&
     if (!CreatePage(file, context))
         return;
     file.WriteString(kErrorPageHead);
-    file.WriteString(EscapeHtml(path));
+    file.WriteString(ToCharacterReferences(EscapeHtml(path)));
     file.WriteString(tail);
     file.WriteString(kErrorPageEnd);
     FinishPage(file, "", context);
@@ -102,6 +111,62 @@ std::string EscapeHtml(const std::string& text) {
     return out;
 }
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence at the start of [p, p + n) and its
+// code point; 0 when it is not one.
+std::size_t DecodeUtf8(const unsigned char* p, std::size_t n, std::uint32_t& cp) {
+    const unsigned char b = p[0];
+    std::size_t len = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+        cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        cp = b & 0x0F;
+        lo = b == 0xE0 ? 0xA0 : 0x80; // no overlong forms
+        hi = b == 0xED ? 0x9F : 0xBF; // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        cp = b & 0x07;
+        lo = b == 0xF0 ? 0x90 : 0x80;
+        hi = b == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (n < len)
+        return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        const unsigned char c = p[k];
+        if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF))
+            return 0;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    return len;
+}
+
+} // namespace
+
+std::string ToCharacterReferences(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        std::uint32_t cp = 0;
+        const std::size_t len = p[i] < 0x80 ? 0 : DecodeUtf8(p + i, n - i, cp);
+        if (len == 0) {
+            out.push_back(static_cast<char>(p[i++]));
+            continue;
+        }
+        out += "&#" + std::to_string(cp) + ";";
+        i += len;
+    }
+    return out;
+}
+
 int BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildContext& context) {
     if (platform::StopRequested())
         return 0;
@@ -111,13 +176,14 @@ int BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildCo
             return 0;
         std::string label;
         if (part.contentType.subtype == "html") {
-            PageBodySink sink(file);
+            PageBodySink sink(file, false);
             StreamBody(source, part, sink);
             label = "HTML-" + std::to_string(context.nextHtmlPage++);
-        } else if (part.contentType.subtype == "plain") {
+        } else {
+            // Every other text subtype is shown as plain text.
             file.WriteString(kPlainHead);
             {
-                PageBodySink sink(file);
+                PageBodySink sink(file, true);
                 StreamBody(source, part, sink);
             }
             file.WriteString(kPlainTail);

@@ -1,5 +1,5 @@
-// The document loader and page builder: one page file for every text/html and
-// text/plain part of a mail, or an error page.
+// The document loader and page builder: one page file for every text part of
+// a mail (HTML as it is, every other subtype as plain text), or an error page.
 #pragma once
 
 #include <cstdint>
@@ -34,5 +34,8 @@ extern const char* const kNoDisplayablePartTail;
 
 // Escapes & < > " for HTML; every other byte stays.
 std::string EscapeHtml(const std::string& text);
+// Writes each well-formed UTF-8 character that is not ASCII as a decimal
+// numeric character reference; ASCII and bytes that are not UTF-8 stay.
+std::string ToCharacterReferences(const std::string& text);
 
 } // namespace render

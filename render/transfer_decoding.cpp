@@ -7,6 +7,7 @@
 #endif
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace render {
 
@@ -14,12 +15,13 @@ namespace {
 
 constexpr const char* kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr unsigned char kNotBase64 = 0xFF;
 
-const std::array<unsigned char, 256>& LookupTable() {
+const std::array<unsigned char, 256>& ValueTable() {
     static const std::array<unsigned char, 256> table = [] {
         std::array<unsigned char, 256> t{};
-        // Searched from the end so that the first occurrence wins.
-        for (int i = 63; i >= 0; --i)
+        t.fill(kNotBase64);
+        for (int i = 0; i < 64; ++i)
             t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<unsigned char>(i);
         return t;
     }();
@@ -28,33 +30,34 @@ const std::array<unsigned char, 256>& LookupTable() {
 
 // The values of the four positions of a group, shifted into place, so that
 // one group decodes as t[0][a] | t[1][b] | t[2][c] | t[3][d]: the three bytes
-// in bits 16-23, 8-15 and 0-7. The zero byte, which ends a line's text, sets
-// the otherwise unused top bit.
-constexpr std::uint32_t kPackedTextEnd = 0x80000000u;
+// in bits 16-23, 8-15 and 0-7. A byte outside the alphabet sets the otherwise
+// unused top bit.
+constexpr std::uint32_t kPackedNotBase64 = 0x80000000u;
 using PackedTable = std::array<std::uint32_t, 256>;
 const std::array<PackedTable, 4>& PackedTables() {
     static const std::array<PackedTable, 4> tables = [] {
         std::array<PackedTable, 4> t{};
-        const auto& values = LookupTable();
+        const auto& values = ValueTable();
         for (int c = 0; c < 256; ++c) {
             const std::uint32_t v = values[static_cast<std::size_t>(c)];
             for (int k = 0; k < 4; ++k)
                 t[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)] =
-                    c == 0 ? kPackedTextEnd : v << (6 * (3 - k));
+                    v == kNotBase64 ? kPackedNotBase64 : v << (6 * (3 - k));
         }
         return t;
     }();
     return tables;
 }
 
-// Collects the decoded bytes of a body and hands them to the sink in runs of
-// many lines. The sink's mark stands at the start of the line being read
-// whenever part of that line has been handed on, so that a line cut off by
-// the end of the file can still be taken back.
+// Collects the decoded bytes of a body and hands them to the sink in runs.
+// The last bytes committed may be held back as tentative (trailing blanks of
+// a quoted-printable line): they can be taken back until the next commit
+// confirms them. When tentative bytes must be handed on, the sink is marked
+// where they begin.
 class BodyWriter {
 public:
-    explicit BodyWriter(BodySink& sink) : m_sink(sink) { m_sink.BeginLine(); }
-    ~BodyWriter() { FlushAll(); }
+    explicit BodyWriter(BodySink& sink) : m_sink(sink) {}
+    ~BodyWriter() { Flush(); }
     BodyWriter(const BodyWriter&) = delete;
     BodyWriter& operator=(const BodyWriter&) = delete;
 
@@ -70,11 +73,17 @@ public:
         }
         return m_data.get() + m_nSize;
     }
-    // Takes n bytes written through Extend.
-    void Commit(std::size_t n) {
+    // Takes n bytes written through Extend; the last `tentative` bytes of all
+    // committed so far may still be taken back.
+    void Commit(std::size_t n, std::size_t tentative = 0) {
         m_nSize += n;
-        if (m_nSize - m_nLineStart >= kRun)
-            FlushInsideLine();
+        const std::uint64_t hold = End() - tentative;
+        if (hold != m_nHold) {
+            m_nHold = hold;
+            m_bMarked = false;
+        }
+        if (m_nSize >= kRun)
+            Flush();
     }
     void Push(unsigned char b) {
         *Extend(1) = b;
@@ -84,110 +93,132 @@ public:
         std::memcpy(Extend(bytes.size()), bytes.data(), bytes.size());
         Commit(bytes.size());
     }
-
-    // The line read last ended with its line end.
-    void EndLine() {
-        m_nLineStart = m_nSize;
-        m_bLineHandedOn = false;
-        if (m_nSize >= kRun)
-            FlushAll();
-    }
-    // The line read last was cut off: drop what it gave.
-    void DiscardLine() {
-        m_nSize = m_nLineStart;
-        if (m_bLineHandedOn)
-            m_sink.DiscardLine();
-        m_bLineHandedOn = false;
+    // Drops the tentative bytes.
+    void TakeBack() {
+        if (m_nHold >= m_nFlushed) {
+            m_nSize = static_cast<std::size_t>(m_nHold - m_nFlushed);
+        } else {
+            m_sink.DiscardToMark(); // marked at m_nHold when it was handed on
+            m_nFlushed = m_nHold;
+            m_nSize = 0;
+        }
+        m_bMarked = false;
     }
 
 private:
     static constexpr std::size_t kRun = 64 * 1024;
 
+    std::uint64_t End() const { return m_nFlushed + m_nSize; }
     void HandOn(std::size_t from, std::size_t to) {
         if (to > from)
             m_sink.Append(
                 std::string_view(reinterpret_cast<const char*>(m_data.get()) + from, to - from));
     }
-    // Hands on everything at a line boundary; the mark goes there.
-    void FlushAll() {
-        HandOn(0, m_nSize);
-        m_nSize = m_nLineStart = 0;
-        m_sink.BeginLine();
-    }
-    // A long line: hands on the whole lines, marks the line's start, then hands
-    // on what the line has given so far.
-    void FlushInsideLine() {
-        HandOn(0, m_nLineStart);
-        if (!m_bLineHandedOn)
-            m_sink.BeginLine();
-        HandOn(m_nLineStart, m_nSize);
-        m_nSize = m_nLineStart = 0;
-        m_bLineHandedOn = true;
+    void Flush() {
+        if (m_nHold < End() && m_nHold >= m_nFlushed && !m_bMarked) {
+            const auto at = static_cast<std::size_t>(m_nHold - m_nFlushed);
+            HandOn(0, at);
+            m_sink.Mark();
+            m_bMarked = true;
+            HandOn(at, m_nSize);
+        } else {
+            HandOn(0, m_nSize);
+        }
+        m_nFlushed = End();
+        m_nSize = 0;
     }
 
     BodySink& m_sink;
     std::unique_ptr<unsigned char[]> m_data;
     std::size_t m_nSize = 0;
     std::size_t m_nCapacity = 0;
-    std::size_t m_nLineStart = 0; // where the line being read begins
-    bool m_bLineHandedOn = false; // part of that line reached the sink
+    std::uint64_t m_nFlushed = 0; // bytes handed on before m_data[0]
+    std::uint64_t m_nHold = 0;    // where the tentative bytes begin; End() when none
+    bool m_bMarked = false;       // the sink is marked at m_nHold
 };
 
-// Decodes one line of base64 in pieces: the line ends at its first zero byte,
-// and its output at the first zero byte it produces.
-class Base64LineDecoder {
+// Decodes a base64 body as one stream, fed in pieces of any size. The output
+// ends at the first zero byte it produces.
+class Base64StreamDecoder {
 public:
-    explicit Base64LineDecoder(BodyWriter& out) : m_out(out) {}
+    explicit Base64StreamDecoder(BodyWriter& out) : m_out(out) {}
+
+    bool Cut() const { return m_bOutputCut; }
 
     void Feed(std::string_view piece) {
-        const auto& table = LookupTable();
+        const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+        const std::size_t n = piece.size();
         std::size_t i = 0;
-        // Complete a group begun in the previous piece byte by byte.
-        while (m_nCount != 0 && i < piece.size())
-            FeedByte(piece[i++], table);
-        if (!m_bTextEnded && !m_bOutputCut)
-            i += FeedGroups(piece.substr(i));
-        while (i < piece.size() && !m_bTextEnded)
-            FeedByte(piece[i++], table);
-    }
-    void EndLine() {
-        if (m_nCount > 0) {
-            while (m_nCount < 4)
-                m_values[m_nCount++] = 0;
-            EmitGroup();
+        while (i < n && !m_bOutputCut) {
+            if (m_nCount == 0) {
+                i += FeedGroups(p + i, n - i);
+                if (i == n || m_bOutputCut)
+                    break;
+            }
+            FeedByte(p[i++]);
         }
-        m_nCount = 0;
-        m_bTextEnded = false;
-        m_bOutputCut = false;
     }
+    // The end of the body ends the last group.
+    void Finish() { EndGroup(); }
 
 private:
-    void FeedByte(char ch, const std::array<unsigned char, 256>& table) {
-        if (m_bTextEnded)
-            return;
-        if (ch == '\0') {
-            m_bTextEnded = true;
+    void FeedByte(unsigned char c) {
+        if (c == '=') {
+            EndGroup();
             return;
         }
-        m_values[m_nCount++] = table[static_cast<unsigned char>(ch)];
-        if (m_nCount == 4)
-            EmitGroup();
+        const unsigned char v = ValueTable()[c];
+        if (v == kNotBase64)
+            return;
+        m_nBits = (m_nBits << 6) | v;
+        if (++m_nCount == 4) {
+            const unsigned char bytes[3] = {static_cast<unsigned char>(m_nBits >> 16),
+                                            static_cast<unsigned char>(m_nBits >> 8),
+                                            static_cast<unsigned char>(m_nBits)};
+            Emit(bytes, 3);
+            m_nBits = 0;
+            m_nCount = 0;
+        }
+    }
+    // A group ended early: two characters give one byte, three give two.
+    void EndGroup() {
+        if (m_nCount == 2) {
+            const unsigned char b = static_cast<unsigned char>(m_nBits >> 4);
+            Emit(&b, 1);
+        } else if (m_nCount == 3) {
+            const unsigned char bytes[2] = {static_cast<unsigned char>(m_nBits >> 10),
+                                            static_cast<unsigned char>(m_nBits >> 2)};
+            Emit(bytes, 2);
+        }
+        m_nBits = 0;
+        m_nCount = 0;
+    }
+    void Emit(const unsigned char* bytes, std::size_t count) {
+        if (m_bOutputCut)
+            return;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (bytes[k] == 0) {
+                m_bOutputCut = true;
+                return;
+            }
+            m_out.Push(bytes[k]);
+        }
     }
 
-    // Decodes the whole groups at the start of `text` up to a group that holds
-    // a zero byte; returns the number of bytes consumed.
-    std::size_t FeedGroups(std::string_view text) {
-        const std::size_t groups = text.size() / 4;
+    // Decodes the whole groups of four alphabet characters at the start of
+    // `in`, up to the first group that holds another byte; returns the number
+    // of bytes consumed.
+    std::size_t FeedGroups(const unsigned char* in, std::size_t n) {
+        const std::size_t groups = n / 4;
         if (groups == 0)
             return 0;
         unsigned char* const start = m_out.Extend(groups * 3);
         unsigned char* out = start;
-        const auto* in = reinterpret_cast<const unsigned char*>(text.data());
         const auto& t = PackedTables();
         std::size_t g = 0;
         for (; g < groups; ++g, in += 4, out += 3) {
             const std::uint32_t w = t[0][in[0]] | t[1][in[1]] | t[2][in[2]] | t[3][in[3]];
-            if (w & kPackedTextEnd)
+            if (w & kPackedNotBase64)
                 break; // the byte loop takes it from here
             out[0] = static_cast<unsigned char>(w >> 16);
             out[1] = static_cast<unsigned char>(w >> 8);
@@ -203,33 +234,18 @@ private:
         return g * 4;
     }
 
-    void EmitGroup() {
-        m_nCount = 0;
-        if (m_bOutputCut)
-            return;
-        unsigned char out[3];
-        Base64Decoder::DecodeGroup(m_values, out);
-        for (const unsigned char b : out) {
-            if (b == 0) {
-                m_bOutputCut = true;
-                break;
-            }
-            m_out.Push(b);
-        }
-    }
-
-    unsigned char m_values[4] = {};
-    int m_nCount = 0;
-    bool m_bTextEnded = false;
-    bool m_bOutputCut = false;
     BodyWriter& m_out;
+    std::uint32_t m_nBits = 0; // values of the group so far
+    int m_nCount = 0;          // characters in the group so far
+    bool m_bOutputCut = false;
 };
 
-const std::array<unsigned char, 256>& DigitTable() {
-    static const std::array<unsigned char, 256> table = [] {
-        std::array<unsigned char, 256> t{};
+const std::array<signed char, 256>& HexTable() {
+    static const std::array<signed char, 256> table = [] {
+        std::array<signed char, 256> t{};
         for (int c = 0; c < 256; ++c)
-            t[static_cast<std::size_t>(c)] = QuotedPrintableDigit(static_cast<unsigned char>(c));
+            t[static_cast<std::size_t>(c)] =
+                static_cast<signed char>(HexDigitValue(static_cast<unsigned char>(c)));
         return t;
     }();
     return table;
@@ -241,8 +257,15 @@ constexpr bool HasZeroByte(std::uint64_t v) {
     return ((v - kOnes) & ~v & (kOnes << 7)) != 0;
 }
 
+constexpr bool IsBlank(unsigned char c) {
+    return c == ' ' || c == '\t';
+}
+
 // Decodes one quoted-printable line in pieces, with the rules of
-// DecodeQuotedPrintableLine: the output of a line ends at its first zero byte.
+// DecodeQuotedPrintableLine. Every blank of the input is written as it is, so
+// the line's trailing blanks are the last bytes written; they are held as
+// tentative and taken back at the end of the line. The output of a line ends
+// at its first zero byte.
 class QuotedPrintableLineDecoder {
 public:
     explicit QuotedPrintableLineDecoder(BodyWriter& out) : m_out(out) {}
@@ -250,17 +273,19 @@ public:
     void Feed(std::string_view piece) {
         const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
         const std::size_t n = piece.size();
-        // The output of a piece is never longer than the piece.
-        unsigned char* const start = m_out.Extend(n);
+        if (n == 0)
+            return;
+        // A pending "=" and digit that turn out literal add two bytes.
+        unsigned char* const start = m_out.Extend(n + 2);
         unsigned char* out = start;
         // State in locals: the output pointer may alias the members.
         int escape = m_nEscape;
         unsigned char first = m_first;
         bool cut = m_bOutputCut;
+        const auto& hex = HexTable();
         std::size_t i = 0;
         // Common case first: no escape pending and the output not cut yet.
         if (escape == 0 && !cut) {
-            const auto& digit = DigitTable();
 #if defined(__SSE2__)
             // Sixteen bytes at a time: copy up to the next "=", decode it. The
             // output never runs ahead of the input, so the stores stay inside.
@@ -282,14 +307,20 @@ public:
                 i += static_cast<std::size_t>(k);
                 if (i + 2 >= n)
                     break;
-                const auto b = static_cast<unsigned char>(digit[p[i + 1]] * 16 + digit[p[i + 2]]);
+                const int hi = hex[p[i + 1]];
+                const int lo = hex[p[i + 2]];
+                if ((hi | lo) < 0) {
+                    *out++ = '='; // not an escape: the "=" stays
+                    ++i;
+                    continue;
+                }
+                const auto b = static_cast<unsigned char>(hi * 16 + lo);
+                i += 3;
                 if (b == 0) {
                     cut = true;
-                    i += 3;
                     break;
                 }
                 *out++ = b;
-                i += 3;
             }
 #endif
             while (!cut && i + 2 < n) {
@@ -304,12 +335,14 @@ public:
                         continue;
                     }
                 }
-                unsigned char c = p[i];
+                unsigned char c = p[i++];
                 if (c == '=') {
-                    c = static_cast<unsigned char>(digit[p[i + 1]] * 16 + digit[p[i + 2]]);
-                    i += 3;
-                } else {
-                    ++i;
+                    const int hi = hex[p[i]];
+                    const int lo = hex[p[i + 1]];
+                    if ((hi | lo) >= 0) {
+                        c = static_cast<unsigned char>(hi * 16 + lo);
+                        i += 2;
+                    }
                 }
                 if (c == 0) {
                     cut = true;
@@ -318,110 +351,182 @@ public:
                 *out++ = c;
             }
         }
-        while (i < n) {
-            unsigned char b;
-            if (escape == 0) {
-                const unsigned char c = p[i];
-                if (c != '=') {
-                    b = c;
-                    ++i;
-                } else if (i + 2 < n) {
-                    b = Decode(p[i + 1], p[i + 2]);
-                    i += 3;
-                } else {
-                    escape = 1;
-                    ++i;
-                    continue;
-                }
-            } else if (escape == 1) {
-                first = p[i++];
-                escape = 2;
-                continue;
-            } else {
-                escape = 0;
-                b = Decode(first, p[i++]);
-            }
+        auto emit = [&](unsigned char b) {
             cut = cut || b == 0;
             *out = b;
             out += cut ? 0 : 1;
+        };
+        while (i < n) {
+            const unsigned char c = p[i];
+            if (escape == 0) {
+                ++i;
+                if (c != '=') {
+                    emit(c);
+                } else if (i + 1 < n) {
+                    const int hi = hex[p[i]];
+                    const int lo = hex[p[i + 1]];
+                    if ((hi | lo) >= 0) {
+                        emit(static_cast<unsigned char>(hi * 16 + lo));
+                        i += 2;
+                    } else {
+                        emit('=');
+                    }
+                } else {
+                    escape = 1;
+                }
+            } else if (hex[c] >= 0 && escape == 1) {
+                first = c;
+                escape = 2;
+                ++i;
+            } else if (hex[c] >= 0) {
+                emit(static_cast<unsigned char>(hex[first] * 16 + hex[c]));
+                escape = 0;
+                ++i;
+            } else {
+                // Not an escape: the "=" (and its one digit) stay, and this
+                // byte is read again as an ordinary one.
+                emit('=');
+                if (escape == 2)
+                    emit(first);
+                escape = 0;
+            }
+        }
+        // The trailing blanks of the line so far, and what stands before them.
+        std::size_t j = n;
+        while (j > 0 && IsBlank(p[j - 1]))
+            --j;
+        if (j == 0) {
+            m_nTrailingBlanks += n;
+        } else {
+            m_nTrailingBlanks = n - j;
+            m_bEqualsBeforeBlanks = p[j - 1] == '=';
         }
         m_nEscape = escape;
         m_first = first;
         m_bOutputCut = cut;
-        m_out.Commit(static_cast<std::size_t>(out - start));
+        m_out.Commit(static_cast<std::size_t>(out - start), Tentative());
     }
     // True when the line ended in a soft line break.
     bool EndLine() {
-        const bool soft = m_nEscape == 1;
-        if (m_nEscape == 2) {
-            const unsigned char b = Decode(m_first, 0);
-            if (b != 0 && !m_bOutputCut)
-                m_out.Push(b);
+        bool soft = false;
+        if (m_nEscape == 1) {
+            soft = true; // a final "="
+        } else if (m_nEscape == 2) {
+            if (!m_bOutputCut) {
+                m_out.Push('=');
+                m_out.Push(m_first);
+            }
+        } else if (m_nTrailingBlanks > 0) {
+            // Trailing blanks go; an "=" before them is a soft line break.
+            soft = m_bEqualsBeforeBlanks;
+            m_out.TakeBack();
         }
         if (!soft)
             m_out.Push('\n');
         m_nEscape = 0;
         m_bOutputCut = false;
+        m_nTrailingBlanks = 0;
+        m_bEqualsBeforeBlanks = false;
         return soft;
     }
 
 private:
-    static unsigned char Decode(unsigned char first, unsigned char second) {
-        return static_cast<unsigned char>(QuotedPrintableDigit(first) * 16 +
-                                          QuotedPrintableDigit(second));
+    // The bytes written last that go again if the line ends here: its
+    // trailing blanks and a literal "=" before them. A cut output holds none
+    // of them, since the cut stands before the line's last non-blank byte.
+    std::size_t Tentative() const {
+        if (m_bOutputCut || m_nTrailingBlanks == 0)
+            return 0;
+        return m_nTrailingBlanks + (m_bEqualsBeforeBlanks ? 1 : 0);
     }
 
+    BodyWriter& m_out;
     int m_nEscape = 0; // 0: none, 1: after "=", 2: after "=" and one digit
     unsigned char m_first = 0;
     bool m_bOutputCut = false;
-    BodyWriter& m_out;
+    std::uint64_t m_nTrailingBlanks = 0;
+    bool m_bEqualsBeforeBlanks = false;
 };
+
+// Reads one line of the body, handing its pieces to `feed`; false when no
+// line was left.
+template <class Feed> bool ReadLine(mail::MailSource& source, Feed&& feed) {
+    return mail::ReadBodyLinePieces(source.file(), feed);
+}
 
 } // namespace
 
-unsigned char Base64Decoder::Lookup(unsigned char byte) {
-    return LookupTable()[byte];
+int Base64Value(unsigned char byte) {
+    const unsigned char v = ValueTable()[byte];
+    return v == kNotBase64 ? -1 : v;
 }
 
-const unsigned char* Base64Decoder::Decode(const char* text) {
-    const std::size_t n = std::strlen(text);
-    m_nBufferSize = 3 * (n / 4 + 1);
-    m_buffer = std::make_unique<unsigned char[]>(m_nBufferSize); // zero-filled
-    std::size_t pos = 0;
-    unsigned char* out = m_buffer.get();
-    while (pos < n) {
-        unsigned char values[4];
-        values[0] = Lookup(static_cast<unsigned char>(text[pos++]));
-        for (int k = 1; k < 4; ++k)
-            values[k] = pos < n ? Lookup(static_cast<unsigned char>(text[pos++])) : 0;
-        DecodeGroup(values, out);
-        out += 3;
+std::string DecodeBase64(std::string_view text) {
+    std::string out;
+    std::uint32_t bits = 0;
+    int count = 0;
+    bool cut = false;
+    auto emit = [&](std::uint32_t b) {
+        cut = cut || (b & 0xFF) == 0;
+        if (!cut)
+            out.push_back(static_cast<char>(b & 0xFF));
+    };
+    auto endGroup = [&] {
+        if (count == 2) {
+            emit(bits >> 4);
+        } else if (count == 3) {
+            emit(bits >> 10);
+            emit(bits >> 2);
+        }
+        bits = 0;
+        count = 0;
+    };
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '=') {
+            endGroup();
+            continue;
+        }
+        const int v = Base64Value(c);
+        if (v < 0)
+            continue;
+        bits = (bits << 6) | static_cast<std::uint32_t>(v);
+        if (++count == 4) {
+            emit(bits >> 16);
+            emit(bits >> 8);
+            emit(bits);
+            bits = 0;
+            count = 0;
+        }
     }
-    return m_buffer.get();
+    endGroup();
+    return out;
 }
 
 int DecodeQuotedPrintableLine(std::string& line) {
-    const std::size_t n = line.size();
+    std::size_t n = line.size();
+    while (n > 0 && IsBlank(static_cast<unsigned char>(line[n - 1])))
+        --n;
     std::string out;
     out.reserve(n);
     int result = 0;
-    std::size_t i = 0;
-    // Bytes past the end read as the terminating zero.
-    auto at = [&](std::size_t k) { return k < n ? static_cast<unsigned char>(line[k]) : 0; };
-    while (i < n) {
-        const unsigned char c = at(i);
-        if (c == '=' && i + 1 >= n) {
-            result = 1;
+    for (std::size_t i = 0; i < n;) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c == '=' && i + 1 == n) {
+            result = 1; // a soft line break
             break;
         }
-        if (c == '=') {
-            out.push_back(static_cast<char>(QuotedPrintableDigit(at(i + 1)) * 16 +
-                                            QuotedPrintableDigit(at(i + 2))));
-            i += 3;
-        } else {
-            out.push_back(static_cast<char>(c));
-            ++i;
+        if (c == '=' && i + 2 < n) {
+            const int hi = HexDigitValue(static_cast<unsigned char>(line[i + 1]));
+            const int lo = HexDigitValue(static_cast<unsigned char>(line[i + 2]));
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 3;
+                continue;
+            }
         }
+        out.push_back(static_cast<char>(c));
+        ++i;
     }
     const std::size_t zero = out.find('\0');
     if (zero != std::string::npos)
@@ -431,45 +536,39 @@ int DecodeQuotedPrintableLine(std::string& line) {
 }
 
 void StreamBody(mail::MailSource& source, const mail::MimePart& part, BodySink& sink) {
+    if (!source.IsOpen())
+        return;
     const std::string& encoding = part.contentTransferEncoding.value;
-    enum class Kind { Plain, QuotedPrintable, Base64 } kind = Kind::Plain;
-    if (encoding == "quoted-printable")
-        kind = Kind::QuotedPrintable;
-    else if (encoding == "base64")
-        kind = Kind::Base64;
-
     source.SeekTo(part.bodyOffset);
     const std::uint64_t end = part.bodyOffset + part.bodyLength;
     BodyWriter out(sink);
-    Base64LineDecoder base64(out);
-    QuotedPrintableLineDecoder qp(out);
-    while (source.Tell() < end) {
-        bool ended = false;
-        switch (kind) {
-        case Kind::Plain:
-            ended =
-                mail::ReadBodyLinePieces(source.file(), [&](std::string_view p) { out.Append(p); });
-            if (ended)
-                out.Push('\n');
-            break;
-        case Kind::QuotedPrintable:
-            ended =
-                mail::ReadBodyLinePieces(source.file(), [&](std::string_view p) { qp.Feed(p); });
-            if (ended)
-                qp.EndLine();
-            break;
-        case Kind::Base64:
-            ended = mail::ReadBodyLinePieces(source.file(),
-                                             [&](std::string_view p) { base64.Feed(p); });
-            if (ended)
-                base64.EndLine();
-            break;
+    if (encoding == "quoted-printable") {
+        QuotedPrintableLineDecoder qp(out);
+        while (source.Tell() < end && ReadLine(source, [&](std::string_view p) { qp.Feed(p); }))
+            qp.EndLine();
+    } else if (encoding == "base64") {
+        // One stream over the lines of the range: line ends are outside the
+        // alphabet, so the bytes are fed as they stand, up to the end of the
+        // line in which the range ends.
+        Base64StreamDecoder base64(out);
+        platform::InputFile& file = *source.file();
+        bool lineOpen = false;
+        while (!base64.Cut() && file.Tell() < end) {
+            const std::string_view avail = file.Peek();
+            if (avail.empty())
+                break;
+            const auto take =
+                static_cast<std::size_t>(std::min<std::uint64_t>(avail.size(), end - file.Tell()));
+            base64.Feed(avail.substr(0, take));
+            file.Consume(take);
+            lineOpen = avail[take - 1] != '\n';
         }
-        if (!ended) {
-            out.DiscardLine();
-            return;
-        }
-        out.EndLine();
+        if (lineOpen && !base64.Cut())
+            ReadLine(source, [&](std::string_view p) { base64.Feed(p); });
+        base64.Finish();
+    } else {
+        while (source.Tell() < end && ReadLine(source, [&](std::string_view p) { out.Append(p); }))
+            out.Push('\n');
     }
 }
 
@@ -482,8 +581,8 @@ bool MailSource::ReadBody(const MimePart& part, std::string& body) {
     public:
         explicit StringSink(std::string& s) : m_out(s) {}
         void Append(std::string_view bytes) override { m_out.append(bytes); }
-        void BeginLine() override { m_nMark = m_out.size(); }
-        void DiscardLine() override { m_out.resize(m_nMark); }
+        void Mark() override { m_nMark = m_out.size(); }
+        void DiscardToMark() override { m_out.resize(m_nMark); }
 
     private:
         std::string& m_out;

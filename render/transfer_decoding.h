@@ -1,9 +1,8 @@
-// Base64 and quoted-printable decoding of body lines, and the streaming body
-// reader built on them.
+// Base64 and quoted-printable decoding, and the streaming body reader built on
+// them.
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,46 +10,31 @@
 
 namespace render {
 
-class Base64Decoder {
-public:
-    Base64Decoder() = default;
-    virtual ~Base64Decoder() = default;
-    Base64Decoder(const Base64Decoder&) = delete;
-    Base64Decoder& operator=(const Base64Decoder&) = delete;
+// Position of the byte in the base64 alphabet, or -1 when it is not in it.
+int Base64Value(unsigned char byte);
 
-    // Decodes one zero-terminated line into a new buffer of 3 * (n / 4 + 1)
-    // bytes: three bytes for each group of four characters, zeros after them.
-    // The result stays valid until the next call.
-    const unsigned char* Decode(const char* text);
-    std::size_t GetBufferSize() const { return m_nBufferSize; }
-
-    // Position of the byte in the alphabet, 0 when it is not in it.
-    static unsigned char Lookup(unsigned char byte);
-
-    // The three bytes of one group of four values.
-    static void DecodeGroup(const unsigned char values[4], unsigned char out[3]) {
-        out[0] = static_cast<unsigned char>(values[0] * 4 + values[1] / 16);
-        out[1] = static_cast<unsigned char>(values[1] * 16 + values[2] / 4);
-        out[2] = static_cast<unsigned char>(values[2] * 64 + values[3]);
-    }
-
-private:
-    std::unique_ptr<unsigned char[]> m_buffer;
-    std::size_t m_nBufferSize = 0;
-};
+// Decodes a whole base64 text as one stream: bytes outside the alphabet are
+// skipped, every four alphabet characters give three bytes, and an "=" ends
+// the current group (two characters give one byte, three give two, their
+// spare bits dropped; one or none give nothing). The end of the text ends the
+// last group the same way. The result is cut at its first zero byte.
+std::string DecodeBase64(std::string_view text);
 
 // Decodes one quoted-printable line in place; 1 when it ends in a soft line
-// break, else 0.
+// break, else 0. Trailing SP and TAB bytes are removed first; "=" followed by
+// two hexadecimal digits gives that byte, any other "=" stays as it is. The
+// result is cut at its first zero byte.
 int DecodeQuotedPrintableLine(std::string& line);
 
-// Value of one hexadecimal digit as the quoted-printable decoder takes it: no
-// check is made, so any byte gives some value.
-inline unsigned char QuotedPrintableDigit(unsigned char c) {
+// Value of a hexadecimal digit (0-9, A-F, a-f), or -1 for any other byte.
+inline int HexDigitValue(unsigned char c) {
     if (c >= '0' && c <= '9')
-        return static_cast<unsigned char>(c - '0');
-    if (c >= 'a' && c <= 'z')
-        c = static_cast<unsigned char>(c - 'a' + 'A');
-    return static_cast<unsigned char>(c - 55);
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
 }
 
 // Receives the decoded bytes of a body as they are produced.
@@ -58,11 +42,11 @@ class BodySink {
 public:
     virtual ~BodySink() = default;
     virtual void Append(std::string_view bytes) = 0;
-    // BeginLine marks the end of what was appended so far; DiscardLine drops
-    // what was appended after the mark (a last line that the end of the file
-    // cut off).
-    virtual void BeginLine() = 0;
-    virtual void DiscardLine() = 0;
+    // Mark remembers the end of what was appended so far; DiscardToMark drops
+    // what was appended after it (trailing blanks of a quoted-printable line
+    // that were handed on before the line ended).
+    virtual void Mark() = 0;
+    virtual void DiscardToMark() = 0;
 };
 
 // Reads the body range of `part` line by line, undoes its transfer encoding

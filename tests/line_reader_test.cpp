@@ -26,6 +26,7 @@ struct ReaderCase {
 class LineReaderTest : public ::testing::TestWithParam<ReaderCase> {};
 
 constexpr std::size_t kCap = mail::kMaxHeaderLineLength;
+constexpr std::size_t kBuffer = platform::InputFile::kBufferSize;
 
 std::string Repeat(std::string_view unit, std::size_t times) {
     std::string out;
@@ -55,14 +56,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReaderCase{"FoldWithSpace", true, "Subject: a\r\n b\r\nX", {{true, "Subject: a b", 16}}},
         ReaderCase{"FoldWithTab", true, "a\r\n\tb\r\nX", {{true, "a\tb", 7}}},
-        ReaderCase{"EmptyLine", true, "\r\nX", {{true, "", 2}, {false, "X", 3}}},
-        ReaderCase{"EmptyLineFoldsNext", true, "\r\n body\r\nX", {{true, " body", 9}}},
+        ReaderCase{"EmptyLine", true, "\r\nX", {{true, "", 2}, {true, "X", 3}}},
+        // An empty line ends at its LF: the line after it never folds onto it.
+        ReaderCase{"EmptyLineNeverFolds",
+                   true,
+                   "\r\n body\r\nX",
+                   {{true, "", 2}, {true, " body", 9}, {true, "X", 10}}},
+        ReaderCase{"EmptyLineBeforeTab", true, "\n\tx\n", {{true, "", 1}, {true, "\tx", 4}}},
+        ReaderCase{"EmptyLineOfCrs", true, "\r\r\n x", {{true, "", 3}, {true, " x", 5}}},
+        ReaderCase{
+            "EmptyLineLast", true, "A\r\n\r\n", {{true, "A", 3}, {true, "", 5}, {false, "", 5}}},
         ReaderCase{"CrInsideDropped", true, "a\rb\r\r\nX", {{true, "ab", 6}}},
-        ReaderCase{"BodyCrInsideDropped", false, "a\rb\r\r\nX", {{true, "ab", 6}, {false, "X", 7}}},
-        ReaderCase{"FinalLineWithoutEnd", false, "x", {{false, "x", 1}}},
+        ReaderCase{"BodyCrInsideDropped", false, "a\rb\r\r\nX", {{true, "ab", 6}, {true, "X", 7}}},
+        // The end of the file ends a line that has at least one byte.
+        ReaderCase{"FinalLineWithoutEnd", false, "x", {{true, "x", 1}, {false, "", 1}}},
+        ReaderCase{"FinalCrOnly", false, "a\n\r", {{true, "a", 2}, {true, "", 3}, {false, "", 3}}},
+        ReaderCase{"HeaderFinalCrOnly", true, "\r", {{true, "", 1}, {false, "", 1}}},
         ReaderCase{"AfterLastLineEnd", false, "a\r\n", {{true, "a", 3}, {false, "", 3}}},
-        ReaderCase{"HeaderEndsAtEof", true, "A: b\r\n", {{false, "A: b", 6}}},
-        ReaderCase{"HeaderAfterLastEnd", true, "A: b\r\nC", {{true, "A: b", 6}, {false, "C", 7}}},
+        ReaderCase{"HeaderEndsAtEof", true, "A: b\r\n", {{true, "A: b", 6}, {false, "", 6}}},
+        ReaderCase{"HeaderWithoutEndAtEof", true, "A: b", {{true, "A: b", 4}, {false, "", 4}}},
+        ReaderCase{"HeaderFoldAtEof", true, "A: b\r\n c", {{true, "A: b c", 8}, {false, "", 8}}},
+        ReaderCase{
+            "HeaderFoldBeforeEof", true, "A: b\n c\n", {{true, "A: b c", 8}, {false, "", 8}}},
+        ReaderCase{"HeaderFoldOfBlankAtEof", true, "A\n ", {{true, "A ", 3}, {false, "", 3}}},
+        ReaderCase{"HeaderAfterLastEnd", true, "A: b\r\nC", {{true, "A: b", 6}, {true, "C", 7}}},
         // Bare LF ends a line, as CR LF does.
         ReaderCase{"BareLfBody", false, "a\nb\n", {{true, "a", 2}, {true, "b", 4}, {false, "", 4}}},
         ReaderCase{"BareLfHeaderFold", true, "A: b\n c\nD", {{true, "A: b c", 8}}},
@@ -77,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"HeaderAtCapKept",
                    true,
                    std::string(kCap, 'a') + "\r\nX",
-                   {{true, std::string(kCap, 'a'), kCap + 2}, {false, "X", kCap + 3}}},
+                   {{true, std::string(kCap, 'a'), kCap + 2}, {true, "X", kCap + 3}}},
         ReaderCase{"HeaderOverCapCut",
                    true,
                    std::string(kCap + 1, 'a') + "\r\nB: c\r\nX",
@@ -86,11 +103,17 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    "A: " + std::string(kCap - 6, 'x') + "\r\n " + std::string(100, 'y') + "\r\nX",
                    {{true, "A: " + std::string(kCap - 6, 'x') + " yy", kCap + 102},
-                    {false, "X", kCap + 103}}},
+                    {true, "X", kCap + 103}}},
         ReaderCase{"HeaderCapCountsNoCr",
                    true,
                    Repeat("a\r", kCap) + "b\r\nX",
-                   {{true, std::string(kCap, 'a'), 2 * kCap + 3}, {false, "X", 2 * kCap + 4}}},
+                   {{true, std::string(kCap, 'a'), 2 * kCap + 3}, {true, "X", 2 * kCap + 4}}},
+        ReaderCase{"LongFinalLineWithoutEnd",
+                   false,
+                   "a\n" + std::string(kBuffer + 10, 'b'),
+                   {{true, "a", 2},
+                    {true, std::string(kBuffer + 10, 'b'), kBuffer + 12},
+                    {false, "", kBuffer + 12}}},
         ReaderCase{"HeaderCapDoesNotCutBody",
                    false,
                    std::string(kCap + 1, 'a') + "\n",
@@ -153,7 +176,6 @@ TEST(MailSourceTest, HeaderStepBackAtBufferBoundary) {
     TempDir dir;
     // Put a line end exactly at the end of the first read buffer so that the
     // look-ahead byte comes from the next refill.
-    constexpr std::size_t kBuffer = platform::InputFile::kBufferSize;
     for (std::size_t size : {kBuffer - 2, kBuffer - 1, kBuffer, 2 * kBuffer}) {
         std::string bytes = "A: " + std::string(size - 5, 'x') + "\r\nB: y\r\n\r\n";
         MailSource src;

@@ -54,6 +54,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"NoContentType", "Subject: x\r\n\r\nbody\r\n", "text/plain@14+6"},
         ParseCase{"HeaderOnlyAtEof", "Subject: x\r\n", "text/plain@12+0"},
+        // The last header of a header-only file is examined, with or without a line end.
+        ParseCase{"HeaderOnlyLastHeaderWithEnd", "Subject: x\r\nContent-Type: text/html\r\n",
+                  "text/html@37+0"},
+        ParseCase{"HeaderOnlyLastHeaderWithoutEnd", "Subject: x\r\nContent-Type: text/html",
+                  "text/html@35+0"},
+        ParseCase{"HeaderOnlyLfLastHeader", "Content-Type: image/gif\n", "image/gif@24+0"},
+        // An empty line ends the header block even before a blank.
+        ParseCase{"BodyFirstLineIndented", "Subject: x\r\n\r\n indented\r\n", "text/plain@14+11"},
+        ParseCase{"BodyFirstLineTab", "Content-Type: text/html\n\n\tx\n", "text/html@25+3"},
         ParseCase{"EmptyFile", "", "text/plain@0+0"},
         ParseCase{"OddNameForms", "CONTENT-TYPE :text/html\r\n\r\n", "text/html@27+0"},
         ParseCase{"NameWithSuffixCounts", "Content-Type-X: image/gif\r\n\r\nx", "image/gif@29+1"},
@@ -72,15 +81,41 @@ INSTANTIATE_TEST_SUITE_P(
                   "multipart/mixed@45+0{text/plain@57+3,text/plain@67+3}"},
         ParseCase{"NotDelimiters",
                   "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
-                  "--b\r\n\r\n--b \r\n--B\r\n--b\r\n\r\nx\r\n--b--\r\n",
-                  "multipart/mixed@45+0{text/plain@52+11,text/plain@70+3}"},
+                  "--b\r\n\r\n--b x\r\n--B\r\n--bb\r\n --b\r\n--b-\r\n--b--x\r\n--b -\r\n"
+                  "--b--\r\n",
+                  "multipart/mixed@45+0{text/plain@52+45}"},
+        // Delimiter lines may end in blanks.
+        ParseCase{"DelimitersWithTrailingBlanks",
+                  "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+                  "--b \t\r\n\r\nA\r\n--b\t\r\n\r\nB\r\n--b-- \r\n--b\r\n\r\nepi\r\n",
+                  "multipart/mixed@45+0{text/plain@54+3,text/plain@65+3}"},
+        ParseCase{"BoundaryEndingInBlank",
+                  "Content-Type: multipart/mixed; boundary=\"b \"\r\n\r\n"
+                  "--b\r\n\r\nno\r\n--b  \r\n\r\nA\r\n--b --\r\n",
+                  "multipart/mixed@48+0{text/plain@68+3}"},
+        ParseCase{"PartBodyFirstLineIndented",
+                  "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\n\tx\r\n--b--\r\n",
+                  "multipart/mixed@45+0{text/plain@52+4}"},
         ParseCase{
             "NoCloseDelimiter",
             "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nA\r\n--b\r\n\r\nB\r\n",
-            "multipart/mixed@45+0{text/plain@52+3,text/plain@62+0}"},
+            "multipart/mixed@45+0{text/plain@52+3,text/plain@62+3}"},
+        // A close delimiter as the last bytes of the file closes, with or without a line end.
         ParseCase{"CloseDelimiterWithoutLineEnd",
                   "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nA\r\n--b--",
-                  "multipart/mixed@45+0{text/plain@52+0}"},
+                  "multipart/mixed@45+0{text/plain@52+3}"},
+        ParseCase{"CloseDelimiterWithLineEnd",
+                  "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nA\r\n--b--\r\n",
+                  "multipart/mixed@45+0{text/plain@52+3}"},
+        ParseCase{"CloseDelimiterWithBlanksAtEof",
+                  "Content-Type: multipart/mixed; boundary=b\n\n--b\n\nA\n--b-- \t",
+                  "multipart/mixed@43+0{text/plain@48+2}"},
+        ParseCase{"DelimiterAtEof",
+                  "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nA\r\n--b",
+                  "multipart/mixed@45+0{text/plain@52+3,text/plain@58+0}"},
+        ParseCase{"UnclosedLastLineWithoutEnd",
+                  "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nA\r\nB",
+                  "multipart/mixed@45+0{text/plain@52+4}"},
         ParseCase{"NoBoundaryParameter",
                   "Content-Type: multipart/mixed\r\n\r\n--\r\n\r\nA\r\n----\r\n",
                   "multipart/mixed@33+0{text/plain@39+3}"},
@@ -99,7 +134,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "Content-Type: multipart/mixed; boundary=o\r\n\r\n"
                   "--o\r\nContent-Type: multipart/alternative; boundary=i\r\n\r\n"
                   "--i\r\n\r\nP\r\n--o\r\n\r\nT\r\n--o--\r\n",
-                  "multipart/mixed@45+0{multipart/alternative@128+0{text/plain@108+0}}"},
+                  "multipart/mixed@45+0{multipart/alternative@128+0{text/plain@108+20}}"},
+        ParseCase{"NestedWithoutAnyClose",
+                  "Content-Type: multipart/mixed; boundary=o\r\n\r\n"
+                  "--o\r\nContent-Type: multipart/alternative; boundary=i\r\n\r\n"
+                  "--i\r\n\r\nP\r\n--i\r\nContent-Type: text/html\r\n\r\nH\r\n",
+                  "multipart/mixed@45+0{multipart/alternative@146+0{text/plain@108+3,"
+                  "text/html@143+3}}"},
         ParseCase{"EmptyChild",
                   "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\n--b--\r\n",
                   "multipart/mixed@45+0{text/plain@52+0}"},
@@ -119,6 +160,29 @@ INSTANTIATE_TEST_SUITE_P(
                   "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\r\n\r\nA\r\n--b--\r\n",
                   "multipart/mixed@45+0{text/plain@53+3}"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Delimiter lines and the lines before them cross the read buffer's refills
+// at every offset around its size.
+TEST(MimeParserTest, DelimitersAroundReadBufferRefills) {
+    TempDir dir;
+    const std::string head = "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\n";
+    constexpr std::size_t kBuffer = platform::InputFile::kBufferSize;
+    for (std::size_t at = kBuffer - 20; at <= kBuffer + 20; ++at) {
+        for (const std::string end : {"\r\n", "\n"}) {
+            // Filler lines of 10 bytes, then one line that ends the part at `at`.
+            std::string body;
+            while (body.size() + head.size() + 20 < at)
+                body += "xxxxxxxx" + end;
+            body += std::string(at - head.size() - body.size() - end.size(), 'y') + end;
+            const std::string mail = head + body + "--b" + end + end + "z" + end + "--b--" + end;
+            const std::string second = std::to_string(at + 3 + 2 * end.size());
+            EXPECT_EQ(ParseFile(dir, mail), "multipart/mixed@45+0{text/plain@52+" +
+                                                std::to_string(at - 52) + ",text/plain@" + second +
+                                                "+" + std::to_string(1 + end.size()) + "}")
+                << at << " " << end.size();
+        }
+    }
+}
 
 TEST(MimeParserTest, DefaultTypeAndParamsOfMessageWithoutContentType) {
     TempDir dir;

@@ -89,7 +89,8 @@ TEST_F(PageBuilderTest, PagesLabelsAndBytesOfNestedMail) {
     for (const auto& p : pages.list)
         EXPECT_EQ(p.flag, 1u);
     EXPECT_EQ(ReadAll(pages.list[0].path),
-              "<HTML><HEAD></HEAD><BODY><PRE>\r\nplain <b>x</b> &lt;\r\n</PRE></BODY></HTML>");
+              "<HTML><HEAD></HEAD><BODY><PRE>\r\nplain &lt;b&gt;x&lt;/b&gt; &amp;lt;\r\n"
+              "</PRE></BODY></HTML>");
     EXPECT_EQ(ReadAll(pages.list[1].path), "<p>html</p>\r\n");
     EXPECT_EQ(m_nText, 3);
     EXPECT_EQ(m_nHtml, 2);
@@ -118,21 +119,111 @@ TEST_F(PageBuilderTest, ZeroByteCutsTheBodyOnly) {
               "<HTML><HEAD></HEAD><BODY><PRE>\r\nab</PRE></BODY></HTML>");
 }
 
-TEST_F(PageBuilderTest, LastLineCutByEndOfFileIsLost) {
+TEST_F(PageBuilderTest, LastLineWithoutLineEndIsShown) {
     Pages pages;
-    // Long enough that the cut line crosses the page writer's buffer.
+    // Long enough that the last line crosses the page writer's buffer.
     const std::string tail(300000, 'x');
     Load("Content-Type: text/html\r\n\r\nkept\r\n" + tail, pages);
     ASSERT_EQ(pages.list.size(), 1u);
-    EXPECT_EQ(ReadAll(pages.list[0].path), "kept\r\n");
+    EXPECT_EQ(ReadAll(pages.list[0].path), "kept\r\n" + tail + "\r\n");
 }
 
-TEST_F(PageBuilderTest, OtherTextSubtypeGivesEmptyUnlabelledPage) {
+std::string PlainPage(const std::string& body) {
+    return "<HTML><HEAD></HEAD><BODY><PRE>\r\n" + body + "</PRE></BODY></HTML>";
+}
+
+struct PlainCase {
+    const char* name;
+    std::string mail;
+    std::string page; // the page's bytes
+};
+
+class PlainTextPageTest : public PageBuilderTest,
+                          public ::testing::WithParamInterface<PlainCase> {};
+
+// Plain text is escaped, whatever the text subtype.
+TEST_P(PlainTextPageTest, WritesEscapedTextPage) {
+    const PlainCase& c = GetParam();
     Pages pages;
-    EXPECT_TRUE(Load("Content-Type: text/enriched\r\n\r\n<bold>x</bold>\r\n", pages));
+    EXPECT_TRUE(Load(c.mail, pages));
+    EXPECT_EQ(pages.Labels(), std::vector<std::string>{"Text-1"});
     ASSERT_EQ(pages.list.size(), 1u);
-    EXPECT_EQ(pages.list[0].label, "");
-    EXPECT_EQ(ReadAll(pages.list[0].path), "");
+    EXPECT_EQ(ReadAll(pages.list[0].path), c.page);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlainTextPageTest,
+    ::testing::Values(
+        PlainCase{"Address", "\r\nTaro <taro@example.org> wrote:\r\n",
+                  PlainPage("Taro &lt;taro@example.org&gt; wrote:\r\n")},
+        PlainCase{"Comparison", "\r\nif (a<b && c>d)\r\n}\r\n",
+                  PlainPage("if (a&lt;b &amp;&amp; c&gt;d)\r\n}\r\n")},
+        PlainCase{"ReferenceStaysText", "\r\n&lt; &amp; &#60;\r\n",
+                  PlainPage("&amp;lt; &amp;amp; &amp;#60;\r\n")},
+        PlainCase{"QuotePrefix", "\r\n> quoted\r\n>> twice\r\n",
+                  PlainPage("&gt; quoted\r\n&gt;&gt; twice\r\n")},
+        PlainCase{"QuotesAndCrStay", "\r\n\"a\" 'b'\r\n", PlainPage("\"a\" 'b'\r\n")},
+        PlainCase{"EscapedAfterDecoding",
+                  "Content-Transfer-Encoding: quoted-printable\r\n\r\n=3Cb=3E =26\r\n",
+                  PlainPage("&lt;b&gt; &amp;\r\n")},
+        PlainCase{"Base64", "Content-Transfer-Encoding: base64\r\n\r\nPGI+Jg==\r\n",
+                  PlainPage("&lt;b&gt;&amp;")},
+        PlainCase{"ZeroByteCutFirst", std::string("\r\na<b\0<c>\r\n", 12), PlainPage("a&lt;b")},
+        PlainCase{"FirstLineIndented", "Content-Type: text/plain\r\n\r\n  Dear <you>,\r\n",
+                  PlainPage("  Dear &lt;you&gt;,\r\n")},
+        PlainCase{"Enriched", "Content-Type: text/enriched\r\n\r\n<bold>x</bold>\r\n",
+                  PlainPage("&lt;bold&gt;x&lt;/bold&gt;\r\n")},
+        PlainCase{"Diff", "Content-Type: text/x-diff\r\n\r\n-a<b\r\n+a>b\r\n",
+                  PlainPage("-a&lt;b\r\n+a&gt;b\r\n")},
+        PlainCase{"Calendar", "Content-Type: TEXT/Calendar\r\n\r\nBEGIN:VCALENDAR\r\n",
+                  PlainPage("BEGIN:VCALENDAR\r\n")},
+        PlainCase{"Rfc822Headers", "Content-Type: text/rfc822-headers\r\n\r\nTo: <a@b>\r\n",
+                  PlainPage("To: &lt;a@b&gt;\r\n")},
+        PlainCase{"NoSubtype", "Content-Type: text\r\n\r\nx\r\n", PlainPage("x\r\n")},
+        PlainCase{"HeaderOnly", "Content-Type: text/x-diff", PlainPage("")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every text part gets a labelled page, in file order; the two counters stay apart.
+TEST_F(PageBuilderTest, OtherTextSubtypesCountAsText) {
+    Pages pages;
+    Load("Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+         "--b\r\nContent-Type: text/enriched\r\n\r\n<bold>x</bold>\r\n"
+         "--b\r\nContent-Type: text/html\r\n\r\n<p>y</p>\r\n"
+         "--b\r\nContent-Type: text/x-diff\r\n\r\n+z\r\n"
+         "--b\r\nContent-Type: application/pdf\r\n\r\n%PDF\r\n--b--\r\n",
+         pages);
+    EXPECT_EQ(pages.Labels(), (std::vector<std::string>{"Text-1", "HTML-1", "Text-2"}));
+    ASSERT_EQ(pages.list.size(), 3u);
+    EXPECT_EQ(ReadAll(pages.list[1].path), "<p>y</p>\r\n");
+    EXPECT_EQ(ReadAll(pages.list[2].path), PlainPage("+z\r\n"));
+}
+
+// The last part of a multipart without close delimiter, nested or not, runs
+// to the end of the file.
+TEST_F(PageBuilderTest, UnclosedMultipartsShowTheirLastParts) {
+    Pages pages;
+    Load("Content-Type: multipart/mixed; boundary=o\r\n\r\n"
+         "--o\r\nContent-Type: multipart/alternative; boundary=i\r\n\r\n"
+         "--i\r\nContent-Type: text/plain\r\n\r\nP\r\n"
+         "--i\r\nContent-Type: text/html\r\n\r\n<p>H</p>\r\nend",
+         pages);
+    EXPECT_EQ(pages.Labels(), (std::vector<std::string>{"Text-1", "HTML-1"}));
+    ASSERT_EQ(pages.list.size(), 2u);
+    EXPECT_EQ(ReadAll(pages.list[0].path), PlainPage("P\r\n"));
+    EXPECT_EQ(ReadAll(pages.list[1].path), "<p>H</p>\r\nend\r\n");
+}
+
+// Trailing blanks of a quoted-printable line are taken back from the page
+// file too, also after they were written out.
+TEST_F(PageBuilderTest, QuotedPrintableTrailingBlanksLeaveThePage) {
+    Pages pages;
+    const std::string blanks(300000, ' ');
+    Load("Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+         "a<" +
+             blanks + "\r\nb=" + blanks + "\r\nc\r\n",
+         pages);
+    ASSERT_EQ(pages.list.size(), 1u);
+    EXPECT_EQ(ReadAll(pages.list[0].path), PlainPage("a&lt;\r\nbc\r\n"));
 }
 
 const std::string kNoPartTail = "<BR>\x82\xC9\x82\xCD\x95\x5C\x8E\xA6\x82\xC5\x82\xAB\x82\xE9"
@@ -168,6 +259,54 @@ TEST_F(PageBuilderTest, MissingFileGivesNotFoundPageWithEscapedPath) {
     Pages dir;
     EXPECT_FALSE(render::LoadMailFile(m_mails.path().string(), dir, m_nText, m_nHtml));
     EXPECT_EQ(dir.list.size(), 1u);
+}
+
+const std::string kNotFoundTail =
+    "<BR>\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1</P>\r\n</BODY></HTML>";
+
+// Non-ASCII characters of the path become character references after the
+// escaping; bytes that are not UTF-8 stay as they are.
+TEST_F(PageBuilderTest, ErrorPagesShowAnyFileName) {
+    const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC&\xF0\x9F\x98\x80\xFF\xE6\x97 <x>.eml";
+    const std::string shown = "&#26085;&#26412;&amp;&#128512;\xFF\xE6\x97 &lt;x&gt;.eml";
+    Pages missing;
+    EXPECT_FALSE(render::LoadMailFile("/no/" + name, missing, m_nText, m_nHtml));
+    ASSERT_EQ(missing.list.size(), 1u);
+    EXPECT_EQ(ReadAll(missing.list[0].path), kHead + "/no/" + shown + kNotFoundTail);
+
+    Pages image;
+    const std::string mail = m_mails.Write(name, "Content-Type: image/gif\r\n\r\nGIF89a\r\n");
+    EXPECT_TRUE(render::LoadMailFile(mail, image, m_nText, m_nHtml));
+    ASSERT_EQ(image.list.size(), 1u);
+    EXPECT_EQ(ReadAll(image.list[0].path), kHead + m_mails.prefix() + shown + kNoPartTail);
+}
+
+struct ReferenceCase {
+    std::string text;
+    std::string out;
+};
+
+TEST(CharacterReferencesTest, WellFormedUtf8Only) {
+    const std::vector<ReferenceCase> cases = {
+        {"plain ascii &amp;", "plain ascii &amp;"},
+        {"caf\xC3\xA9", "caf&#233;"},
+        {"\xC2\x80\xDF\xBF", "&#128;&#2047;"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "&#26085;&#26412;&#35486;"},
+        {"\xEF\xBF\xBD", "&#65533;"},
+        {"\xF0\x9F\x98\x80", "&#128512;"},
+        {"\xF4\x8F\xBF\xBF", "&#1114111;"},
+        {"\xFF\xFE", "\xFF\xFE"},
+        {"\xC0\xAF", "\xC0\xAF"},                 // overlong
+        {"\xE0\x80\xAF", "\xE0\x80\xAF"},         // overlong
+        {"\xED\xA0\x80", "\xED\xA0\x80"},         // surrogate
+        {"\xF4\x90\x80\x80", "\xF4\x90\x80\x80"}, // above U+10FFFF
+        {"\xE6\x97", "\xE6\x97"},                 // cut short
+        {"\xE6\x97x\xC3\xA9", "\xE6\x97x&#233;"},
+        {"\x80\xC3\xA9", "\x80&#233;"},
+        {"\x8E\x77\x92\xE8", "\x8E\x77\x92\xE8"}, // Shift-JIS stays bytes
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(render::ToCharacterReferences(c.text), c.out) << c.text;
 }
 
 TEST_F(PageBuilderTest, TakenNamesArePassedOverAndNeverWrittenThrough) {

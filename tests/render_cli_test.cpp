@@ -261,7 +261,29 @@ INSTANTIATE_TEST_SUITE_P(
                         return WriteFilled(d, "Content-Type: text/plain\r\n\r\nfirst\r\n", 'b',
                                            200 * kMiB, "");
                     },
-                    "Text-1", Plain("first\r\n")},
+                    "Text-1",
+                    [] { return PlainPage("first\r\n" + std::string(200 * kMiB, 'b') + "\r\n"); }},
+        HostileCase{"EscapedLineOf32MiB",
+                    [](const TempDir& d) {
+                        return WriteFilled(d, "Content-Type: text/plain\r\n\r\n", '<', 32 * kMiB,
+                                           "\r\n");
+                    },
+                    "Text-1",
+                    [] {
+                        std::string s;
+                        s.reserve(128 * kMiB + 2);
+                        while (s.size() < 128 * kMiB)
+                            s += "&lt;";
+                        return PlainPage(s + "\r\n");
+                    }},
+        HostileCase{"QuotedPrintableTrailingBlanksOf96MiB",
+                    [](const TempDir& d) {
+                        return WriteFilled(d,
+                                           "Content-Type: text/html\r\n"
+                                           "Content-Transfer-Encoding: quoted-printable\r\n\r\nx=",
+                                           ' ', 96 * kMiB, "\r\ny\r\n");
+                    },
+                    "HTML-1", Html("xy\r\n")},
         HostileCase{"Base64LineOf96MiB",
                     [](const TempDir& d) {
                         return WriteFilled(d,

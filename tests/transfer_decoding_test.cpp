@@ -8,7 +8,8 @@
 
 using namespace std::string_literals;
 
-using render::Base64Decoder;
+using render::Base64Value;
+using render::DecodeBase64;
 using render::DecodeQuotedPrintableLine;
 using testing_support::TempDir;
 
@@ -26,13 +27,28 @@ TEST(QuotedPrintableTest, Lines) {
         {"D", "D", 0},
         {"caf=c3=a9", "caf\xC3\xA9", 0},
         {"caf=C3=A9", "caf\xC3\xA9", 0},
-        {"x=4", "x\x09", 0},
+        {"a=3d=3Db", "a==b", 0}, // lower-case hexadecimal digits too
+        {"x=4", "x=4", 0},       // "=" with one byte after it stays
+        {"=4 ", "=4", 0},
         {"ab=00cd", "ab", 0},
         {"=", "", 1},
-        {"a= ", "aY", 0}, // "=" before a blank is no soft line break
-        {"=zz", "S", 0},  // no check for hexadecimal digits
-        {"a==", "a)", 0},
+        {"a= ", "a", 1}, // trailing blanks go first: a soft line break
+        {"a=\t \t", "a", 1},
+        {"a  \t", "a", 0},
+        {"a \tb", "a \tb", 0},
+        {"   ", "", 0},
+        {"a=20", "a ", 0}, // an encoded blank stays
+        {"a=20 ", "a ", 0},
+        {"=zz", "=zz", 0}, // "=" before non-hexadecimal bytes stays
+        {"=G1x", "=G1x", 0},
+        {"=4g", "=4g", 0},
+        {"a==", "a=", 1},
+        {"==41", "=A", 0},
+        {"= =  ", "= ", 1},
+        {"a=\xFF", "a=\xFF", 0},
         {std::string("a\0b", 3), "a", 0},
+        {std::string("a\0b= ", 5), "a", 1},
+        {std::string("a \0 ", 4), "a ", 0},
         {"", "", 0},
     };
     for (const QpCase& c : cases) {
@@ -43,39 +59,43 @@ TEST(QuotedPrintableTest, Lines) {
 }
 
 struct B64Case {
-    std::string line;
-    std::string bytes; // up to the first zero byte
+    std::string text;
+    std::string bytes;
 };
 
-std::string DecodeUpToZero(Base64Decoder& d, const std::string& line) {
-    const unsigned char* buf = d.Decode(line.c_str());
-    std::string out;
-    for (std::size_t i = 0; i < d.GetBufferSize() && buf[i] != 0; ++i)
-        out.push_back(static_cast<char>(buf[i]));
-    return out;
-}
-
-TEST(Base64Test, Lines) {
+TEST(Base64Test, Texts) {
     const std::vector<B64Case> cases = {
         {"QUJD", "ABC"},
         {"QUI=", "AB"},
         {"QQ==", "A"},
-        {"QR==", "A\x10"},
-        {"QUJ D", "\x41\x42\x40\x0C"},
+        {"QR==", "A"},    // spare bits are dropped
+        {"QUJ D", "ABC"}, // bytes outside the alphabet are skipped
+        {"-QUJ", "AB"},
+        {"QU\r\nJD\r\n", "ABC"},
         {"REVG", "DEF"},
         {"", ""},
-        {"QUJDRA", "ABCD"},
+        {"QUJDRA", "ABCD"}, // the end ends the last group
+        {"QUJ", "AB"},
+        {"Q", ""},
+        {"Q===", ""},
+        {"QQ==QUJD", "AABC"}, // padding in the middle begins a new group
+        {"QQ=QUI=", "AAB"},
+        {"QUJ=REVG", "ABDEF"},
+        {"==QUJD", "ABC"},
+        {"QUFBAAAAQUFB", "AAA"}, // cut at the first zero byte
+        {"QQA=QUJD", "A"},
+        {std::string("QU\0JD", 5), "ABC"},
+        {"/+/+", "\xFF\xEF\xFE"},
     };
-    Base64Decoder d;
-    for (std::size_t k = 0; k < cases.size(); ++k)
-        EXPECT_EQ(DecodeUpToZero(d, cases[k].line), cases[k].bytes) << cases[k].line;
-    // A byte outside the alphabet takes the value 0 and fills its position.
-    EXPECT_EQ(DecodeUpToZero(d, "-QUJ"), std::string("\x01\x05\x09", 3));
-    EXPECT_EQ(d.GetBufferSize(), 6u);
-    EXPECT_EQ(Base64Decoder::Lookup('A'), 0);
-    EXPECT_EQ(Base64Decoder::Lookup('/'), 63);
-    EXPECT_EQ(Base64Decoder::Lookup('='), 0);
-    EXPECT_EQ(Base64Decoder::Lookup(0xFF), 0);
+    for (const B64Case& c : cases)
+        EXPECT_EQ(DecodeBase64(c.text), c.bytes) << c.text;
+    EXPECT_EQ(Base64Value('A'), 0);
+    EXPECT_EQ(Base64Value('a'), 26);
+    EXPECT_EQ(Base64Value('/'), 63);
+    EXPECT_EQ(Base64Value('='), -1);
+    EXPECT_EQ(Base64Value('-'), -1);
+    EXPECT_EQ(Base64Value(0), -1);
+    EXPECT_EQ(Base64Value(0xFF), -1);
 }
 
 std::string ReadBodyOf(const std::string& encoding, const std::string& body,
@@ -93,40 +113,82 @@ std::string ReadBodyOf(const std::string& encoding, const std::string& body,
     return out;
 }
 
+struct BodyCase {
+    const char* name;
+    std::string encoding;
+    std::string body;
+    std::string decoded;
+    std::uint64_t length = UINT64_MAX;
+};
+
 TEST(ReadBodyTest, Encodings) {
-    EXPECT_EQ(ReadBodyOf("7bit", "a\r\nb\r\n"), "a\nb\n");
-    EXPECT_EQ(ReadBodyOf("7bit", "a\r\r\nb\rc\r\n"), "a\nbc\n");
-    EXPECT_EQ(ReadBodyOf("7bit", "a\r\nlost"), "a\n");
-    EXPECT_EQ(ReadBodyOf("", "a\nb\n"), "a\nb\n"); // bare LF ends lines too
-    EXPECT_EQ(ReadBodyOf("quoted-printable", "=41=42C=\r\nD\r\n"), "ABCD\n");
-    EXPECT_EQ(ReadBodyOf("QUOTED-PRINTABLE", "=\r\nx\r\n"), "x\n");
-    EXPECT_EQ(ReadBodyOf("quoted-printablex", "=41\r\n"), "=41\n");
-    EXPECT_EQ(ReadBodyOf("Base64", "QUJD\r\nREVG\r\n"), "ABCDEF");
-    EXPECT_EQ(ReadBodyOf("base64", "YQ0K\r\nYg0K\r\n"), "a\r\nb\r\n");
-    EXPECT_EQ(ReadBodyOf("base64", "QUJD\r\nREVG"), "ABC");
-    EXPECT_EQ(ReadBodyOf("7bit", std::string("a\0b\r\n", 5)), std::string("a\0b\n", 4));
-    EXPECT_EQ(ReadBodyOf("7bit", "a\r\nb\r\n", 0), "");
-    // The last line read is read whole even where it runs past the range.
-    EXPECT_EQ(ReadBodyOf("7bit", "abc\r\ndef\r\n", 1), "abc\n");
-    EXPECT_EQ(ReadBodyOf("7bit", "abc\r\ndef\r\n", 5), "abc\n");
-    EXPECT_EQ(ReadBodyOf("7bit", "abc\r\ndef\r\n", 6), "abc\ndef\n");
+    const std::vector<BodyCase> cases = {
+        {"7bitLines", "7bit", "a\r\nb\r\n", "a\nb\n"},
+        {"7bitCrs", "7bit", "a\r\r\nb\rc\r\n", "a\nbc\n"},
+        {"7bitLastLineWithoutEnd", "7bit", "a\r\nlast", "a\nlast\n"},
+        {"7bitLoneCrAtEnd", "7bit", "a\r\n\r", "a\n\n"},
+        {"BareLf", "", "a\nb\n", "a\nb\n"},
+        {"7bitFirstLineIndented", "7bit", " a\r\n\tb\r\n", " a\n\tb\n"},
+        {"QpSoftBreak", "quoted-printable", "=41=42C=\r\nD\r\n", "ABCD\n"},
+        {"QpUpperCaseName", "QUOTED-PRINTABLE", "=\r\nx\r\n", "x\n"},
+        {"QpOtherName", "quoted-printablex", "=41\r\n", "=41\n"},
+        {"QpTrailingBlanks", "quoted-printable", "a  \r\nb\t\r\n", "a\nb\n"},
+        {"QpSoftBreakAfterBlanks", "quoted-printable", "a= \t\r\nb\r\n", "ab\n"},
+        {"QpLowerCaseHex", "quoted-printable", "1=3d2\r\n", "1=2\n"},
+        {"QpNotHex", "quoted-printable", "<a href=3D\"x\" b=\"y\">\r\n",
+         "<a href=\"x\" b=\"y\">\n"},
+        {"QpLastLineWithoutEnd", "quoted-printable", "a\r\nb=41", "a\nbA\n"},
+        {"QpSoftBreakAtEnd", "quoted-printable", "a\r\nb=", "a\nb"},
+        {"QpDigitAtEnd", "quoted-printable", "a=4", "a=4\n"},
+        {"Base64Lines", "Base64", "QUJD\r\nREVG\r\n", "ABCDEF"},
+        {"Base64CrLfInside", "base64", "YQ0K\r\nYg0K\r\n", "a\r\nb\r\n"},
+        {"Base64LastLineWithoutEnd", "base64", "QUJD\r\nREVG", "ABCDEF"},
+        {"Base64LinesNotOfFour", "base64", "QUJDR\r\nEVGR0\r\ng=\r\n", "ABCDEFGH"},
+        {"Base64PaddingInTheMiddle", "base64", "QQ==\r\nQUI=\r\nQUJD\r\n", "AABABC"},
+        {"Base64BlanksAndDashes", "base64", " QU JD\t\r\n-RE-VG-\r\n", "ABCDEF"},
+        {"Base64ZeroCutsTheBody", "base64", "QUFB\r\nAAAA\r\nQUFB\r\n", "AAA"},
+        {"7bitNul", "7bit", std::string("a\0b\r\n", 5), std::string("a\0b\n", 4)},
+        {"EmptyRange", "7bit", "a\r\nb\r\n", "", 0},
+        // The last line read is read whole even where it runs past the range.
+        {"RangeInFirstLine", "7bit", "abc\r\ndef\r\n", "abc\n", 1},
+        {"RangeAtLf", "7bit", "abc\r\ndef\r\n", "abc\n", 5},
+        {"RangeAtLineStart", "7bit", "abc\r\ndef\r\n", "abc\ndef\n", 6},
+        {"Base64RangeInLine", "base64", "QUJD\r\nREVG\r\nR0hJ\r\n", "ABCDEF", 7},
+        {"Base64RangeAtLf", "base64", "QUJD\r\nREVG\r\nR0hJ\r\n", "ABC", 6},
+        {"Base64RangeInLastLine", "base64", "QUJD\r\nREVG", "ABCDEF", 8},
+    };
+    for (const BodyCase& c : cases)
+        EXPECT_EQ(ReadBodyOf(c.encoding, c.body, c.length), c.decoded) << c.name;
 }
 
-TEST(ReadBodyTest, LongLinesAndACutLongLastLine) {
+TEST(ReadBodyTest, LongLinesAndALongLastLine) {
     const std::string a(200000, 'a');
     const std::string b(200000, 'b');
-    EXPECT_EQ(ReadBodyOf("7bit", "x\r\n" + a + "\r\n" + b), "x\n" + a + "\n");
+    EXPECT_EQ(ReadBodyOf("7bit", "x\r\n" + a + "\r\n" + b), "x\n" + a + "\n" + b + "\n");
     std::string quads;
     for (int i = 0; i < 60000; ++i)
         quads += "QUJD";
     std::string abc;
     for (int i = 0; i < 60000; ++i)
         abc += "ABC";
-    EXPECT_EQ(ReadBodyOf("base64", quads + "\r\n" + quads + "\r\n" + quads), abc + abc);
-    EXPECT_EQ(ReadBodyOf("quoted-printable", a + "=\r\n" + a + "\r\n" + b), a + a + "\n");
+    EXPECT_EQ(ReadBodyOf("base64", quads + "\r\n" + quads + "\r\n" + quads), abc + abc + abc);
+    EXPECT_EQ(ReadBodyOf("quoted-printable", a + "=\r\n" + a + "\r\n" + b),
+              a + a + "\n" + b + "\n");
 }
 
-TEST(ReadBodyTest, EmptyRangesReadNothing) {
+// Trailing blanks that outgrow the decoder's runs were handed on before the
+// line ended; they are taken back all the same.
+TEST(ReadBodyTest, LongTrailingBlanksOfQuotedPrintable) {
+    const std::string blanks = std::string(150000, ' ') + "\t" + std::string(150000, ' ');
+    const std::string a(100000, 'a');
+    EXPECT_EQ(ReadBodyOf("quoted-printable", "x" + blanks + "\r\ny\r\n"), "x\ny\n");
+    EXPECT_EQ(ReadBodyOf("quoted-printable", a + "=" + blanks + "\r\ny" + blanks), a + "y\n");
+    EXPECT_EQ(ReadBodyOf("quoted-printable", a + blanks + "z\r\n"), a + blanks + "z\n");
+    EXPECT_EQ(ReadBodyOf("quoted-printable", blanks + "=\r\n" + blanks + "=41" + blanks + "\r\n"),
+              blanks + blanks + "A\n");
+}
+
+TEST(ReadBodyTest, EmptyRangeReadsNothingAndUnclosedLastPartRunsToTheEnd) {
     TempDir dir;
     mail::MailSource src;
     ASSERT_TRUE(src.Open(dir.Write("m", "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
@@ -136,43 +198,54 @@ TEST(ReadBodyTest, EmptyRangesReadNothing) {
     std::string out = "x";
     src.ReadBody(src.root.children[0], out);
     EXPECT_EQ(out, "");
+    // The last part has no close delimiter after it: it runs to the end.
     src.ReadBody(src.root.children[1], out);
+    EXPECT_EQ(out, "last\n");
+    // Without an open file every body is empty.
+    mail::MailSource closed;
+    EXPECT_TRUE(closed.ReadBody(src.root.children[1], out));
     EXPECT_EQ(out, "");
 }
 
-// The streaming decoders give what the line decoders give, line by line, also
-// when a line arrives in many small pieces (long lines cross read buffers).
-TEST(ReadBodyTest, StreamingMatchesLineDecoders) {
+// The streaming decoders give what the reference decoders give, also when a
+// line arrives in many small pieces (long lines cross read buffers) and when
+// lines end in blanks.
+TEST(ReadBodyTest, StreamingMatchesReferenceDecoders) {
     std::mt19937 rng(7);
-    const std::string alphabet = "=AB09az+/ \t\x00\xFF-\r"s;
-    auto randomLine = [&](std::size_t len) {
+    const std::string alphabet = "=AB09afz+/ \t\x00\xFF-\r"s;
+    auto randomText = [&](std::size_t len, const std::string& from) {
         std::string s;
         for (std::size_t i = 0; i < len; ++i)
-            s.push_back(alphabet[rng() % alphabet.size()]);
+            s.push_back(from[rng() % from.size()]);
         return s;
     };
     for (int round = 0; round < 100; ++round) {
-        // The first line must not begin with a blank, which would fold it
-        // into the header block.
-        std::vector<std::string> lines{"first"};
+        std::vector<std::string> lines;
         const int count = 1 + static_cast<int>(rng() % 5);
-        for (int i = 0; i < count; ++i)
-            lines.push_back(randomLine(rng() % 2 ? rng() % 12 : rng() % 300000));
+        for (int i = 0; i < count; ++i) {
+            std::string line = randomText(rng() % 2 ? rng() % 12 : rng() % 300000, alphabet);
+            if (rng() % 3 == 0)
+                line += randomText(rng() % 2 ? rng() % 4 : rng() % 200000, "= \t");
+            lines.push_back(line);
+        }
         std::string body;
         for (const auto& l : lines)
             body += l + "\r\n";
         std::string qpWant;
-        std::string b64Want;
-        Base64Decoder d;
         for (auto l : lines) {
             l.erase(std::remove(l.begin(), l.end(), '\r'), l.end());
-            b64Want += DecodeUpToZero(d, l);
             if (DecodeQuotedPrintableLine(l) == 0)
                 l += "\n";
             qpWant += l;
         }
         ASSERT_EQ(ReadBodyOf("quoted-printable", body), qpWant) << round;
-        ASSERT_EQ(ReadBodyOf("base64", body), b64Want) << round;
+        ASSERT_EQ(ReadBodyOf("base64", body), DecodeBase64(body)) << round;
+        // Characters that never give a zero byte, so that the whole body counts.
+        std::string b64;
+        for (int i = 0; i < count; ++i)
+            b64 += randomText(rng() % 2 ? rng() % 12 : rng() % 300000, "BCDJKUZbcz19+/ \t-\r=") +
+                   "\r\n";
+        ASSERT_EQ(ReadBodyOf("base64", b64), DecodeBase64(b64)) << round;
     }
 }
 

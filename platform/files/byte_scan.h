@@ -1,4 +1,4 @@
-// Finding the first of two byte values in a buffer, sixteen bytes at a time.
+// Finding the first of a few byte values in a buffer, sixteen bytes at a time.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +25,27 @@ inline std::size_t FindEitherByte(const char* p, std::size_t n, char a, char b) 
 #endif
     for (; i < n; ++i) {
         if (p[i] == a || p[i] == b)
+            return i;
+    }
+    return n;
+}
+
+// Position of the first byte equal to one of `Bytes` in [p, p + n), or n when
+// there is none.
+template <char... Bytes> inline std::size_t FindAnyByte(const char* p, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i hits = _mm_setzero_si128();
+        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, _mm_set1_epi8(Bytes)))), ...);
+        const int mask = _mm_movemask_epi8(hits);
+        if (mask != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    for (; i < n; ++i) {
+        if (((p[i] == Bytes) || ...))
             return i;
     }
     return n;

@@ -48,17 +48,31 @@ void TextFile::PutRaw(const char* bytes, std::size_t length) {
     }
 }
 
-bool TextFile::Put(std::string_view bytes) {
+bool TextFile::Put(std::string_view bytes, bool escape) {
     const char* p = bytes.data();
     std::size_t n = bytes.size();
     while (n > 0) {
-        const std::size_t segment = FindEitherByte(p, n, '\n', '\0');
+        const std::size_t segment = escape ? FindAnyByte<'\n', '\0', '&', '<', '>'>(p, n)
+                                           : FindEitherByte(p, n, '\n', '\0');
         PutRaw(p, segment);
         if (segment == n)
             return true;
-        if (p[segment] == '\0')
+        switch (p[segment]) {
+        case '\0':
             return false;
-        PutRaw("\r\n", 2);
+        case '\n':
+            PutRaw("\r\n", 2);
+            break;
+        case '&':
+            PutRaw("&amp;", 5);
+            break;
+        case '<':
+            PutRaw("&lt;", 4);
+            break;
+        default:
+            PutRaw("&gt;", 4);
+            break;
+        }
         p += segment + 1;
         n -= segment + 1;
     }
@@ -87,6 +101,11 @@ void TextFile::WriteString(std::string_view text) {
 
 void TextFile::AppendText(std::string_view piece) {
     if (IsOpen() && !m_bTextCut && !Put(piece))
+        m_bTextCut = true;
+}
+
+void TextFile::AppendEscapedText(std::string_view piece) {
+    if (IsOpen() && !m_bTextCut && !Put(piece, true))
         m_bTextCut = true;
 }
 

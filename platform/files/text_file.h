@@ -30,6 +30,8 @@ public:
     // the pieces of one text.
     void BeginText() { m_bTextCut = false; }
     void AppendText(std::string_view piece);
+    // A piece of such a text with & < > written as &amp; &lt; &gt;.
+    void AppendEscapedText(std::string_view piece);
 
     // Remembers the current end of the file so that what follows can be taken
     // back with DiscardToMark.
@@ -44,8 +46,9 @@ public:
     const std::string& GetFilePath() const { return m_path; }
 
 private:
-    // Writes up to the first zero byte, LFs as CR LF; false when it met a zero.
-    bool Put(std::string_view bytes);
+    // Writes up to the first zero byte, LFs as CR LF, and & < > as
+    // references when `escape` is set; false when it met a zero.
+    bool Put(std::string_view bytes, bool escape = false);
     void PutRaw(const char* bytes, std::size_t length);
     void Flush();
 
