@@ -382,6 +382,8 @@ void CViewerDlg::OnSelChangeTabs() {
     NavigateToPage(GetPageTab(m_wndTabs.GetCurSel()));
 }
 
+// Web and mail links that the user follows never come here: the view hands
+// them to the desktop and the pages stay.
 void CViewerDlg::OnBeforeNavigate(const std::string& url, long, const std::string&,
                                   const std::string&, const std::string&, bool* pCancel) {
     *pCancel = false;
