@@ -934,6 +934,25 @@ TEST_F(HostileTest, MailPageShowsFramesOfItsOwnLoadOnly) {
     ExpectOnlyFramesShown(nextPage, next, {false, true});
 }
 
+TEST_F(HostileTest, MailPageShowsFramesAndImagesOfItsOwnParts) {
+    std::vector<std::string> asked;
+    m_view->SetContentIdHandler([&](const std::string& id, platform::InlineContent& content) {
+        asked.push_back(id);
+        if (id != "green@mail")
+            return false;
+        content.contentType = "text/html";
+        content.bytes = kGreenPage;
+        return true;
+    });
+    const std::vector<std::string> sources = {"cid:green@mail", "cid:missing@mail",
+                                              "cid:%3Cgreen@mail%3E"};
+    const std::string page = m_dir.Write("pml00001.html", FramesPage(sources));
+    m_view->SetLocalAccess({page}, "");
+    ExpectOnlyFramesShown(page, sources, {true, false, true});
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"green@mail", "green@mail", "missing@mail"}));
+}
+
 TEST_F(HostileTest, HtmlFileShowsFramesBelowItsFolderOnly) {
     std::filesystem::create_directory(m_dir.Path() + "/sub");
     m_dir.Write("sub/inner.html", kGreenPage);
