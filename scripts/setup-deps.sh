@@ -9,9 +9,15 @@ packages=(
   libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libuchardet-dev libfontconfig-dev
   fonts-ipafont-gothic
   xvfb xauth
+  openbox xdotool x11-utils
+  desktop-file-utils appstream xdg-utils shared-mime-info libglib2.0-bin man-db
+  gtk-update-icon-cache hicolor-icon-theme file
   clang libclang-rt-14-dev llvm
   time
 )
+if [ "${PEMBLOR_SCREENSHOT:-0}" = 1 ]; then
+  packages+=(imagemagick)
+fi
 if [ "${PEMBLOR_BENCH:-0}" = 1 ]; then
   packages+=(libgmime-3.0-dev hyperfine)
 fi

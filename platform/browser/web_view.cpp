@@ -13,6 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -182,16 +183,28 @@ std::string MakePrivateFolder() {
     return {};
 }
 
-// The folder holding the web process part of the view: next to the program's
-// libraries when installed, else in the build tree. Empty when it is missing.
+// Whether the canonical path lies in the folder or below it.
+bool IsBelow(const char* path, const char* folder) {
+    const std::size_t n = std::strlen(folder);
+    return std::strncmp(path, folder, n) == 0 && (path[n] == '/' || n == 1);
+}
+
+// The folder holding the web process part of the view: where the install put it
+// relative to the program; for a program of the build tree only, the tree's own
+// folder. An installed program never takes the build tree's copy. Empty when it
+// is missing.
 std::string WebExtensionFolder() {
+    GCharPtr program{g_file_read_link("/proc/self/exe", nullptr)};
+    if (!program)
+        return {};
     std::vector<std::string> candidates;
-    if (GCharPtr program{g_file_read_link("/proc/self/exe", nullptr)}) {
-        GCharPtr bin(g_path_get_dirname(program.get()));
-        GCharPtr installed(g_build_filename(bin.get(), PEMBLOR_WEB_EXTENSION_INSTALLED, nullptr));
-        candidates.emplace_back(installed.get());
-    }
-    candidates.emplace_back(PEMBLOR_WEB_EXTENSION_BUILT);
+    GCharPtr bin(g_path_get_dirname(program.get()));
+    GCharPtr installed(g_build_filename(bin.get(), PEMBLOR_WEB_EXTENSION_INSTALLED, nullptr));
+    candidates.emplace_back(installed.get());
+    const std::unique_ptr<char, void (*)(void*)> tree(realpath(PEMBLOR_BUILD_TREE, nullptr),
+                                                      std::free);
+    if (tree && IsBelow(program.get(), tree.get()))
+        candidates.emplace_back(PEMBLOR_WEB_EXTENSION_BUILT);
     for (const std::string& folder : candidates) {
         GCharPtr module(g_build_filename(folder.c_str(), PEMBLOR_WEB_EXTENSION_FILE, nullptr));
         if (g_file_test(module.get(), G_FILE_TEST_IS_REGULAR)) {
@@ -447,6 +460,7 @@ WebView::Impl::Impl(const WebViewOptions& options) : m_cancellable(g_cancellable
         g_warning("web view: the web process extension (%s) is missing; nothing will load",
                   PEMBLOR_WEB_EXTENSION_FILE);
     } else {
+        g_debug("web process extension: %s/%s", extensions.c_str(), PEMBLOR_WEB_EXTENSION_FILE);
         webkit_web_context_set_web_extensions_directory(m_context.get(), extensions.c_str());
     }
     webkit_web_context_set_web_extensions_initialization_user_data(
