@@ -310,7 +310,7 @@ TEST_F(PaneTest, ForwardedMessageOpensAsPagesAndThePrivateFolderGoes) {
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
-// pane_main.cpp makes a recorder the default application for PDF files.
+// window_main.cpp makes a recorder the default application for PDF files.
 TEST_F(PaneTest, OpenHandsTheDecodedFileToTheDefaultApplication) {
     ShowPaneAtStart();
     const auto log = m_mails.path() / "opened.bin";

@@ -8,6 +8,7 @@
 
 #include "controls.h"
 #include "dialog.h"
+#include "inline_parts.h"
 #include "menu.h"
 #include "message_pane.h"
 #include "page_list.h"
@@ -33,6 +34,9 @@ public:
     // Pages.
     void AddPage(const std::string& path, const std::string& label,
                  std::uint32_t deleteOnClear) override;
+    void AddPageWithCharset(const std::string& path, const std::string& label,
+                            std::uint32_t deleteOnClear, const std::string& charset) override;
+    void OnMailParsed(const std::string& path, const mail::MimePart& root) override;
     int GetPageCount() const override { return m_wndTabs.GetItemCount(); }
     void OnPageError(const render::PageError& error) override;
     void ClearPages();
@@ -131,6 +135,8 @@ private:
     std::string m_strPageError; // the first page error of the current load
     platform::CInfoBar m_wndPageError;
     platform::WindowMarker m_marker;
+    // The parts of the shown mail that its pages may show by cid: reference.
+    render::InlineParts m_inlineParts;
     CMessagePane m_pane;        // headers and attachments
     CViewerCommands m_commands; // File > Open, keys, find, print, zoom
 };
