@@ -5,9 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "menu.h"
 #include "page_record.h"
+#include "resource.h"
 #include "settings_key.h"
 #include "settings_keys.h"
+
+using namespace platform;
 
 namespace {
 
@@ -22,6 +26,12 @@ std::string JoinedArguments(const std::vector<std::string>& args) {
         joined += args[i];
     }
     return joined;
+}
+
+// The View menu of the main window; null without one.
+CMenu* MainViewMenu(const CWnd* pMainWnd) {
+    CMenu* pMenu = pMainWnd ? pMainWnd->GetMenu() : nullptr;
+    return pMenu ? pMenu->GetSubMenu(1) : nullptr;
 }
 
 } // namespace
@@ -93,4 +103,48 @@ int CViewerApp::ExitInstance() {
     const int nExitCode = CWinApp::ExitInstance();
     m_instanceLock.Release();
     return nExitCode;
+}
+
+bool CViewerApp::OnCommand(UINT nID) {
+    switch (nID) {
+    case ID_SAVE_ON_EXIT:
+        OnSaveOnExit();
+        return true;
+    case ID_RECYCLE_WINDOW:
+        OnRecycleWindow();
+        return true;
+    default:
+        return CWinApp::OnCommand(nID);
+    }
+}
+
+bool CViewerApp::IsCommandHandled(UINT nID) const {
+    return nID == ID_SAVE_ON_EXIT || nID == ID_RECYCLE_WINDOW || CWinApp::IsCommandHandled(nID);
+}
+
+void CViewerApp::OnSaveOnExit() {
+    using namespace settings;
+    const SettingsRoot root(kMakerName, kProductName);
+    const SettingsKey display = root.OpenSubKey(kDisplayKey, true);
+    CMenu* pViewMenu = MainViewMenu(m_pMainWnd);
+    std::int32_t value = 1;
+    if (pViewMenu && (pViewMenu->GetMenuState(ID_SAVE_ON_EXIT, MF_BYCOMMAND) & MF_CHECKED)) {
+        pViewMenu->CheckMenuItem(ID_SAVE_ON_EXIT, MF_UNCHECKED);
+        pViewMenu->EnableMenuItem(ID_SAVE_STATE, MF_ENABLED);
+        value = 0;
+    } else if (pViewMenu) {
+        pViewMenu->CheckMenuItem(ID_SAVE_ON_EXIT, MF_CHECKED);
+        pViewMenu->EnableMenuItem(ID_SAVE_STATE, MF_GRAYED);
+    }
+    display.WriteDword(kSaveLastPosition, value);
+}
+
+void CViewerApp::OnRecycleWindow() {
+    using namespace settings;
+    const SettingsRoot root(kMakerName, kProductName);
+    const SettingsKey display = root.OpenSubKey(kDisplayKey, true);
+    const bool bWasOn = display.ReadDword(kRecycleWindow) != 0;
+    display.WriteDword(kRecycleWindow, bWasOn ? 0 : 1);
+    if (CMenu* pViewMenu = MainViewMenu(m_pMainWnd))
+        pViewMenu->CheckMenuItem(ID_RECYCLE_WINDOW, bWasOn ? MF_UNCHECKED : MF_CHECKED);
 }

@@ -11,7 +11,7 @@ shared=${PEMBLOR_SHARED:-../shared/bench}
 PEMBLOR_BENCH=1 bash scripts/setup-deps.sh
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPEMBLOR_TESTS=OFF -DPEMBLOR_BENCH=ON >/dev/null
-cmake --build build-bench -j "$(nproc)" >/dev/null
+cmake --build build-bench -j "${JOBS:-$(nproc)}" >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -41,6 +41,10 @@ if [ "$what" = tabs ] || [ "$what" = all ]; then
   if [ -x build-bench/app/pemblor ]; then
     python3 "$shared/genmail.py" many "$work/many20000.eml" 20000
     mkdir -m 0700 "$work/home"
+    echo "== first page and close: 4000 parts vs typical (targets: show at most 2 x, close at most 4 x)"
+    XDG_RUNTIME_DIR=$work/home XDG_CONFIG_HOME=$work/home/config XDG_CACHE_HOME=$work/home/cache \
+      xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/show_close_sbs.py -n "$runs" -- \
+      build-bench/app/pemblor "$work/typical.eml" "$work/many.eml"
     echo "== show the first page and close: 4000 vs 20 000 parts (target: ratio at most 6)"
     XDG_RUNTIME_DIR=$work/home XDG_CONFIG_HOME=$work/home/config XDG_CACHE_HOME=$work/home/cache \
       xvfb-run -a -s "-screen 0 1280x1024x24" python3 "$shared/sidebyside.py" -n "$runs" -- \

@@ -631,6 +631,11 @@ TEST_F(BrowserTest, NoSiteDataIsWrittenToTheUserFolders) {
     EXPECT_TRUE(std::filesystem::is_empty(own));
 }
 
+TEST_F(BrowserTest, ViewNeverComposites) {
+    EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(Web())),
+              WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 TEST_F(BrowserTest, ViewTakesNoDrops) {
     EXPECT_EQ(g_object_get_data(G_OBJECT(m_view->Widget()), "gtk-drag-dest"), nullptr);
 }

@@ -2,6 +2,7 @@
 // a missing display.
 #include "viewer_process.h"
 #include "viewer_test_util.h"
+#include "xvfb_server.h"
 
 #include <cerrno>
 #include <csignal>
@@ -45,6 +46,29 @@ TEST_P(ViewerProgramTest, SignalDuringALongLoadEndsItWithinASecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ViewerProgramTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+
+// xdotool on the test's display; true when it ended with status 0.
+bool Xdotool(const std::string& args) {
+    gint status = -1;
+    const std::string command = "xdotool " + args;
+    return g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr) &&
+           g_spawn_check_wait_status(status, nullptr);
+}
+
+TEST_F(ViewerTest, SignalWhileTheAboutBoxIsOpenClosesTheWindow) {
+    WriteSettings("[Software\\Quor\\Pemblor\\Display]\nSaveLastPosition=dword:00000001\n");
+    ViewerProcess viewer({Mail("m.eml", kTwoParts)}, {"G_MESSAGES_DEBUG=pemblor"});
+    ASSERT_TRUE(viewer.WaitForOutput("page loaded: ")) << viewer.Output();
+    ASSERT_TRUE(Xdotool("search --sync --onlyvisible --name '^Pemblor$' windowfocus --sync key "
+                        "--delay 200 alt+f a"));
+    // The About box's title ends with " Pemblor".
+    EXPECT_TRUE(
+        WaitUntil([] { return Xdotool("search --onlyvisible --name ' Pemblor$'"); }, 10000));
+    viewer.Signal(SIGTERM);
+    EXPECT_EQ(viewer.Wait(), 0) << viewer.Output();
+    EXPECT_TRUE(fs::is_empty(m_tmp.path()));
+    EXPECT_NE(ReadSettings().find("Width="), std::string::npos) << ReadSettings();
+}
 
 TEST_F(ViewerTest, PagesOfAKilledWindowAreRemovedByTheNextStart) {
     // A window that runs meanwhile keeps its pages.
@@ -116,6 +140,122 @@ TEST_F(ViewerTest, NoDebugOutputWithoutTheDebugDomain) {
     viewer.Signal(SIGTERM);
     EXPECT_EQ(viewer.Wait(), 0);
     EXPECT_EQ(viewer.Output().find("page loaded"), std::string::npos) << viewer.Output();
+}
+
+// A display of its own run by a window manager (openbox), which frames the
+// windows as a desktop does; ended with the object.
+class ManagedDisplay {
+public:
+    explicit ManagedDisplay(const fs::path& home) {
+        m_name = m_server.Start();
+        if (m_name.empty())
+            return;
+        const fs::path ready = home / "openbox-ready";
+        const std::string display = "DISPLAY=" + m_name;
+        const std::string config = "XDG_CONFIG_HOME=" + (home / "openbox-config").string();
+        const std::string startup = "touch '" + ready.string() + "'";
+        std::vector<std::string> argv{"openbox", "--sm-disable", "--startup", startup};
+        std::vector<char*> cargv;
+        for (auto& a : argv)
+            cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        std::vector<std::string> envs{display, config};
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "DISPLAY=", 8) != 0 &&
+                std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0)
+                envs.emplace_back(*e);
+        std::vector<char*> cenv;
+        for (auto& e : envs)
+            cenv.push_back(e.data());
+        cenv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (::posix_spawnp(&m_wm, "openbox", &actions, nullptr, cargv.data(), cenv.data()) != 0)
+            m_wm = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        if (m_wm <= 0 || !WaitUntil([&] { return fs::exists(ready); }, 20000))
+            m_name.clear();
+    }
+    ~ManagedDisplay() {
+        if (m_wm > 0) {
+            ::kill(m_wm, SIGTERM);
+            ::waitpid(m_wm, nullptr, 0);
+        }
+    }
+    ManagedDisplay(const ManagedDisplay&) = delete;
+    ManagedDisplay& operator=(const ManagedDisplay&) = delete;
+
+    // Empty when the server or the window manager did not come up.
+    const std::string& Name() const { return m_name; }
+
+    // The outer rectangle (frame included) of the window with this title, as
+    // the X server and the window manager report it; empty when there is none.
+    CRect FramedWindow(const std::string& title) const {
+        const std::string info = Run("xwininfo -display " + m_name + " -name " + title);
+        const std::string extents =
+            Run("xprop -display " + m_name + " -name " + title + " _NET_FRAME_EXTENTS");
+        int x = 0, y = 0, cx = 0, cy = 0, l = 0, r = 0, t = 0, b = 0;
+        if (!Field(info, "Absolute upper-left X:", x) ||
+            !Field(info, "Absolute upper-left Y:", y) || !Field(info, "Width:", cx) ||
+            !Field(info, "Height:", cy))
+            return {};
+        const std::size_t eq = extents.find('=');
+        if (eq == std::string::npos ||
+            std::sscanf(extents.c_str() + eq + 1, " %d, %d, %d, %d", &l, &r, &t, &b) != 4)
+            return {};
+        return CRect(x - l, y - t, x + cx + r, y + cy + b);
+    }
+
+private:
+    static std::string Run(const std::string& command) {
+        gchar* out = nullptr;
+        std::string result;
+        if (g_spawn_command_line_sync(command.c_str(), &out, nullptr, nullptr, nullptr) && out)
+            result = out;
+        g_free(out);
+        return result;
+    }
+    static bool Field(const std::string& text, const std::string& name, int& value) {
+        const std::size_t at = text.find(name);
+        return at != std::string::npos &&
+               std::sscanf(text.c_str() + at + name.size(), " %d", &value) == 1;
+    }
+
+    testing_support::XvfbServer m_server;
+    std::string m_name;
+    pid_t m_wm = -1;
+};
+
+TEST_F(ViewerTest, OuterRectangleSurvivesRestartsUnderAWindowManager) {
+    ManagedDisplay display(m_runtime.path());
+    ASSERT_FALSE(display.Name().empty()) << "no display with a window manager";
+    // 40, 60, 500 x 400, saved at exit.
+    WriteSettings("[Software\\Quor\\Pemblor\\Display]\nx=dword:00000028\ny=dword:0000003c\n"
+                  "Width=dword:000001f4\nHeight=dword:00000190\nSaveLastPosition=dword:00000001\n"
+                  "ShowFileName=dword:00000001\n");
+    const std::string mail = Mail("m.eml", kTwoParts);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ViewerProcess viewer({mail}, {"DISPLAY=" + display.Name(), "G_MESSAGES_DEBUG=pemblor"});
+        ASSERT_TRUE(viewer.WaitForOutput("page loaded")) << viewer.Output();
+        // Framed and placed by the window manager.
+        CRect framed;
+        WaitUntil(
+            [&] {
+                framed = display.FramedWindow("Pemblor");
+                return framed == CRect(40, 60, 540, 460);
+            },
+            5000);
+        EXPECT_EQ(framed, CRect(40, 60, 540, 460));
+        viewer.Signal(SIGTERM);
+        ASSERT_EQ(viewer.Wait(), 0) << viewer.Output();
+        const std::string saved = ReadSettings();
+        for (const char* line : {"x=dword:00000028", "y=dword:0000003c", "Width=dword:000001f4",
+                                 "Height=dword:00000190"})
+            EXPECT_NE(saved.find(line), std::string::npos) << line << "\n" << saved;
+    }
 }
 
 TEST_F(ViewerTest, MissingDisplayIsReported) {

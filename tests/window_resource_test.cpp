@@ -3,6 +3,8 @@
 #include "window_internal.h"
 #include "window_test_util.h"
 
+#include <glib/gstdio.h>
+
 #include <array>
 #include <climits>
 
@@ -224,6 +226,25 @@ INSTANTIATE_TEST_SUITE_P(
         UriCase{"# a comment\r\nhttp://example.org/a.html\r\nfile:///m.eml", {"/m.eml"}},
         UriCase{"file://localhost/l.eml\r\nfile://elsewhere.invalid/r.eml\r\n", {"/l.eml"}},
         UriCase{"file:///%E3%83%A1%E3%83%BC%E3%83%AB.eml", {"/メール.eml"}}, UriCase{"", {}}));
+
+TEST(TextDrop, GivesTheLinesThatNameLocalFiles) {
+    char dir[] = "/tmp/pemblor-text-drop-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string a = std::string(dir) + "/a b.eml";
+    const std::string b = std::string(dir) + "/b.eml";
+    for (const std::string& p : {a, b})
+        g_file_set_contents(p.c_str(), "x", 1, nullptr);
+    gchar* uri = g_filename_to_uri(b.c_str(), nullptr, nullptr);
+    const std::string text = "words\n" + a + "\r\nrelative.eml\n" + std::string(dir) +
+                             "/missing.eml\n" + uri + "\n\n" + a;
+    g_free(uri);
+    EXPECT_EQ(TextToLocalPaths(text), (std::vector<std::string>{a, b, a}));
+    EXPECT_TRUE(TextToLocalPaths("").empty());
+    EXPECT_TRUE(TextToLocalPaths("http://example.org/m.eml").empty());
+    g_remove(a.c_str());
+    g_remove(b.c_str());
+    g_rmdir(dir);
+}
 
 struct LabelCase {
     const char* pszText;

@@ -195,6 +195,87 @@ TEST_F(ToolBarTest, EnableButton) {
     EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(m_bar.GetToolItem(0))));
 }
 
+// A dialog that handles two of the bar's commands.
+class HandlingDialog : public RecordingDialog {
+protected:
+    bool IsCommandHandled(UINT nID) const override {
+        return nID == ID_REFRESH || nID == ID_TAB_TOP || RecordingDialog::IsCommandHandled(nID);
+    }
+};
+
+TEST(ToolBarUpdate, ButtonsFollowTheCommandRouting) {
+    class App : public CWinApp {
+        bool IsCommandHandled(UINT nID) const override {
+            return nID == ID_ABOUT || CWinApp::IsCommandHandled(nID);
+        }
+    } app;
+    HandlingDialog dlg;
+    ASSERT_TRUE(CreateShown(dlg));
+    CToolBar bar;
+    ASSERT_TRUE(bar.Create(&dlg));
+    ASSERT_TRUE(bar.LoadToolBar(IDR_TOOLBAR));
+    bar.SetButtonStyle(4, TBBS_CHECKGROUP);
+    bar.SetButtonStyle(5, TBBS_CHECKGROUP);
+    bar.CheckButton(ID_TAB_BOTTOM, true);
+    EXPECT_EQ(bar.GetParent(), &dlg);
+    EXPECT_EQ(dlg.GetParent(), nullptr);
+    bar.OnUpdateCmdUI(&dlg, true);
+    // The window's two, the application's one; the rest has no handler.
+    EXPECT_TRUE(bar.IsButtonEnabled(ID_REFRESH));
+    EXPECT_TRUE(bar.IsButtonEnabled(ID_TAB_TOP));
+    EXPECT_TRUE(bar.IsButtonEnabled(ID_ABOUT));
+    EXPECT_FALSE(bar.IsButtonEnabled(ID_SHOW_FILENAME));
+    EXPECT_FALSE(bar.IsButtonEnabled(ID_TAB_BOTTOM));
+    EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(bar.GetToolItem(5))));
+    EXPECT_TRUE(bar.IsButtonChecked(ID_TAB_BOTTOM));
+    // Without disabling, every button is enabled.
+    bar.OnUpdateCmdUI(&dlg, false);
+    for (UINT nID : {ID_REFRESH, ID_SHOW_FILENAME, ID_TAB_TOP, ID_TAB_BOTTOM, ID_ABOUT})
+        EXPECT_TRUE(bar.IsButtonEnabled(nID)) << nID;
+}
+
+// The idle processing reaches the main window's bars while that window is shown.
+class CountingBar : public CToolBar {
+public:
+    std::vector<WPARAM> updates;
+
+protected:
+    LRESULT OnIdleUpdateCmdUI(WPARAM wParam, LPARAM) override {
+        updates.push_back(wParam);
+        return 0;
+    }
+};
+
+TEST(ToolBarUpdate, IdleProcessingReachesTheMainWindowsBars) {
+    CWinApp app;
+    RecordingDialog dlg;
+    ASSERT_TRUE(CreateShown(dlg));
+    CountingBar bar;
+    ASSERT_TRUE(bar.Create(&dlg));
+    ASSERT_TRUE(bar.LoadToolBar(IDR_TOOLBAR));
+    app.m_pMainWnd = &dlg;
+    app.RequestIdle();
+    app.RequestIdle();
+    ASSERT_TRUE(WaitUntil([&] { return !bar.updates.empty(); }));
+    EXPECT_EQ(bar.updates.front(), 1u);
+    // Once done, nothing more runs while nothing happens.
+    Settle(200);
+    const std::size_t nQuiet = bar.updates.size();
+    Settle(300);
+    EXPECT_EQ(bar.updates.size(), nQuiet);
+    // After a command.
+    gtk_button_clicked(GTK_BUTTON(gtk_bin_get_child(GTK_BIN(bar.GetToolItem(0)))));
+    EXPECT_TRUE(WaitUntil([&] { return bar.updates.size() > nQuiet; }));
+    // Not while the main window is hidden.
+    dlg.ShowWindow(SW_HIDE);
+    Settle(100);
+    const std::size_t nHidden = bar.updates.size();
+    app.RequestIdle();
+    Settle(100);
+    EXPECT_EQ(bar.updates.size(), nHidden);
+    app.m_pMainWnd = nullptr;
+}
+
 struct TipCase {
     UINT nID;
     const char* pszTip;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "about_dlg.h"
+#include "app.h"
 #include "ascii.h"
 #include "page_builder.h"
 #include "resource.h"
@@ -22,6 +24,8 @@ constexpr DWORD kToolBarStyle = WS_CHILD | WS_VISIBLE | CBRS_TOP; // 0x50002800
 constexpr DWORD kToolBarExtraStyle = CBRS_TOOLTIPS | CBRS_FLYBY | CBRS_SIZE_DYNAMIC;
 constexpr int kLabelGap = 2;
 constexpr UINT kPageErrorBarID = 1003;
+// A tooltip keeps at most 79 characters, as the toolkit's tooltip buffer of 80.
+constexpr glong kToolTipChars = 79;
 
 // The text after the last "." of a path, or the whole path without one.
 std::string Extension(const std::string& path) {
@@ -251,6 +255,9 @@ void CViewerDlg::OnHandOverFile(const std::string& text) {
     m_marker.Touch();
     if (!text.empty())
         ShowFile(text);
+    // The bars are brought up to date as after any other message.
+    if (CWinApp* pApp = AfxGetApp())
+        pApp->RequestIdle();
 }
 
 // The owner of the object destroys it; nothing is left to do once the window
@@ -259,14 +266,117 @@ void CViewerDlg::PostNcDestroy() {
     CDialog::PostNcDestroy();
 }
 
+const CViewerDlg::CommandEntry* CViewerDlg::FindCommand(UINT nID) {
+    static constexpr CommandEntry kCommands[] = {
+        {ID_REFRESH, &CViewerDlg::OnRefresh},
+        {ID_TAB_TOP, &CViewerDlg::OnTabTop},
+        {ID_TAB_BOTTOM, &CViewerDlg::OnTabBottom},
+        {ID_SAVE_STATE, &CViewerDlg::SaveState},
+        {ID_SHOW_FILENAME, &CViewerDlg::OnShowFileName},
+        {ID_VIEW_TOOLBAR, &CViewerDlg::OnViewToolBar},
+        {ID_ABOUT, &CViewerDlg::OnAbout},
+        {ID_FONT_SIZE, &CViewerDlg::OnFontSize},
+    };
+    for (const CommandEntry& entry : kCommands)
+        if (entry.nID == nID)
+            return &entry;
+    return nullptr;
+}
+
 bool CViewerDlg::OnCommand(UINT nID) {
-    switch (nID) {
-    case ID_SAVE_STATE:
-        SaveState();
+    if (const CommandEntry* pEntry = FindCommand(nID)) {
+        (this->*pEntry->pfnHandler)();
         return true;
-    default:
-        return CDialog::OnCommand(nID);
     }
+    return CDialog::OnCommand(nID);
+}
+
+bool CViewerDlg::IsCommandHandled(UINT nID) const {
+    return FindCommand(nID) != nullptr || CDialog::IsCommandHandled(nID);
+}
+
+// Commands.
+
+void CViewerDlg::OnRefresh() {
+    m_browser.Refresh();
+}
+
+void CViewerDlg::OnTabTop() {
+    m_wndTabs.ModifyStyle(TCS_BOTTOM, 0);
+    LayoutPageArea();
+    if (CMenu* pViewMenu = GetViewMenu()) {
+        pViewMenu->CheckMenuItem(ID_TAB_TOP, MF_CHECKED);
+        pViewMenu->CheckMenuItem(ID_TAB_BOTTOM, MF_UNCHECKED);
+        m_wndToolBar.CheckButton(ID_TAB_TOP, true);
+    }
+}
+
+void CViewerDlg::OnTabBottom() {
+    m_wndTabs.ModifyStyle(0, TCS_BOTTOM);
+    LayoutPageArea();
+    if (CMenu* pViewMenu = GetViewMenu()) {
+        pViewMenu->CheckMenuItem(ID_TAB_BOTTOM, MF_CHECKED);
+        pViewMenu->CheckMenuItem(ID_TAB_TOP, MF_UNCHECKED);
+        m_wndToolBar.CheckButton(ID_TAB_BOTTOM, true);
+    }
+}
+
+void CViewerDlg::OnShowFileName() {
+    CMenu* pViewMenu = GetViewMenu();
+    if (!pViewMenu)
+        return;
+    if (m_bShowFileName) {
+        m_bShowFileName = 0;
+        pViewMenu->CheckMenuItem(ID_SHOW_FILENAME, MF_UNCHECKED);
+        m_wndFileName.ShowWindow(SW_HIDE);
+    } else {
+        m_bShowFileName = 1;
+        pViewMenu->CheckMenuItem(ID_SHOW_FILENAME, MF_CHECKED);
+        m_wndFileName.ShowWindow(SW_SHOW);
+    }
+    m_wndToolBar.CheckButton(ID_SHOW_FILENAME, (m_bShowFileName & 0xFFFF) != 0);
+    RecalcLayout();
+}
+
+void CViewerDlg::OnViewToolBar() {
+    CMenu* pViewMenu = GetViewMenu();
+    if (m_wndToolBar.GetStyle() & WS_VISIBLE) {
+        m_wndToolBar.ShowWindow(SW_HIDE);
+        if (pViewMenu)
+            pViewMenu->CheckMenuItem(ID_VIEW_TOOLBAR, MF_UNCHECKED);
+    } else {
+        m_wndToolBar.ShowWindow(SW_SHOW);
+        if (pViewMenu)
+            pViewMenu->CheckMenuItem(ID_VIEW_TOOLBAR, MF_CHECKED);
+    }
+    RepositionBars(AFX_IDW_CONTROLBAR_FIRST, AFX_IDW_CONTROLBAR_LAST, 0);
+    RecalcLayout();
+}
+
+// The command has texts but nothing sends it; it does nothing.
+void CViewerDlg::OnFontSize() {}
+
+void CViewerDlg::OnAbout() {
+    CAboutDlg dlgAbout;
+    dlgAbout.DoModal();
+    SetWindowText("Pemblor");
+}
+
+bool CViewerDlg::OnToolTipText(UINT nID, std::string& rText) {
+    rText.clear();
+    std::string strFull;
+    if (nID != 0 && AfxLoadString(nID, strFull))
+        AfxExtractSubString(rText, strFull, 1, '\n');
+    if (g_utf8_validate(rText.data(), static_cast<gssize>(rText.size()), nullptr) &&
+        g_utf8_strlen(rText.data(), static_cast<gssize>(rText.size())) > kToolTipChars)
+        rText.resize(static_cast<std::size_t>(
+            g_utf8_offset_to_pointer(rText.data(), kToolTipChars) - rText.data()));
+    return true;
+}
+
+void CViewerDlg::OnDropFiles(const std::vector<std::string>& files) {
+    if (!files.empty())
+        ShowFile(files.front());
 }
 
 bool CViewerDlg::OnNotify(UINT nIDCtrl, UINT nCode) {

@@ -40,7 +40,11 @@ public:
     // The document loader and page builder, writing into this window's pages.
     bool LoadMailFile(const std::string& path);
 
+    // Stores the window rectangle, the tab position, the label and the toolbar
+    // visibility (command 32774, and at closing when 32773 is checked).
     void SaveState();
+    // Shows the About box modally, then sets the title again (command 32770).
+    void OnAbout();
 
     // Marks the window for later copies of the program ("WndPemblor"); the
     // marker goes in OnDestroy. False when it cannot be made.
@@ -72,14 +76,35 @@ protected:
     void OnDestroy() override;
     void OnSize(platform::UINT nType, int cx, int cy) override;
     void OnActivate(platform::UINT nState, platform::CWnd* pWndOther, bool bMinimized) override;
+    // The window's command table: the commands below, then IDOK and IDCANCEL.
+    // What it does not handle goes on to the application object.
     bool OnCommand(platform::UINT nID) override;
+    bool IsCommandHandled(platform::UINT nID) const override;
     bool OnNotify(platform::UINT nIDCtrl, platform::UINT nCode) override;
+    // The tooltip of a toolbar button: the part of the command's string after
+    // its first line feed, at most 79 characters; empty for a separator.
+    bool OnToolTipText(platform::UINT nID, std::string& rText) override;
+    // Shows the first dropped file, its path whole.
+    void OnDropFiles(const std::vector<std::string>& files) override;
+
+    void OnRefresh();
+    void OnTabTop();
+    void OnTabBottom();
+    void OnShowFileName();
+    void OnViewToolBar();
+    void OnFontSize();
 
     void OnSelChangeTabs();
     void OnBeforeNavigate(const std::string& url, long flags, const std::string& targetFrameName,
                           const std::string& postData, const std::string& headers, bool* pCancel);
 
 private:
+    struct CommandEntry {
+        platform::UINT nID;
+        void (CViewerDlg::*pfnHandler)();
+    };
+    static const CommandEntry* FindCommand(platform::UINT nID);
+
     void RestoreSettings(platform::CMenu* pViewMenu, platform::CMenu* pTabMenu);
     platform::CMenu* GetViewMenu() const;
     PageTab* GetPageTab(int nItem) const;

@@ -132,6 +132,9 @@ GObjectPtr<WebKitSettings> LockedDownSettings() {
     webkit_settings_set_allow_file_access_from_file_urls(s, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(s, FALSE);
     webkit_settings_set_allow_top_navigation_to_data_urls(s, FALSE);
+    // A mail page gains nothing from GPU compositing, and with it the parts of
+    // the page under a closed menu stay blank until the next redraw.
+    webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // Switches that newer engines dropped or turned into no-ops.
     SetBoolIfPresent(s, "enable-plugins", FALSE);
     SetBoolIfPresent(s, "enable-java", FALSE);

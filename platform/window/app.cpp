@@ -2,6 +2,7 @@
 
 #include "fonts.h"
 #include "stop_request.h"
+#include "window_internal.h"
 
 #include <glib-unix.h>
 #include <unistd.h>
@@ -19,13 +20,30 @@ gboolean OnStopWakeUp(gint fd, GIOCondition, gpointer pApp) {
     return G_SOURCE_CONTINUE;
 }
 
+// Every event but a redraw asks for the idle processing once it has been
+// handled: drawing changes no state that the bars show.
+void OnGdkEvent(GdkEvent* pEvent, gpointer) {
+    const GdkEventType type = pEvent->type;
+    gtk_main_do_event(pEvent);
+    if (s_pApp && type != GDK_EXPOSE && type != GDK_DAMAGE)
+        s_pApp->RequestIdle();
+}
+
+void HookEvents() {
+    if (gdk_display_get_default())
+        gdk_event_handler_set(OnGdkEvent, nullptr, nullptr);
+}
+
 } // namespace
 
 CWinApp::CWinApp() {
     s_pApp = this;
+    HookEvents();
 }
 
 CWinApp::~CWinApp() {
+    if (m_nIdleSource)
+        g_source_remove(m_nIdleSource);
     if (m_nStopSource) {
         g_source_remove(m_nStopSource);
         ReleaseStopSignals();
@@ -36,6 +54,8 @@ CWinApp::~CWinApp() {
 
 int CWinApp::Run() {
     if (m_pMainWnd && !m_bQuit) {
+        HookEvents();
+        RequestIdle();
         m_pLoop = g_main_loop_new(nullptr, FALSE);
         g_main_loop_run(m_pLoop);
         g_main_loop_unref(m_pLoop);
@@ -52,6 +72,32 @@ bool CWinApp::OnCommand(UINT nID) {
         return true;
     }
     return false;
+}
+
+bool CWinApp::IsCommandHandled(UINT nID) const {
+    return nID == ID_APP_EXIT;
+}
+
+bool CWinApp::OnIdle(long) {
+    CWnd* pMain = m_pMainWnd;
+    if (pMain && pMain->IsWindowVisible())
+        for (CWnd* pChild : detail::GetControlObjects(pMain->m_hWnd))
+            detail::WndAccess::OnIdleUpdateCmdUI(*pChild, TRUE, 0);
+    return false;
+}
+
+void CWinApp::RequestIdle() {
+    if (m_nIdleSource)
+        return;
+    m_nIdleSource = g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer p) -> gboolean {
+            CWinApp* app = static_cast<CWinApp*>(p);
+            app->m_nIdleSource = 0;
+            app->OnIdle(0);
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
 }
 
 bool CWinApp::CatchStopSignals() {

@@ -25,6 +25,16 @@ public:
     // The application's command table: the commands a dialog did not handle.
     // ID_APP_EXIT asks the main window to close (its OnClose). True when handled.
     virtual bool OnCommand(UINT nID);
+    // Whether OnCommand has a handler for nID.
+    virtual bool IsCommandHandled(UINT nID) const;
+
+    // Idle processing, run once the main loop has handled what was pending after
+    // an input event or a command: while the main window is visible, its
+    // controls' and bars' OnIdleUpdateCmdUI with TRUE. Returns false: no more
+    // idle work is wanted until the next event.
+    virtual bool OnIdle(long lCount);
+    // Asks for OnIdle once the main loop is idle (at most one pending request).
+    void RequestIdle();
 
     // From now on SIGINT, SIGTERM and SIGHUP request a stop at once (so that a
     // load in progress ends, see StopRequested) and then run OnStopSignal on the
@@ -45,6 +55,7 @@ private:
     bool m_bQuit = false;
     int m_nExitCode = 0;
     unsigned m_nStopSource = 0; // main loop source of the stop signals' wake-ups
+    unsigned m_nIdleSource = 0; // pending OnIdle, 0 when none
 };
 
 CWinApp* AfxGetApp();

@@ -103,6 +103,21 @@ gboolean OnFrameConfigure(GtkWidget* pFrame, GdkEvent*, gpointer) {
     frame.ptContentOffset = CPoint(x - extents.x, y - extents.y);
     frame.sizeDecoration = CSize(extents.width - gdk_window_get_width(window),
                                  extents.height - gdk_window_get_height(window));
+    // MoveWindow asked for an outer size before the frame was known (or while
+    // it was another): the content gets that size less the frame now. A window
+    // without a frame (yet) has nothing to correct.
+    if (frame.bOuterPending && frame.sizeDecoration != CSize()) {
+        const CSize want = frame.sizeOuterWanted;
+        if (frame.rcFrame.Size() == want || frame.sizeDecoration == frame.sizeDecorationUsed) {
+            // Given, or refused by the window manager (smallest size and the like).
+            frame.bOuterPending = false;
+        } else {
+            frame.sizeDecorationUsed = frame.sizeDecoration;
+            gtk_window_resize(GTK_WINDOW(pFrame), std::max(1, want.cx - frame.sizeDecoration.cx),
+                              std::max(1, want.cy - frame.sizeDecoration.cy));
+            frame.rcFrame = CRect(frame.rcFrame.TopLeft(), want);
+        }
+    }
     return FALSE;
 }
 
@@ -469,6 +484,10 @@ bool CDialog::OnCommand(UINT nID) {
         return true;
     }
     return false;
+}
+
+bool CDialog::IsCommandHandled(UINT nID) const {
+    return nID == static_cast<UINT>(IDOK) || nID == static_cast<UINT>(IDCANCEL);
 }
 
 void CDialog::OnClose() {

@@ -79,6 +79,7 @@ protected:
 
     // IDOK and IDCANCEL reach OnOK and OnCancel.
     bool OnCommand(UINT nID) override;
+    bool IsCommandHandled(UINT nID) const override;
     // OnCancel.
     void OnClose() override;
 

@@ -255,6 +255,19 @@ bool CToolBar::IsButtonEnabled(UINT nID) const {
     return bar && nIndex >= 0 && bar->buttons[nIndex].bEnabled;
 }
 
+void CToolBar::OnUpdateCmdUI(CWnd* pTarget, bool bDisableIfNoHndler) {
+    BarData* bar = GetBar(m_hWnd);
+    if (!bar || !pTarget)
+        return;
+    for (const ToolButton& button : bar->buttons) {
+        if (button.nStyle & TBBS_SEPARATOR)
+            continue;
+        const bool bEnable = !bDisableIfNoHndler || detail::CanRouteCommand(*pTarget, button.nID);
+        if (bEnable != button.bEnabled)
+            EnableButton(button.nID, bEnable);
+    }
+}
+
 std::string CToolBar::GetToolTipText(UINT nID) const {
     return m_hWnd ? ToolTipFor(m_hWnd, nID) : std::string();
 }

@@ -48,6 +48,12 @@ public:
     bool EnableButton(UINT nID, bool bEnable = true);
     bool IsButtonEnabled(UINT nID) const;
 
+    // The command-update pass: with bDisableIfNoHndler, each button is enabled
+    // exactly when the command routing from pTarget (pTarget, then the
+    // application object) has a handler for its command; without it, every
+    // button is enabled. Check states stay as they are.
+    void OnUpdateCmdUI(CWnd* pTarget, bool bDisableIfNoHndler);
+
     // The tooltip that the button of nID shows: what the dialog's OnToolTipText
     // answers; empty when it answers nothing or the bar has no CBRS_TOOLTIPS.
     std::string GetToolTipText(UINT nID) const;

@@ -41,7 +41,12 @@ struct FrameData {
     CPoint ptContentOffset; // content origin minus frame origin (decorations)
     CSize sizeDecoration;   // frame size minus content size
     CSize sizeClient;       // client size as last set or allocated
-    CSize sizeReported;     // last size passed to OnSize
+    // The outer size that MoveWindow asked for, to be given again once the
+    // window manager's frame is known (until then the frame counts as 0).
+    CSize sizeOuterWanted;
+    CSize sizeDecorationUsed; // the frame size that the last resize took off
+    bool bOuterPending = false;
+    CSize sizeReported; // last size passed to OnSize
     bool bSizeReported = false;
     HICON hIconBig, hIconSmall;
     GtkCssProvider* pFontCss = nullptr; // not owned (one per template font, kept)
@@ -99,6 +104,7 @@ struct WndRecord {
     CRect rcPlacement; // parent-client pixels, as last moved
     bool bPlaced = false;
     std::string strText;
+    CWnd* pObject = nullptr; // the wrapper bound to the widget last, while bound
     std::unique_ptr<FrameData> frame;
     std::unique_ptr<TabData> tab;
     std::unique_ptr<BarData> bar;
@@ -132,6 +138,11 @@ void PlaceChild(GtkWidget* pWidget, const CRect& rect);
 void RouteCommand(GtkWidget* pFrame, UINT nID);
 void SendNotify(GtkWidget* pControl, UINT nCode);
 bool AskToolTipText(GtkWidget* pFrame, UINT nID, std::string& rText);
+// Whether the command routing from wnd (wnd, then the application object) has a
+// handler for nID.
+bool CanRouteCommand(const CWnd& wnd, UINT nID);
+// The wrappers bound to the controls and bars of the frame's client area.
+std::vector<CWnd*> GetControlObjects(GtkWidget* pFrame);
 
 // UTF-8 menu or button text: '&' mnemonics become GTK '_' mnemonics.
 std::string ToMnemonicLabel(std::string_view strText);
@@ -144,6 +155,10 @@ struct WndAccess {
     }
     static bool OnToolTipText(CWnd& wnd, UINT nID, std::string& rText) {
         return wnd.OnToolTipText(nID, rText);
+    }
+    static bool IsCommandHandled(const CWnd& wnd, UINT nID) { return wnd.IsCommandHandled(nID); }
+    static LRESULT OnIdleUpdateCmdUI(CWnd& wnd, WPARAM wParam, LPARAM lParam) {
+        return wnd.OnIdleUpdateCmdUI(wParam, lParam);
     }
     static void OnDropFiles(CWnd& wnd, const std::vector<std::string>& files) {
         wnd.OnDropFiles(files);

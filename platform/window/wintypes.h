@@ -10,6 +10,8 @@ using UINT = unsigned int;
 using DWORD = std::uint32_t;
 // Item data of a tab and similar opaque values: wide enough for a pointer.
 using LPARAM = std::intptr_t;
+using WPARAM = std::uintptr_t;
+using LRESULT = std::intptr_t;
 
 // nNumber * nNumerator / nDenominator computed in 64 bits and rounded to the
 // nearest integer, halves away from zero; -1 when nDenominator is 0 or the result

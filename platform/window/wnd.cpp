@@ -131,6 +131,27 @@ void RouteCommand(GtkWidget* pFrame, UINT nID) {
         if (CWinApp* app = AfxGetApp())
             app->OnCommand(nID);
     }
+    // A command changes what the bars show: update them once it is done.
+    if (CWinApp* app = AfxGetApp())
+        app->RequestIdle();
+}
+
+bool CanRouteCommand(const CWnd& wnd, UINT nID) {
+    if (WndAccess::IsCommandHandled(wnd, nID))
+        return true;
+    const CWinApp* app = AfxGetApp();
+    return app && app->IsCommandHandled(nID);
+}
+
+std::vector<CWnd*> GetControlObjects(GtkWidget* pFrame) {
+    std::vector<CWnd*> objects;
+    const WndRecord* record = FindRecord(pFrame);
+    if (!record || !record->frame)
+        return objects;
+    for (GtkWidget* child : GetControls(*record->frame))
+        if (const WndRecord* childRecord = FindRecord(child); childRecord && childRecord->pObject)
+            objects.push_back(childRecord->pObject);
+    return objects;
 }
 
 void SendNotify(GtkWidget* pControl, UINT nCode) {
@@ -180,14 +201,24 @@ GtkWidget* FindLabel(GtkWidget* pStatic) {
     return child && GTK_IS_LABEL(child) ? child : nullptr;
 }
 
+enum DropTarget : guint { kDropUriList, kDropText };
+
 void OnDragDataReceived(GtkWidget* pWidget, GdkDragContext*, gint, gint, GtkSelectionData* pData,
-                        guint, guint, gpointer) {
+                        guint nInfo, guint, gpointer) {
     const guchar* pBytes = gtk_selection_data_get_data(pData);
     const gint nLength = gtk_selection_data_get_length(pData);
     if (!pBytes || nLength <= 0)
         return;
-    const std::vector<std::string> files =
-        UriListToLocalPaths(std::string_view(reinterpret_cast<const char*>(pBytes), nLength));
+    std::vector<std::string> files;
+    if (nInfo == kDropText) {
+        guchar* text = gtk_selection_data_get_text(pData);
+        if (text)
+            files = TextToLocalPaths(reinterpret_cast<const char*>(text));
+        g_free(text);
+    } else {
+        files =
+            UriListToLocalPaths(std::string_view(reinterpret_cast<const char*>(pBytes), nLength));
+    }
     CWnd* owner = detail::FindOwner(pWidget);
     if (owner && !files.empty())
         detail::WndAccess::OnDropFiles(*owner, files);
@@ -235,6 +266,8 @@ void CWnd::AttachOwned(GtkWidget* pWidget) {
 }
 
 void CWnd::Bind(GtkWidget* pWidget, bool bOwned) {
+    if (WndRecord* record = FindRecord(pWidget))
+        record->pObject = this;
     m_hWnd = pWidget;
     m_bOwned = bOwned;
     m_bDestroying = false;
@@ -243,6 +276,8 @@ void CWnd::Bind(GtkWidget* pWidget, bool bOwned) {
 }
 
 void CWnd::Unbind() {
+    if (WndRecord* record = FindRecord(m_hWnd); record && record->pObject == this)
+        record->pObject = nullptr;
     if (m_hWnd && m_nDestroyHandler)
         g_signal_handler_disconnect(m_hWnd, m_nDestroyHandler);
     m_nDestroyHandler = 0;
@@ -259,6 +294,8 @@ void CWnd::OnWidgetDestroy(GtkWidget* pWidget, gpointer pData) {
         self->OnDestroy();
         detail::ReleaseOwner(pWidget, self);
     }
+    if (WndRecord* record = FindRecord(pWidget); record && record->pObject == self)
+        record->pObject = nullptr;
     self->m_nDestroyHandler = 0;
     self->m_hWnd = nullptr;
 }
@@ -293,6 +330,13 @@ bool CWnd::DestroyWindow() {
 UINT CWnd::GetDlgCtrlID() const {
     const WndRecord* record = FindRecord(m_hWnd);
     return record ? record->nID : 0;
+}
+
+CWnd* CWnd::GetParent() const {
+    const WndRecord* record = FindRecord(m_hWnd);
+    if (!m_hWnd || (record && record->frame))
+        return nullptr;
+    return detail::FindOwner(m_hWnd);
 }
 
 bool CWnd::ShowWindow(int nCmdShow) {
@@ -438,8 +482,13 @@ void CWnd::MoveWindow(const CRect& rect, bool) {
     }
     detail::FrameData& frame = *record->frame;
     frame.rcFrame = rect;
+    // Until the window manager has framed the window its frame counts as 0: the
+    // size is given again when the frame is known (OnFrameConfigure).
+    frame.sizeOuterWanted = rect.Size();
+    frame.bOuterPending = true;
     GtkWindow* window = GTK_WINDOW(m_hWnd);
     gtk_window_move(window, rect.left, rect.top);
+    frame.sizeDecorationUsed = frame.sizeDecoration;
     const int cx = std::max(1, rect.Width() - frame.sizeDecoration.cx);
     const int cy = std::max(1, rect.Height() - frame.sizeDecoration.cy);
     gtk_window_resize(window, cx, cy);
@@ -577,8 +626,16 @@ void CWnd::DragAcceptFiles(bool bAccept) {
             gtk_drag_dest_unset(hosted);
         return;
     }
-    static const GtkTargetEntry kUriList = {const_cast<gchar*>("text/uri-list"), 0, 0};
-    gtk_drag_dest_set(m_hWnd, GTK_DEST_DEFAULT_ALL, &kUriList, 1, GDK_ACTION_COPY);
+    // A file manager offers text/uri-list; a terminal or an editor a path as text.
+    static const GtkTargetEntry kTargets[] = {
+        {const_cast<gchar*>("text/uri-list"), 0, kDropUriList},
+        {const_cast<gchar*>("text/plain;charset=utf-8"), 0, kDropText},
+        {const_cast<gchar*>("UTF8_STRING"), 0, kDropText},
+        {const_cast<gchar*>("text/plain"), 0, kDropText},
+    };
+    // Copy only: a finished move would have the source delete the file.
+    gtk_drag_dest_set(m_hWnd, GTK_DEST_DEFAULT_ALL, kTargets, G_N_ELEMENTS(kTargets),
+                      GDK_ACTION_COPY);
     static const GQuark quark = g_quark_from_static_string("pemblor-drop-connected");
     if (!g_object_get_qdata(G_OBJECT(m_hWnd), quark)) {
         g_signal_connect(m_hWnd, "drag-data-received", G_CALLBACK(OnDragDataReceived), nullptr);
@@ -682,6 +739,12 @@ GtkWidget* CWnd::GetHostedWidget() const {
 bool CWnd::OnCommand(UINT) {
     return false;
 }
+bool CWnd::IsCommandHandled(UINT) const {
+    return false;
+}
+LRESULT CWnd::OnIdleUpdateCmdUI(WPARAM, LPARAM) {
+    return 0;
+}
 bool CWnd::OnNotify(UINT, UINT) {
     return false;
 }
@@ -715,6 +778,28 @@ std::vector<std::string> UriListToLocalPaths(std::string_view strUriList) {
         g_free(hostname);
     }
     g_strfreev(uris);
+    return paths;
+}
+
+std::vector<std::string> TextToLocalPaths(std::string_view strText) {
+    std::vector<std::string> paths;
+    std::size_t start = 0;
+    while (start < strText.size()) {
+        std::size_t end = strText.find('\n', start);
+        if (end == std::string_view::npos)
+            end = strText.size();
+        std::string line(strText.substr(start, end - start));
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind("file:", 0) == 0) {
+            std::vector<std::string> named = UriListToLocalPaths(line);
+            paths.insert(paths.end(), named.begin(), named.end());
+        } else if (g_path_is_absolute(line.c_str()) && line.find('\0') == std::string::npos &&
+                   g_file_test(line.c_str(), G_FILE_TEST_EXISTS)) {
+            paths.push_back(std::move(line));
+        }
+    }
     return paths;
 }
 

@@ -50,6 +50,9 @@ public:
     GtkWidget* Detach();
 
     UINT GetDlgCtrlID() const;
+    // The dialog whose client area holds this child window; null for a top-level
+    // window or one outside any dialog.
+    CWnd* GetParent() const;
 
     // SW_HIDE, SW_SHOW, SW_SHOWNA, SW_SHOWNOACTIVATE, SW_SHOWNORMAL, SW_RESTORE,
     // SW_MINIMIZE, SW_SHOWMINIMIZED, SW_MAXIMIZE. Returns whether the window was
@@ -107,9 +110,11 @@ public:
     // The menu bar of a top-level window; null when it has none.
     CMenu* GetMenu() const;
 
-    // Files dropped on the window (text/uri-list drops of local files) reach
-    // OnDropFiles of the window's dialog. FALSE makes the window and the widget it
-    // hosts no drop target, so that drops over it go to the window beneath.
+    // Files dropped on the window reach OnDropFiles of the window's dialog: the
+    // local files of a text/uri-list, else the lines of a text/plain drop that
+    // name an existing file by its absolute path or a file: URI. FALSE makes the
+    // window and the widget it hosts no drop target, so that drops over it go to
+    // the window beneath.
     void DragAcceptFiles(bool bAccept = true);
 
     // Window icons (the WM_SETICON stand-in): the 32-pixel image of the big icon
@@ -142,6 +147,12 @@ protected:
     // Commands from menus, toolbars and buttons; true when handled. Unhandled
     // commands of a dialog go on to the application object.
     virtual bool OnCommand(UINT nID);
+    // Whether OnCommand has a handler for nID (the command-update query).
+    virtual bool IsCommandHandled(UINT nID) const;
+    // The idle update (WM_IDLEUPDATECMDUI): the application's idle processing
+    // calls it on the wrappers of its main window's controls and bars while that
+    // window is visible, with wParam TRUE. CWnd: nothing; returns 0.
+    virtual LRESULT OnIdleUpdateCmdUI(WPARAM wParam, LPARAM lParam);
     // Notifications of child controls (TCN_SELCHANGE); true when handled.
     virtual bool OnNotify(UINT nIDCtrl, UINT nCode);
     // Tooltip text for a toolbar command; true when handled. An empty text shows
@@ -184,5 +195,8 @@ private:
 // The local paths named by a text/uri-list (RFC 2483): file: URIs only, comment
 // lines skipped, in their order.
 std::vector<std::string> UriListToLocalPaths(std::string_view strUriList);
+// The local files named by the lines of a plain text: lines that are file: URIs
+// and lines that are absolute paths of existing files, in their order.
+std::vector<std::string> TextToLocalPaths(std::string_view strText);
 
 } // namespace platform

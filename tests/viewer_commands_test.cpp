@@ -1,0 +1,839 @@
+// The main window's commands through its real menu and toolbar: check marks,
+// buttons and window state in step, the layout, the saved state, tooltips,
+// dropped files and the About box.
+#include "viewer_app.h"
+#include "viewer_test_util.h"
+
+namespace viewer_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CommandTest : public ViewerTest {
+protected:
+    // The window as the application object sees it: its commands go on there.
+    std::unique_ptr<CViewerDlg> OpenMain(std::vector<std::string> args = {}) {
+        auto dlg = Open(std::move(args));
+        m_app.m_pMainWnd = dlg.get();
+        return dlg;
+    }
+
+    // Chooses the menu item of nID as GTK delivers a click on it.
+    static void Menu(const CViewerDlg& dlg, UINT nID) {
+        GtkWidget* item = dlg.GetMenu()->GetMenuItemWidget(nID, MF_BYCOMMAND);
+        ASSERT_NE(item, nullptr) << nID;
+        ASSERT_TRUE(gtk_widget_is_sensitive(item)) << nID;
+        gtk_menu_item_activate(GTK_MENU_ITEM(item));
+        Settle(30);
+    }
+    // Clicks the toolbar button of nID.
+    static void Button(const CViewerDlg& dlg, UINT nID) {
+        GtkToolItem* item = dlg.GetToolBar().GetToolItem(dlg.GetToolBar().CommandToIndex(nID));
+        ASSERT_NE(item, nullptr) << nID;
+        gtk_button_clicked(GTK_BUTTON(gtk_bin_get_child(GTK_BIN(item))));
+        Settle(30);
+    }
+    static bool Checked(const CViewerDlg& dlg, UINT nID) {
+        return (MenuState(dlg, nID) & MF_CHECKED) != 0;
+    }
+    static bool ButtonShownChecked(const CViewerDlg& dlg, UINT nID) {
+        GtkToolItem* item = dlg.GetToolBar().GetToolItem(dlg.GetToolBar().CommandToIndex(nID));
+        return GTK_IS_TOGGLE_TOOL_BUTTON(item) &&
+               gtk_toggle_tool_button_get_active(GTK_TOGGLE_TOOL_BUTTON(item));
+    }
+
+    // The one line of the settings file that holds a value; empty when none does.
+    std::string Stored(const std::string& key, const std::string& name) const {
+        const std::string text = ReadSettings();
+        const std::string group = "[Software\\Quor\\Pemblor\\" + key + "]\n";
+        std::size_t at = text.find(group);
+        if (at == std::string::npos)
+            return {};
+        const std::size_t end = text.find("\n[", at + group.size());
+        const std::string body =
+            text.substr(at + group.size(),
+                        end == std::string::npos ? std::string::npos : end - at - group.size());
+        const std::size_t line = ("\n" + body).find("\n" + name + "=");
+        if (line == std::string::npos)
+            return {};
+        return body.substr(line, body.find('\n', line) - line);
+    }
+
+    CViewerApp m_app;
+};
+
+// Runs xdotool on the test's display (keys go through the X server's test
+// extension, as typed) and waits for it with the main loop running.
+bool Xdotool(const std::vector<std::string>& args) {
+    std::vector<gchar*> argv{const_cast<gchar*>("xdotool")};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<gchar*>(arg.c_str()));
+    argv.push_back(nullptr);
+    GPid pid = 0;
+    const GSpawnFlags flags = static_cast<GSpawnFlags>(
+        G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL);
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, &pid, nullptr))
+        return false;
+    int status = -1;
+    bool bDone = false;
+    struct Wait {
+        int* pStatus;
+        bool* pDone;
+    } wait{&status, &bDone};
+    g_child_watch_add(
+        pid,
+        [](GPid child, gint childStatus, gpointer p) {
+            auto* w = static_cast<Wait*>(p);
+            *w->pStatus = childStatus;
+            *w->pDone = true;
+            g_spawn_close_pid(child);
+        },
+        &wait);
+    WaitUntil([&] { return bDone; }, 20000);
+    return bDone && g_spawn_check_wait_status(status, nullptr);
+}
+
+UINT MenuState(const CViewerDlg& dlg, UINT nID) {
+    return dlg.GetMenu()->GetMenuState(nID, MF_BYCOMMAND);
+}
+
+// The window's state, its menu marks, its buttons and its layout agree.
+void ExpectInStep(const CViewerDlg& dlg) {
+    const bool bBottom = (dlg.GetTabs().GetStyle() & TCS_BOTTOM) != 0;
+    EXPECT_EQ((MenuState(dlg, ID_TAB_BOTTOM) & MF_CHECKED) != 0, bBottom);
+    EXPECT_EQ((MenuState(dlg, ID_TAB_TOP) & MF_CHECKED) != 0, !bBottom);
+    EXPECT_EQ(dlg.GetToolBar().IsButtonChecked(ID_TAB_BOTTOM), bBottom);
+    EXPECT_EQ(dlg.GetToolBar().IsButtonChecked(ID_TAB_TOP), !bBottom);
+
+    const bool bLabel = dlg.IsFileNameShown();
+    EXPECT_EQ((dlg.GetFileNameLabel().GetStyle() & WS_VISIBLE) != 0, bLabel);
+    EXPECT_EQ((MenuState(dlg, ID_SHOW_FILENAME) & MF_CHECKED) != 0, bLabel);
+    EXPECT_EQ(dlg.GetToolBar().IsButtonChecked(ID_SHOW_FILENAME), bLabel);
+
+    const bool bToolBar = (dlg.GetToolBar().GetStyle() & WS_VISIBLE) != 0;
+    EXPECT_EQ((MenuState(dlg, ID_VIEW_TOOLBAR) & MF_CHECKED) != 0, bToolBar);
+
+    // Toolbar, label, a 2-pixel gap, the strip; the page in the strip's display area.
+    CRect label;
+    dlg.GetFileNameLabel().GetWindowRect(label);
+    dlg.ScreenToClient(label);
+    CRect strip;
+    dlg.GetTabs().GetWindowRect(strip);
+    dlg.ScreenToClient(strip);
+    const int top = bToolBar ? dlg.GetToolBarHeight() : 0;
+    if (bLabel) {
+        EXPECT_EQ(label.top, top);
+        EXPECT_EQ(strip.top, top + label.Height() + 2);
+    } else {
+        EXPECT_EQ(strip.top, top);
+    }
+    CRect page;
+    dlg.GetBrowser().GetWindowRect(page);
+    dlg.ScreenToClient(page);
+    CRect display = strip;
+    if (dlg.GetPageCount() >= 2)
+        dlg.GetTabs().AdjustRect(false, display);
+    EXPECT_EQ(page, display);
+}
+
+struct Step {
+    bool bMenu; // else the toolbar button
+    UINT nID;
+    bool bBottom, bLabel, bToolBar; // afterwards
+};
+
+TEST_F(CommandTest, MenuButtonsAndWindowStayInStep) {
+    auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
+    ASSERT_EQ(dlg->GetPageCount(), 2);
+    ExpectInStep(*dlg);
+    const Step steps[] = {
+        {false, ID_SHOW_FILENAME, false, true, true},  {true, ID_SHOW_FILENAME, false, false, true},
+        {true, ID_TAB_BOTTOM, true, false, true},      {false, ID_TAB_TOP, false, false, true},
+        {false, ID_TAB_BOTTOM, true, false, true},     {false, ID_TAB_BOTTOM, true, false, true},
+        {true, ID_VIEW_TOOLBAR, true, false, false},   {true, ID_SHOW_FILENAME, true, true, false},
+        {true, ID_VIEW_TOOLBAR, true, true, true},     {true, ID_TAB_TOP, false, true, true},
+        {false, ID_SHOW_FILENAME, false, false, true},
+    };
+    CRect before;
+    dlg->GetTabs().GetWindowRect(before);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.bMenu ? "menu " : "button ") + std::to_string(step.nID));
+        if (step.bMenu)
+            Menu(*dlg, step.nID);
+        else
+            Button(*dlg, step.nID);
+        EXPECT_EQ((dlg->GetTabs().GetStyle() & TCS_BOTTOM) != 0, step.bBottom);
+        EXPECT_EQ(dlg->IsFileNameShown(), step.bLabel);
+        EXPECT_EQ((dlg->GetToolBar().GetStyle() & WS_VISIBLE) != 0, step.bToolBar);
+        // And as GTK shows them.
+        EXPECT_EQ(ButtonShownChecked(*dlg, ID_TAB_BOTTOM), step.bBottom);
+        EXPECT_EQ(ButtonShownChecked(*dlg, ID_SHOW_FILENAME), step.bLabel);
+        ExpectInStep(*dlg);
+    }
+    // Back where it started, nothing saved.
+    CRect after;
+    dlg->GetTabs().GetWindowRect(after);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(ReadSettings().find("Display"), std::string::npos);
+}
+
+TEST_F(CommandTest, LabelAndToolBarMoveThePageArea) {
+    auto dlg = OpenMain({Mail("one.eml", "Content-Type: text/html\r\n\r\n<p>one</p>\r\n")});
+    const CRect start = ClientRect(*dlg, dlg->GetTabs());
+    Menu(*dlg, ID_SHOW_FILENAME);
+    const int label = ClientRect(*dlg, dlg->GetFileNameLabel()).Height();
+    ASSERT_GT(label, 0);
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetTabs()).top, start.top + label + 2);
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetBrowser()).top, start.top + label + 2);
+    Menu(*dlg, ID_VIEW_TOOLBAR);
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetFileNameLabel()).top, 0);
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetTabs()).top,
+              start.top + label + 2 - dlg->GetToolBarHeight());
+    Menu(*dlg, ID_SHOW_FILENAME);
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetTabs()).top, 0);
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetBrowser()).top, 0);
+    Menu(*dlg, ID_VIEW_TOOLBAR);
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetTabs()), start);
+}
+
+TEST_F(CommandTest, BottomWithOnePageShowsOnTheNextFileWithTabs) {
+    auto dlg = OpenMain({Mail("one.eml", "Content-Type: text/plain\r\n\r\none\r\n")});
+    const CRect page = ClientRect(*dlg, dlg->GetBrowser());
+    Button(*dlg, ID_TAB_BOTTOM);
+    EXPECT_TRUE(dlg->GetTabs().GetStyle() & TCS_BOTTOM);
+    EXPECT_FALSE(dlg->GetTabs().GetStyle() & WS_VISIBLE);
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetBrowser()), page);
+    EXPECT_TRUE(TabMenuGrayed(*dlg));
+    dlg->ShowFile(Mail("two.eml", kTwoParts));
+    const CRect strip = ClientRect(*dlg, dlg->GetTabs());
+    const CRect shown = ClientRect(*dlg, dlg->GetBrowser());
+    EXPECT_LT(shown.bottom, strip.bottom - 10); // the tabs below the page
+    EXPECT_LT(shown.top - strip.top, 10);
+    ExpectInStep(*dlg);
+}
+
+TEST_F(CommandTest, RefreshReloadsThePageShown) {
+    auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
+    const int loads = dlg->GetBrowser().GetLoadCount();
+    const std::string shown = dlg->GetBrowser().GetLoadedTarget();
+    Button(*dlg, ID_REFRESH);
+    ASSERT_TRUE(WaitForLoads(*dlg, loads + 1));
+    Menu(*dlg, ID_REFRESH);
+    ASSERT_TRUE(WaitForLoads(*dlg, loads + 2));
+    EXPECT_EQ(dlg->GetBrowser().GetLoadedTarget(), shown);
+    EXPECT_EQ(dlg->GetPageCount(), 2);
+}
+
+TEST_F(CommandTest, SaveOnExitToggledTwiceLeavesZeroAndSaveStateEnabled) {
+    auto dlg = OpenMain();
+    Menu(*dlg, ID_SAVE_ON_EXIT);
+    EXPECT_TRUE(Checked(*dlg, ID_SAVE_ON_EXIT));
+    EXPECT_TRUE(MenuState(*dlg, ID_SAVE_STATE) & MF_GRAYED);
+    EXPECT_EQ(Stored("Display", "SaveLastPosition"), "SaveLastPosition=dword:00000001");
+    Menu(*dlg, ID_SAVE_ON_EXIT);
+    EXPECT_FALSE(Checked(*dlg, ID_SAVE_ON_EXIT));
+    EXPECT_FALSE(MenuState(*dlg, ID_SAVE_STATE) & MF_GRAYED);
+    EXPECT_EQ(Stored("Display", "SaveLastPosition"), "SaveLastPosition=dword:00000000");
+    // Nothing else was saved.
+    EXPECT_EQ(Stored("Display", "x"), "");
+    EXPECT_EQ(Stored("ToolBar", "ViewToolBar"), "");
+}
+
+TEST_F(CommandTest, RecyclingFollowsTheStoredValueNotTheMenu) {
+    auto dlg = OpenMain();
+    ASSERT_FALSE(Checked(*dlg, ID_RECYCLE_WINDOW));
+    Menu(*dlg, ID_RECYCLE_WINDOW);
+    EXPECT_TRUE(Checked(*dlg, ID_RECYCLE_WINDOW));
+    EXPECT_EQ(Stored("Display", "RecycleWindow"), "RecycleWindow=dword:00000001");
+    // Another copy switched it off meanwhile: this toggle switches it on again.
+    WriteSettings("[Software\\Quor\\Pemblor\\Display]\nRecycleWindow=dword:00000000\n");
+    Menu(*dlg, ID_RECYCLE_WINDOW);
+    EXPECT_TRUE(Checked(*dlg, ID_RECYCLE_WINDOW));
+    EXPECT_EQ(Stored("Display", "RecycleWindow"), "RecycleWindow=dword:00000001");
+    Menu(*dlg, ID_RECYCLE_WINDOW);
+    EXPECT_FALSE(Checked(*dlg, ID_RECYCLE_WINDOW));
+    EXPECT_EQ(Stored("Display", "RecycleWindow"), "RecycleWindow=dword:00000000");
+    EXPECT_EQ(Stored("Display", "SaveLastPosition"), "");
+}
+
+TEST_F(CommandTest, UnwritableSettingsLoseTheWriteButTheMarksChange) {
+    // The settings folder is a file: nothing can be stored.
+    std::ofstream(m_config.path() / "pemblor") << "not a folder";
+    auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
+    Menu(*dlg, ID_SAVE_ON_EXIT);
+    EXPECT_TRUE(Checked(*dlg, ID_SAVE_ON_EXIT));
+    Menu(*dlg, ID_RECYCLE_WINDOW);
+    EXPECT_TRUE(Checked(*dlg, ID_RECYCLE_WINDOW));
+    Menu(*dlg, ID_RECYCLE_WINDOW); // reads the default 0 again
+    EXPECT_TRUE(Checked(*dlg, ID_RECYCLE_WINDOW));
+    Menu(*dlg, ID_TAB_BOTTOM);
+    ExpectInStep(*dlg);
+    dlg->DestroyWindow(); // saves at exit, in vain
+    EXPECT_EQ(testing_support::ReadAll(m_config.path() / "pemblor"), "not a folder");
+}
+
+TEST_F(CommandTest, DamagedSettingsFileFailsNoCommand) {
+    WriteSettings("\x01\x02[Software\\Quor\\Pemblor\\Disp\n=garbage\n\xff[[[\n");
+    auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
+    Menu(*dlg, ID_SAVE_ON_EXIT);
+    EXPECT_TRUE(Checked(*dlg, ID_SAVE_ON_EXIT));
+    EXPECT_TRUE(MenuState(*dlg, ID_SAVE_STATE) & MF_GRAYED);
+    Menu(*dlg, ID_RECYCLE_WINDOW);
+    EXPECT_TRUE(Checked(*dlg, ID_RECYCLE_WINDOW));
+    Menu(*dlg, ID_SHOW_FILENAME);
+    Menu(*dlg, ID_TAB_BOTTOM);
+    ExpectInStep(*dlg);
+    dlg->DestroyWindow();
+    EXPECT_FALSE(dlg->IsWindow());
+}
+
+TEST_F(CommandTest, SaveStateWritesEveryValue) {
+    auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
+    dlg->MoveWindow(30, 40, 520, 430);
+    Settle();
+    Menu(*dlg, ID_TAB_BOTTOM);
+    Menu(*dlg, ID_SHOW_FILENAME);
+    Menu(*dlg, ID_VIEW_TOOLBAR);
+    Menu(*dlg, ID_SAVE_STATE);
+    EXPECT_EQ(Stored("Display", "x"), "x=dword:0000001e");
+    EXPECT_EQ(Stored("Display", "y"), "y=dword:00000028");
+    EXPECT_EQ(Stored("Display", "Width"), "Width=dword:00000208");
+    EXPECT_EQ(Stored("Display", "Height"), "Height=dword:000001ae");
+    EXPECT_EQ(Stored("Display", "TabPosition"), "TabPosition=dword:00000001");
+    EXPECT_EQ(Stored("Display", "ShowFileName"), "ShowFileName=dword:00000001");
+    EXPECT_EQ(Stored("ToolBar", "ViewToolBar"), "ViewToolBar=dword:00000000");
+    EXPECT_EQ(Stored("Display", "SaveLastPosition"), "");
+    EXPECT_EQ(Stored("Display", "RecycleWindow"), "");
+    // The other way round.
+    Menu(*dlg, ID_TAB_TOP);
+    Menu(*dlg, ID_SHOW_FILENAME);
+    Menu(*dlg, ID_VIEW_TOOLBAR);
+    Menu(*dlg, ID_SAVE_STATE);
+    EXPECT_EQ(Stored("Display", "TabPosition"), "TabPosition=dword:00000000");
+    EXPECT_EQ(Stored("Display", "ShowFileName"), "ShowFileName=dword:00000000");
+    EXPECT_EQ(Stored("ToolBar", "ViewToolBar"), "ViewToolBar=dword:00000001");
+}
+
+TEST_F(CommandTest, StateSavedAtExitIsRestoredAtTheNextStart) {
+    {
+        auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
+        Menu(*dlg, ID_SAVE_ON_EXIT);
+        Menu(*dlg, ID_TAB_BOTTOM);
+        Menu(*dlg, ID_SHOW_FILENAME);
+        Menu(*dlg, ID_VIEW_TOOLBAR);
+        dlg->MoveWindow(-30, -20, 480, 360);
+        Settle();
+        dlg->DestroyWindow();
+        m_app.m_pMainWnd = nullptr;
+    }
+    EXPECT_EQ(Stored("Display", "x"), "x=dword:ffffffe2");
+    EXPECT_EQ(Stored("Display", "y"), "y=dword:ffffffec");
+    EXPECT_EQ(Stored("Display", "Width"), "Width=dword:000001e0");
+    EXPECT_EQ(Stored("Display", "Height"), "Height=dword:00000168");
+    auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
+    CRect rc;
+    dlg->GetWindowRect(rc);
+    // The same size, brought onto the screen.
+    EXPECT_EQ(rc, CRect(0, 0, 480, 360));
+    EXPECT_TRUE(dlg->GetTabs().GetStyle() & TCS_BOTTOM);
+    EXPECT_TRUE(dlg->IsFileNameShown());
+    EXPECT_FALSE(dlg->GetToolBar().GetStyle() & WS_VISIBLE);
+    EXPECT_TRUE(Checked(*dlg, ID_SAVE_ON_EXIT));
+    EXPECT_TRUE(MenuState(*dlg, ID_SAVE_STATE) & MF_GRAYED);
+    ExpectInStep(*dlg);
+}
+
+TEST_F(CommandTest, ToolTipsAreThePartAfterTheLineFeed) {
+    auto dlg = OpenMain();
+    const std::pair<UINT, const char*> cases[] = {
+        {ID_REFRESH, "表示の更新"},
+        {ID_SHOW_FILENAME, "ﾌｧｲﾙ名の表示/非表示"},
+        {ID_TAB_TOP, "ﾀﾌﾞを上部に表示"},
+        {ID_TAB_BOTTOM, "ﾀﾌﾞを下部に表示"},
+        {ID_ABOUT, "ﾊﾞｰｼﾞｮﾝ情報"},
+        {0, ""},
+        {4711, ""},
+    };
+    for (const auto& [nID, text] : cases)
+        EXPECT_EQ(dlg->GetToolBar().GetToolTipText(nID), text) << nID;
+}
+
+// The text of the tooltip window that GTK shows, empty while none is shown.
+std::string ShownToolTip() {
+    std::string text;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* p = windows; p && text.empty(); p = p->next) {
+        GtkWidget* window = GTK_WIDGET(p->data);
+        if (!gtk_widget_get_mapped(window) ||
+            gtk_window_get_type_hint(GTK_WINDOW(window)) != GDK_WINDOW_TYPE_HINT_TOOLTIP)
+            continue;
+        std::vector<GtkWidget*> pending{window};
+        while (!pending.empty() && text.empty()) {
+            GtkWidget* w = pending.back();
+            pending.pop_back();
+            if (GTK_IS_LABEL(w) && gtk_widget_get_mapped(w))
+                text = gtk_label_get_text(GTK_LABEL(w));
+            else if (GTK_IS_CONTAINER(w))
+                gtk_container_forall(
+                    GTK_CONTAINER(w),
+                    [](GtkWidget* child, gpointer list) {
+                        static_cast<std::vector<GtkWidget*>*>(list)->push_back(child);
+                    },
+                    &pending);
+        }
+    }
+    g_list_free(windows);
+    return text;
+}
+
+TEST_F(CommandTest, HoveringTheFileNameButtonShowsItsToolTip) {
+    auto dlg = OpenMain();
+    ASSERT_TRUE(WaitUntil([&] { return gtk_widget_get_mapped(dlg->m_hWnd); }));
+    GtkWidget* button = GTK_WIDGET(
+        dlg->GetToolBar().GetToolItem(dlg->GetToolBar().CommandToIndex(ID_SHOW_FILENAME)));
+    ASSERT_TRUE(WaitUntil([&] { return gtk_widget_get_allocated_width(button) > 1; }));
+    Settle();
+    GdkWindow* window = gtk_widget_get_window(button);
+    GtkAllocation a;
+    gtk_widget_get_allocation(button, &a);
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(window, &x, &y);
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    // Onto the bar first, then onto the button, as a moving pointer arrives.
+    gdk_device_warp(pointer, gdk_screen_get_default(), x + a.x + a.width / 2, y + a.y - 2);
+    Settle(50);
+    gdk_device_warp(pointer, gdk_screen_get_default(), x + a.x + a.width / 2,
+                    y + a.y + a.height / 2);
+    EXPECT_TRUE(WaitUntil([] { return !ShownToolTip().empty(); }, 5000));
+    EXPECT_EQ(ShownToolTip(), "ﾌｧｲﾙ名の表示/非表示");
+    gdk_device_warp(pointer, gdk_screen_get_default(), 1270, 1010);
+    Settle();
+}
+
+// Selection data holding text of a drop target, as a drop delivers it: offered
+// on a clipboard of this process and read back through the X server.
+GtkSelectionData* DropData(const char* target, const std::string& text) {
+    static std::string s_text;
+    static std::string s_target;
+    s_text = text;
+    s_target = target;
+    GtkClipboard* clipboard = gtk_clipboard_get(gdk_atom_intern_static_string("PEMBLOR_DROP"));
+    const GtkTargetEntry entry = {const_cast<gchar*>(s_target.c_str()), 0, 0};
+    gtk_clipboard_set_with_data(
+        clipboard, &entry, 1,
+        [](GtkClipboard*, GtkSelectionData* data, guint, gpointer) {
+            gtk_selection_data_set(data, gdk_atom_intern(s_target.c_str(), FALSE), 8,
+                                   reinterpret_cast<const guchar*>(s_text.data()),
+                                   static_cast<gint>(s_text.size()));
+        },
+        nullptr, nullptr);
+    return gtk_clipboard_wait_for_contents(clipboard, gdk_atom_intern(target, FALSE));
+}
+
+// Drops text of the target on the window; info is what the window's drop
+// target list gives that target (0 the URI list, 1 text).
+void Drop(const CViewerDlg& dlg, const char* target, guint info, const std::string& text) {
+    GtkTargetList* targets = gtk_drag_dest_get_target_list(dlg.m_hWnd);
+    guint listed = 99;
+    ASSERT_TRUE(targets && gtk_target_list_find(targets, gdk_atom_intern(target, FALSE), &listed))
+        << target;
+    ASSERT_EQ(listed, info) << target;
+    GtkSelectionData* data = DropData(target, text);
+    ASSERT_NE(data, nullptr);
+    g_signal_emit_by_name(dlg.m_hWnd, "drag-data-received", nullptr, 40, 200, data, info,
+                          static_cast<guint>(GDK_CURRENT_TIME));
+    gtk_selection_data_free(data);
+}
+
+std::string FileUri(const std::string& path) {
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    std::string result = uri ? uri : "";
+    g_free(uri);
+    return result;
+}
+
+TEST_F(CommandTest, DropOfThreeFilesShowsTheFirst) {
+    auto dlg = OpenMain();
+    const std::string first = Mail("first one.eml", kTwoParts);
+    const std::string second = Mail("second.eml", "Content-Type: text/plain\r\n\r\nsecond\r\n");
+    const std::string third = Mail("third.htm", "<p>third</p>");
+    Drop(*dlg, "text/uri-list", 0,
+         FileUri(first) + "\r\n" + FileUri(second) + "\r\n" + FileUri(third) + "\r\n");
+    ASSERT_TRUE(WaitForLoads(*dlg, 1));
+    EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), first);
+    EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"Text-1", "HTML-1"}));
+    EXPECT_EQ(dlg->GetBrowser().GetLoadedTarget(), dlg->GetPagePath(0));
+}
+
+// A window that offers a text/uri-list for dragging, as a file manager does.
+class DragSource {
+public:
+    explicit DragSource(std::string uriList) : m_uriList(std::move(uriList)) {
+        m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_decorated(GTK_WINDOW(m_window), FALSE);
+        m_box = gtk_event_box_new();
+        gtk_widget_set_size_request(m_box, 120, 120);
+        gtk_container_add(GTK_CONTAINER(m_window), m_box);
+        static const GtkTargetEntry kTarget = {const_cast<gchar*>("text/uri-list"), 0, 0};
+        gtk_drag_source_set(m_box, GDK_BUTTON1_MASK, &kTarget, 1, GDK_ACTION_COPY);
+        g_signal_connect(m_box, "drag-data-get",
+                         G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint,
+                                        guint, gpointer self) {
+                             const std::string& text = static_cast<DragSource*>(self)->m_uriList;
+                             gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                                                    reinterpret_cast<const guchar*>(text.data()),
+                                                    static_cast<gint>(text.size()));
+                         }),
+                         this);
+        gtk_window_move(GTK_WINDOW(m_window), 1100, 800);
+        gtk_widget_show_all(m_window);
+    }
+    ~DragSource() { gtk_widget_destroy(m_window); }
+    DragSource(const DragSource&) = delete;
+    DragSource& operator=(const DragSource&) = delete;
+
+    bool Shown() const { return gtk_widget_get_mapped(m_box); }
+
+private:
+    std::string m_uriList;
+    GtkWidget* m_window;
+    GtkWidget* m_box;
+};
+
+TEST_F(CommandTest, DragFromAnotherWindowOntoThePageShowsTheFile) {
+    auto dlg = OpenMain();
+    const std::string mail = Mail("dragged.eml", kTwoParts);
+    DragSource source(FileUri(mail) + "\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return source.Shown(); }));
+    ASSERT_TRUE(WaitUntil([&] { return gtk_widget_get_mapped(dlg->m_hWnd); }));
+    Settle(200);
+    CRect page;
+    dlg->GetBrowser().GetWindowRect(page);
+    const int x = page.left + page.Width() / 2;
+    const int y = page.top + page.Height() / 2;
+    ASSERT_TRUE(Xdotool({"mousemove",
+                         "1160",
+                         "860",
+                         "sleep",
+                         "0.2",
+                         "mousedown",
+                         "1",
+                         "mousemove",
+                         "1150",
+                         "850",
+                         "sleep",
+                         "0.1",
+                         "mousemove",
+                         "1000",
+                         "700",
+                         "sleep",
+                         "0.1",
+                         "mousemove",
+                         std::to_string(x + 10),
+                         std::to_string(y + 10),
+                         "sleep",
+                         "0.2",
+                         "mousemove",
+                         std::to_string(x),
+                         std::to_string(y),
+                         "sleep",
+                         "0.3",
+                         "mouseup",
+                         "1"}));
+    ASSERT_TRUE(WaitForLoads(*dlg, 1));
+    EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), mail);
+    EXPECT_EQ(dlg->GetPageCount(), 2);
+}
+
+TEST_F(CommandTest, DroppedPathIsShownWhole) {
+    auto dlg = OpenMain();
+    // A path of 300 bytes.
+    fs::path dir = m_mails.path();
+    while (dir.string().size() < 300 - 60)
+        dir /= std::string(40, 'd');
+    fs::create_directories(dir);
+    std::string name(300 - dir.string().size() - 1 - 4, 'm');
+    const std::string path = (dir / (name + ".eml")).string();
+    ASSERT_EQ(path.size(), 300u);
+    std::ofstream(path, std::ios::binary) << kTwoParts;
+    Drop(*dlg, "text/uri-list", 0, FileUri(path) + "\r\n");
+    ASSERT_TRUE(WaitForLoads(*dlg, 1));
+    EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), path);
+    EXPECT_EQ(dlg->GetPageCount(), 2);
+}
+
+TEST_F(CommandTest, DropOfAPathAsTextShowsIt) {
+    auto dlg = OpenMain();
+    const std::string mail = Mail("as text.eml", kTwoParts);
+    Drop(*dlg, "text/plain", 1, mail + "\n");
+    ASSERT_TRUE(WaitForLoads(*dlg, 1));
+    EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), mail);
+    EXPECT_EQ(dlg->GetPageCount(), 2);
+}
+
+TEST_F(CommandTest, DropWithoutALocalFileChangesNothing) {
+    auto dlg = OpenMain({Mail("shown.eml", kTwoParts)});
+    const std::string label = dlg->GetFileNameLabel().GetWindowText();
+    const std::vector<std::string> pages{dlg->GetPagePath(0), dlg->GetPagePath(1)};
+    const int loads = dlg->GetBrowser().GetLoadCount();
+    const std::pair<const char*, std::string> drops[] = {
+        {"text/uri-list", "https://example.org/mail.eml\r\n"},
+        {"text/uri-list", "# only a comment\r\n"},
+        {"text/plain", "some words, not a path"},
+        {"text/plain", "/no/such/file.eml"},
+        {"text/plain", "relative/path.eml"},
+        {"text/plain", ""},
+    };
+    for (const auto& [target, text] : drops) {
+        SCOPED_TRACE(text);
+        Drop(*dlg, target, std::string(target) == "text/plain" ? 1 : 0, text);
+        Settle(50);
+        EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), label);
+        EXPECT_EQ(dlg->GetPagePath(0), pages[0]);
+        EXPECT_EQ(dlg->GetPagePath(1), pages[1]);
+        EXPECT_TRUE(fs::exists(pages[0]));
+    }
+    Settle(200);
+    EXPECT_EQ(dlg->GetBrowser().GetLoadCount(), loads);
+}
+
+TEST_F(CommandTest, BrowserTakesNoDropsTheWindowDoes) {
+    auto dlg = OpenMain();
+    EXPECT_NE(gtk_drag_dest_get_target_list(dlg->m_hWnd), nullptr);
+    EXPECT_EQ(gtk_drag_dest_get_target_list(dlg->GetBrowser().m_hWnd), nullptr);
+    EXPECT_EQ(gtk_drag_dest_get_target_list(dlg->GetBrowser().GetHostedWidget()), nullptr);
+}
+
+// The About box's window while it is shown; null otherwise.
+GtkWidget* AboutWindow() {
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* p = windows; p; p = p->next)
+        if (gtk_widget_get_mapped(GTK_WIDGET(p->data)) &&
+            g_strcmp0(gtk_window_get_title(GTK_WINDOW(p->data)), "ﾊﾞｰｼﾞｮﾝ情報 Pemblor") == 0)
+            found = GTK_WIDGET(p->data);
+    g_list_free(windows);
+    return found;
+}
+
+// The button of a dialog window labelled text.
+GtkWidget* FindButton(GtkWidget* root, const char* text) {
+    if (GTK_IS_BUTTON(root) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(root)), text) == 0)
+        return root;
+    GtkWidget* found = nullptr;
+    if (GTK_IS_CONTAINER(root)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+        for (GList* p = children; p && !found; p = p->next)
+            found = FindButton(GTK_WIDGET(p->data), text);
+        g_list_free(children);
+    }
+    return found;
+}
+
+// Ends the About box the given way once it is shown; counts the boxes seen.
+struct AboutCloser {
+    std::string how;
+    int nSeen = 0;
+    bool bMainTakesInput = true;
+    guint nSource = 0;
+
+    void Arm() { nSource = g_timeout_add(20, &AboutCloser::Poll, this); }
+    ~AboutCloser() {
+        if (nSource)
+            g_source_remove(nSource);
+    }
+    static gboolean Poll(gpointer p) {
+        auto* self = static_cast<AboutCloser*>(p);
+        GtkWidget* about = AboutWindow();
+        if (!about || gtk_widget_get_allocated_width(about) <= 1)
+            return G_SOURCE_CONTINUE;
+        ++self->nSeen;
+        GtkWindow* owner = gtk_window_get_transient_for(GTK_WINDOW(about));
+        self->bMainTakesInput = !owner || !gtk_window_get_modal(GTK_WINDOW(about));
+        if (self->how == "ok")
+            gtk_button_clicked(GTK_BUTTON(FindButton(about, "OK")));
+        else if (self->how == "escape")
+            window_test::SendKey(about, GDK_KEY_Escape);
+        else
+            gtk_window_close(GTK_WINDOW(about));
+        self->nSource = 0;
+        return G_SOURCE_REMOVE;
+    }
+};
+
+class AboutTest : public CommandTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AboutTest, LeavesPagesTabAndLabelAsTheyWere) {
+    WriteSettings("[Software\\Quor\\Pemblor\\Display]\nShowFileName=dword:00000001\n");
+    auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(dlg->GetTabs().m_hWnd), 1);
+    ASSERT_TRUE(WaitForLoads(*dlg, 2));
+    ASSERT_EQ(dlg->GetTabs().GetCurSel(), 1);
+    const std::vector<std::string> pages{dlg->GetPagePath(0), dlg->GetPagePath(1)};
+    const std::string label = dlg->GetFileNameLabel().GetWindowText();
+    const int loads = dlg->GetBrowser().GetLoadCount();
+    dlg->SetWindowText("changed");
+
+    AboutCloser closer{GetParam()};
+    closer.Arm();
+    Button(*dlg, ID_ABOUT); // returns once the box has ended
+    EXPECT_EQ(closer.nSeen, 1);
+    EXPECT_FALSE(closer.bMainTakesInput);
+    EXPECT_EQ(AboutWindow(), nullptr);
+    EXPECT_EQ(dlg->GetWindowText(), "Pemblor");
+    EXPECT_EQ(dlg->GetTabs().GetCurSel(), 1);
+    EXPECT_EQ(dlg->GetPagePath(0), pages[0]);
+    EXPECT_EQ(dlg->GetPagePath(1), pages[1]);
+    EXPECT_TRUE(fs::exists(pages[1]));
+    EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), label);
+    EXPECT_TRUE(dlg->IsFileNameShown());
+    Settle(200);
+    EXPECT_EQ(dlg->GetBrowser().GetLoadCount(), loads);
+
+    // And from the menu.
+    AboutCloser again{GetParam()};
+    again.Arm();
+    Menu(*dlg, ID_ABOUT);
+    EXPECT_EQ(again.nSeen, 1);
+    EXPECT_EQ(dlg->GetTabs().GetCurSel(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, AboutTest, ::testing::Values("ok", "escape", "close box"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (char& ch : name)
+                                 if (ch == ' ')
+                                     ch = '_';
+                             return name;
+                         });
+
+TEST_F(CommandTest, IdleUpdateKeepsTheButtonsWithHandlersEnabled) {
+    auto dlg = OpenMain();
+    auto& bar = const_cast<CViewerToolBar&>(dlg->GetToolBar());
+    const UINT buttons[] = {ID_REFRESH, ID_SHOW_FILENAME, ID_TAB_TOP, ID_TAB_BOTTOM, ID_ABOUT};
+    for (UINT nID : buttons)
+        bar.EnableButton(nID, false);
+    m_app.RequestIdle();
+    EXPECT_TRUE(WaitUntil([&] {
+        for (UINT nID : buttons)
+            if (!bar.IsButtonEnabled(nID))
+                return false;
+        return true;
+    }));
+    for (UINT nID : buttons)
+        EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(bar.GetToolItem(bar.CommandToIndex(nID)))))
+            << nID;
+    // The check states stay as they were.
+    EXPECT_TRUE(bar.IsButtonChecked(ID_TAB_TOP));
+    EXPECT_FALSE(bar.IsButtonChecked(ID_SHOW_FILENAME));
+}
+
+struct KeyCase {
+    const char* name;
+    std::vector<std::string> keys;
+};
+
+class KeyboardTest : public CommandTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyboardTest, MnemonicsAndKeysReachTheirCommands) {
+    const KeyCase& c = GetParam();
+    auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
+    gtk_window_present(GTK_WINDOW(dlg->m_hWnd));
+    ASSERT_TRUE(WaitUntil([&] { return gtk_window_is_active(GTK_WINDOW(dlg->m_hWnd)); }));
+    // The focus outside the browser, on the tab strip.
+    gtk_widget_grab_focus(dlg->GetTabs().m_hWnd);
+    Settle();
+    const int loads = dlg->GetBrowser().GetLoadCount();
+    AboutCloser closer{"escape"};
+    closer.Arm();
+    std::vector<std::string> args{"key", "--delay", "200"};
+    args.insert(args.end(), c.keys.begin(), c.keys.end());
+    ASSERT_TRUE(Xdotool(args));
+    Settle(300);
+    const std::string name = c.name;
+    const bool bClosed = !dlg->IsWindow();
+    EXPECT_EQ(bClosed, name == "Exit" || name == "Escape" || name == "Enter");
+    if (bClosed)
+        return;
+    EXPECT_EQ((dlg->GetTabs().GetStyle() & TCS_BOTTOM) != 0, name == "TabBottom");
+    EXPECT_EQ(dlg->IsFileNameShown(), name == "FileName");
+    EXPECT_EQ((dlg->GetToolBar().GetStyle() & WS_VISIBLE) != 0, name != "ToolBar");
+    EXPECT_EQ(Checked(*dlg, ID_RECYCLE_WINDOW), name == "Recycle");
+    EXPECT_EQ(Checked(*dlg, ID_SAVE_ON_EXIT), name == "SaveOnExit");
+    EXPECT_EQ(Stored("Display", "x").empty(), name != "SaveState");
+    EXPECT_EQ(closer.nSeen, name == "About" ? 1 : 0);
+    if (name == "Refresh")
+        EXPECT_TRUE(WaitForLoads(*dlg, loads + 1));
+    else
+        EXPECT_EQ(dlg->GetBrowser().GetLoadCount(), loads);
+    ExpectInStep(*dlg);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyboardTest,
+    ::testing::Values(KeyCase{"About", {"alt+f", "a"}}, KeyCase{"Exit", {"alt+f", "x"}},
+                      KeyCase{"TabBottom", {"alt+v", "p", "b"}},
+                      KeyCase{"FileName", {"alt+v", "f"}}, KeyCase{"ToolBar", {"alt+v", "t"}},
+                      KeyCase{"Recycle", {"alt+v", "c"}}, KeyCase{"SaveOnExit", {"alt+v", "s"}},
+                      KeyCase{"SaveState", {"alt+v", "n"}}, KeyCase{"Refresh", {"alt+v", "r"}},
+                      KeyCase{"Escape", {"Escape"}}, KeyCase{"Enter", {"Return"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Pure green pixels on the screen inside the browser control.
+int GreenOnScreen(const CViewerDlg& dlg) {
+    GtkWidget* view = dlg.GetBrowser().GetHostedWidget();
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(view), &x, &y);
+    GtkAllocation a;
+    gtk_widget_get_allocation(view, &a);
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x + a.x, y + a.y,
+                                                 a.width, a.height);
+    if (!shot)
+        return -1;
+    int green = 0;
+    const int channels = gdk_pixbuf_get_n_channels(shot);
+    for (int row = 0; row < a.height; ++row) {
+        const guchar* p = gdk_pixbuf_get_pixels(shot) + row * gdk_pixbuf_get_rowstride(shot);
+        for (int col = 0; col < a.width; ++col, p += channels)
+            green += p[0] == 0 && p[1] == 255 && p[2] == 0;
+    }
+    g_object_unref(shot);
+    return green;
+}
+
+TEST_F(CommandTest, PageUnderAClosedMenuIsDrawnAgain) {
+    auto dlg =
+        OpenMain({Mail("green.eml", "Content-Type: text/html\r\n\r\n<html><body style=\"margin: "
+                                    "0; background: #00ff00\"></body></html>\r\n")});
+    gtk_window_present(GTK_WINDOW(dlg->m_hWnd));
+    ASSERT_TRUE(WaitUntil([&] { return gtk_window_is_active(GTK_WINDOW(dlg->m_hWnd)); }));
+    CRect page;
+    dlg->GetBrowser().GetWindowRect(page);
+    ASSERT_TRUE(
+        WaitUntil([&] { return GreenOnScreen(*dlg) == page.Width() * page.Height(); }, 10000))
+        << GreenOnScreen(*dlg) << " of " << page.Width() * page.Height();
+    // The View menu opens over the page and closes again.
+    ASSERT_TRUE(Xdotool({"key", "alt+v"}));
+    ASSERT_TRUE(WaitUntil([&] { return GreenOnScreen(*dlg) < page.Width() * page.Height(); }));
+    ASSERT_TRUE(Xdotool({"key", "Escape"}));
+    EXPECT_TRUE(
+        WaitUntil([&] { return GreenOnScreen(*dlg) == page.Width() * page.Height(); }, 3000))
+        << GreenOnScreen(*dlg) << " of " << page.Width() * page.Height();
+}
+
+TEST_F(CommandTest, EscapeInsideTheBrowserKeepsTheWindow) {
+    auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
+    gtk_window_present(GTK_WINDOW(dlg->m_hWnd));
+    ASSERT_TRUE(WaitUntil([&] { return gtk_window_is_active(GTK_WINDOW(dlg->m_hWnd)); }));
+    gtk_widget_grab_focus(dlg->GetBrowser().GetHostedWidget());
+    Settle();
+    ASSERT_TRUE(Xdotool({"key", "--delay", "100", "Escape", "Return"}));
+    Settle(300);
+    EXPECT_TRUE(dlg->IsWindow());
+}
+
+} // namespace
+} // namespace viewer_test
