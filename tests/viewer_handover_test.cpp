@@ -204,7 +204,16 @@ TEST_F(HandOverTest, ThirdStartGoesToTheMostRecentlyActiveWindow) {
     std::string markerB;
     auto a = StartWindow(TextMail("a.eml", "mail of a"), &markerA);
     auto b = StartWindow(TextMail("b.eml", "mail of b"), &markerB);
-    SetRecycling(true);
+    // Recycling is switched on from the menu of b.
+    const std::string windowB = RunCommand("timeout 20 xdotool search --sync --onlyvisible --pid " +
+                                           std::to_string(b->Pid()) + " | head -n 1");
+    ASSERT_FALSE(windowB.empty());
+    RunCommand("timeout 20 xdotool windowfocus --sync " + windowB);
+    RunCommand("xdotool key --delay 100 alt+v c");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ReadSettings().find("RecycleWindow=dword:00000001") != std::string::npos; },
+        20000))
+        << ReadSettings();
     struct Step {
         ViewerProcess* pActive;
         const std::string* pMarker;
