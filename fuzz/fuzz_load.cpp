@@ -1,5 +1,7 @@
 // Feeds each input as a mail file through the whole load: opening, parsing and
-// writing the pages into a private folder, which is emptied after each input.
+// writing the pages into a private folder, which is emptied after each input;
+// then reads every part that a page could show by its Content-ID.
+#include "inline_parts.h"
 #include "mail_source.h"
 #include "page_builder.h"
 
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,8 +43,21 @@ public:
         ++m_nCount;
     }
     int GetPageCount() const override { return m_nCount; }
+    void OnMailParsed(const std::string& path, const mail::MimePart& root) override {
+        parts.Take(path, root);
+        CollectIds(root);
+    }
+
+    render::InlineParts parts;
+    std::vector<std::string> ids;
 
 private:
+    void CollectIds(const mail::MimePart& part) {
+        ids.push_back(render::ContentIdKey(part.contentId));
+        for (const auto& child : part.children)
+            CollectIds(child);
+    }
+
     int m_nCount = 0;
 };
 
@@ -73,6 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!render::LoadMailFile(mailPath.string(), pages, nextText, nextHtml) ||
         pages.GetPageCount() == 0)
         std::abort();
+    constexpr std::size_t kLimit = 1 << 16;
+    for (const std::string& id : pages.ids) {
+        std::string type, bytes;
+        if (pages.parts.Read(id, type, bytes, kLimit) && bytes.size() > kLimit)
+            std::abort();
+    }
     for (const auto& entry : fs::directory_iterator(dirs.pages))
         fs::remove_all(entry.path());
     return 0;

@@ -1,6 +1,8 @@
 // The MIME entity parser: header blocks, multipart splitting and body ranges.
 #include "mail_source.h"
 
+#include "ascii.h"
+
 #include <algorithm>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,9 +16,38 @@ constexpr std::string_view kContentType = "content-type";
 constexpr std::string_view kContentTransferEncoding = "content-transfer-encoding";
 constexpr std::string_view kContentDisposition = "content-disposition";
 constexpr const char* kDefaultContentType = "text/plain; charset=us-ascii";
+constexpr std::string_view kContentId = "content-id";
+
+bool IsBlankByte(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Keeps the first Content-ID field of the part; its name is compared whole.
+bool ParseContentId(MimePart& part, const std::string& line, std::size_t colon) {
+    std::size_t nameEnd = colon;
+    while (nameEnd > 0 && IsBlankByte(line[nameEnd - 1]))
+        --nameEnd;
+    if (nameEnd != kContentId.size())
+        return false;
+    for (std::size_t i = 0; i < nameEnd; ++i)
+        if (LowerAsciiChar(line[i]) != kContentId[i])
+            return false;
+    if (part.contentId.empty()) {
+        std::size_t first = colon + 1;
+        std::size_t last = line.size();
+        while (first < last && IsBlankByte(line[first]))
+            ++first;
+        while (last > first && IsBlankByte(line[last - 1]))
+            --last;
+        part.contentId = line.substr(first, last - first);
+    }
+    return true;
+}
 
 void ParseHeaderField(MimePart& part, const std::string& line) {
     const std::size_t colon = line.find(':');
+    if (colon != std::string::npos && ParseContentId(part, line, colon))
+        return;
     const std::size_t nameLength = colon == std::string::npos ? line.size() : colon;
     // Only the first bytes of the name take part in the comparison; lower-case
     // just those.

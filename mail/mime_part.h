@@ -45,6 +45,9 @@ struct MimePart {
     FieldValue contentType;
     FieldValue contentTransferEncoding;
     FieldValue contentDisposition;
+    // The body of the first Content-ID field as written (such as
+    // "<part1@example.org>"), surrounding blanks dropped; empty without one.
+    std::string contentId;
     std::vector<MimePart> children; // body parts of a multipart entity
 
     // Parses the entity that starts at the current position of `file`: its

@@ -51,9 +51,10 @@ void ReportError(PageBuildContext& context, const CPageFile& file, std::string p
 
 // Closes a written page and hands it over; a page that could not be written
 // completely is removed instead, and its number becomes free again.
-void FinishPage(CPageFile& file, const std::string& label, PageBuildContext& context) {
+void FinishPage(CPageFile& file, const std::string& label, PageBuildContext& context,
+                const std::string& charset = {}) {
     if (file.Close()) {
-        context.pages.AddPage(file.GetFilePath(), label, 1);
+        context.pages.AddPageWithCharset(file.GetFilePath(), label, 1, charset);
         return;
     }
     const int err = file.LastError();
@@ -188,7 +189,9 @@ int BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildCo
             file.WriteString(kPlainTail);
             label = "Text-" + std::to_string(context.nextTextPage++);
         }
-        FinishPage(file, label, context);
+        std::string charset;
+        part.contentType.GetParam("charset", charset);
+        FinishPage(file, label, context, charset);
     } else if (part.contentType.value == "multipart") {
         for (const mail::MimePart& child : part.children)
             BuildPages(source, child, context);
@@ -205,6 +208,7 @@ bool LoadMailFile(const std::string& path, PageList& pages, std::uint16_t& nextT
         return false;
     }
     source.Parse();
+    pages.OnMailParsed(path, source.root);
     nextTextPage = 1;
     nextHtmlPage = 1;
     BuildPages(source, source.root, context);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "mime_part.h"
+
 namespace render {
 
 // A page file that could not be created or written.
@@ -24,6 +26,18 @@ public:
     // Appends one page after the existing ones.
     virtual void AddPage(const std::string& path, const std::string& label,
                          std::uint32_t deleteOnClear) = 0;
+    // Appends one page with the character set that its part declares (empty
+    // when it declares none). The default forgets the character set.
+    virtual void AddPageWithCharset(const std::string& path, const std::string& label,
+                                    std::uint32_t deleteOnClear, const std::string& charset) {
+        (void)charset;
+        AddPage(path, label, deleteOnClear);
+    }
+    // The mail file at path has been parsed into root; its pages follow.
+    virtual void OnMailParsed(const std::string& path, const mail::MimePart& root) {
+        (void)path;
+        (void)root;
+    }
     // Number of pages held.
     virtual int GetPageCount() const = 0;
     // A page file could not be created or written; the page is left out.

@@ -76,3 +76,84 @@ TEST(PageCharset, OnlyTheHeadOfAFileIsRead) {
 }
 
 } // namespace
+
+namespace {
+
+using platform::CharsetDeclaredByPage;
+using platform::CharsetForPage;
+using platform::KnownCharset;
+
+TEST(PageCharset, KnownLabelsAndTheirNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"windows-1251", "windows-1251"},
+        {"CP1251", "windows-1251"},
+        {" ISO-2022-JP ", "ISO-2022-JP"},
+        {"iso-8859-2", "ISO-8859-2"},
+        {"Latin2", "ISO-8859-2"},
+        {"shift_jis", "Shift_JIS"},
+        {"x-sjis", "Shift_JIS"},
+        {"utf8", "UTF-8"},
+        {"ISO-8859-1", "windows-1252"},
+        {"us-ascii", "windows-1252"},
+        {"gb2312", "GBK"},
+        {"ks_c_5601-1987", "EUC-KR"},
+        {"iso-8859-9", "windows-1254"},
+        {"koi8-r", "KOI8-R"},
+        // Unknown, misspelt and unusable ones.
+        {"shift-jiss", ""},
+        {"windows-1251x", ""},
+        {"utf-7", ""},
+        {"iso-2022-kr", ""},
+        {"x-user-defined", ""},
+        {"", ""},
+    };
+    for (const auto& [label, name] : cases)
+        EXPECT_EQ(KnownCharset(label), name) << label;
+    EXPECT_TRUE(platform::IsAsciiLabel("US-ASCII"));
+    EXPECT_TRUE(platform::IsAsciiLabel(" ascii"));
+    EXPECT_FALSE(platform::IsAsciiLabel("iso-8859-1"));
+}
+
+TEST(PageCharset, WhatAPageDeclaresItself) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"\xEF\xBB\xBF<p>x</p>", "UTF-8"},
+        {"\xFF\xFE<\0p\0", "UTF-16LE"},
+        {"<html><head><META CHARSET=\"Shift_JIS\"></head>", "Shift_JIS"},
+        {"<meta charset='koi8-r'/>", "KOI8-R"},
+        {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-2022-jp\">",
+         "ISO-2022-JP"},
+        {"<meta name=x><meta charset=bogus><meta charset=cp1251>", "windows-1251"},
+        {"<meta name=\"description\" content=\"x\">", ""},
+        {"<body><meta charset=\"Shift_JIS\">", ""}, // not before the body
+        {"<PRE>charset=utf-8</PRE>", ""},
+        {"", ""},
+    };
+    for (const auto& [head, name] : cases)
+        EXPECT_EQ(CharsetDeclaredByPage(head), name) << head;
+}
+
+TEST(PageCharset, PageDeclarationThenPartThenDetection) {
+    ScratchDir dir;
+    const std::string sjis = dir.Write("sjis.html", Page(Encode(kJapanese, "SHIFT_JIS")));
+    const std::string meta =
+        dir.Write("meta.html", "<meta charset=\"euc-jp\">" + Page(Encode(kJapanese, "EUC-JP")));
+    struct Case {
+        std::string path, declared, fallback, used;
+    };
+    const Case cases[] = {
+        {sjis, "", "SHIFT_JIS", "SHIFT_JIS"},
+        {sjis, "windows-1251", "windows-1251", "windows-1251"},
+        {sjis, "CP1251", "windows-1251", "windows-1251"},
+        {sjis, "us-ascii", "SHIFT_JIS", "SHIFT_JIS"},
+        {sjis, "no-such-charset", "SHIFT_JIS", "SHIFT_JIS"},
+        {meta, "windows-1251", "windows-1251", "EUC-JP"},
+        {dir.Path() + "/missing.html", "", LocaleCharset(), LocaleCharset()},
+    };
+    for (const Case& c : cases) {
+        const platform::PageCharset charset = CharsetForPage(c.path, c.declared);
+        EXPECT_EQ(charset.fallback, c.fallback) << c.path << " " << c.declared;
+        EXPECT_EQ(charset.used, c.used) << c.path << " " << c.declared;
+    }
+}
+
+} // namespace

@@ -103,8 +103,10 @@ std::size_t Listener::BytesReceived() {
     char buf[4096];
     for (int client : m_clients) {
         ssize_t n;
-        while ((n = recv(client, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+        while ((n = recv(client, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
             m_nBytes += static_cast<std::size_t>(n);
+            m_received.append(buf, static_cast<std::size_t>(n));
+        }
     }
     return m_nBytes;
 }

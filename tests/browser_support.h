@@ -51,12 +51,18 @@ public:
     int Connections();
     // Reads (without blocking) what the connections sent; the total so far.
     std::size_t BytesReceived();
+    // What the connections sent so far.
+    std::string Received() {
+        BytesReceived();
+        return m_received;
+    }
 
 private:
     int m_fd = -1;
     int m_nPort = 0;
     std::vector<int> m_clients;
     std::size_t m_nBytes = 0;
+    std::string m_received;
 };
 
 // Text converted from UTF-8 into another character set (by iconv).

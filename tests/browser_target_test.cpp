@@ -89,4 +89,30 @@ TEST(NavigationTarget, LocalSchemes) {
     EXPECT_FALSE(IsLocalUri("filex:///tmp"));
 }
 
+TEST(NavigationTarget, ExternalAndContentIdSchemes) {
+    for (const char* uri : {"http://a/", "HTTPS://a/", "mailto:x@y"})
+        EXPECT_TRUE(platform::IsExternalUri(uri)) << uri;
+    for (const char* uri : {"file:///a", "ftp://a/", "cid:x", "mailtox:y", "javascript:x"})
+        EXPECT_FALSE(platform::IsExternalUri(uri)) << uri;
+    EXPECT_TRUE(platform::IsFileUri("FILE:///a"));
+    EXPECT_FALSE(platform::IsFileUri("filex:///a"));
+    EXPECT_TRUE(platform::IsContentIdUri("CID:a@b"));
+    EXPECT_FALSE(platform::IsContentIdUri("cidx:a@b"));
+}
+
+TEST(NavigationTarget, ContentIdOfACidUri) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"cid:part1@example.org", "part1@example.org"},
+        {"CID:part%401.x", "part@1.x"},
+        {"cid:%3Cbracketed@x%3E", "bracketed@x"},
+        {"cid:with#fragment", "with"},
+        {"cid:%20spaced%20", "spaced"},
+        {"cid:", ""},
+        {"cid:bad%00nul", ""},
+        {"http://x/", ""},
+    };
+    for (const auto& [uri, id] : cases)
+        EXPECT_EQ(platform::ContentIdFromUri(uri), id) << uri;
+}
+
 } // namespace

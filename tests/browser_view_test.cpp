@@ -61,6 +61,9 @@ protected:
         });
         m_view->SetPageLoadedHandler(
             [this](const std::string& target) { m_loaded.push_back(target); });
+        // Never the desktop's programs: what would go to them is kept here.
+        m_view->SetExternalLinkHandler(
+            [this](const std::string& uri) { m_external.push_back(uri); });
         ASSERT_TRUE(WaitUntil([this] { return gtk_widget_get_mapped(m_view->Widget()); }));
     }
 
@@ -118,6 +121,7 @@ protected:
     std::unique_ptr<WebView> m_view;
     std::vector<BeforeNavigateArgs> m_events;
     std::vector<std::string> m_loaded;
+    std::vector<std::string> m_external; // links handed to the desktop
     std::function<void(BeforeNavigateArgs&)> m_onEvent;
 };
 
@@ -449,22 +453,108 @@ TEST_F(TrappedBrowserTest, RemoteNavigationLetThroughShowsNothing) {
     EXPECT_EQ(m_proxy.Connections(), 0);
 }
 
-TEST_F(TrappedBrowserTest, RemoteLinkIsAnnouncedAndConnectsNowhere) {
-    Listener origin;
-    const std::string remote = origin.Url() + "/page.html";
-    std::string links =
-        m_dir.Write("links.html", Page("Links", kCornerStyle, "<a href=\"" + remote + "\">go</a>"));
-    Show(links);
-    ASSERT_TRUE(ClickUntil([&] { return EventsFor(remote) > 0; }));
-    std::string after = m_dir.Write("after.html", Page("After"));
-    Show(after);
-    Settle(300);
-    EXPECT_FALSE(Loaded(remote));
-    EXPECT_EQ(origin.Connections(), 0);
-    // The engine may open a bare connection ahead of a followed link; the trap
-    // takes it, and no request is ever sent.
-    EXPECT_EQ(m_proxy.BytesReceived(), 0u);
+// Links that the user follows, and whether they go to the desktop.
+struct FollowedLink {
+    const char* name;
+    std::string href;   // "ORIGIN" stands for the address of a listener
+    std::string target; // "<a>" for a link, "_blank" for one that asks for a new window
+    bool handedOut;
+};
+
+void PrintTo(const FollowedLink& link, std::ostream* os) {
+    *os << link.name;
 }
+
+class RemoteLinkTest : public TrappedBrowserTest,
+                       public ::testing::WithParamInterface<FollowedLink> {};
+
+TEST_P(RemoteLinkTest, GoesToTheDesktopOrNowhereAndConnectsNowhere) {
+    Listener origin;
+    std::string href = GetParam().href;
+    if (href.rfind("ORIGIN", 0) == 0)
+        href = origin.Url() + href.substr(6);
+    const std::string target =
+        GetParam().target.empty() ? "" : " target=\"" + GetParam().target + "\"";
+    std::string links = m_dir.Write(
+        "links.html", Page("Links", kCornerStyle, "<a href=\"" + href + "\"" + target + ">go</a>"));
+    Show(links);
+    if (GetParam().handedOut) {
+        ASSERT_TRUE(ClickUntil([&] { return !m_external.empty(); }));
+        Settle(300);
+        EXPECT_EQ(m_external, std::vector<std::string>{href});
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            Click(m_view->Widget(), 60, 60);
+            Settle(300);
+        }
+        EXPECT_TRUE(m_external.empty());
+    }
+    // Not announced, and the page stays.
+    EXPECT_EQ(m_events.size(), 1u);
+    EXPECT_EQ(m_loaded, std::vector<std::string>{links});
+    EXPECT_EQ(Title(), "Links");
+    EXPECT_EQ(webkit_web_view_get_uri(Web()), platform::TargetToUri(links));
+    EXPECT_EQ(origin.Connections(), 0);
+    // The engine may open a connection ahead of a followed link; the trap
+    // takes it, and no request is ever sent. For https that is a tunnel that
+    // the trap never opens.
+    const std::string sent = m_proxy.Received();
+    if (href.rfind("https:", 0) == 0 && !sent.empty())
+        EXPECT_EQ(sent.rfind("CONNECT example.org:443 ", 0), 0u) << sent;
+    else
+        EXPECT_EQ(sent, "");
+}
+
+// Presses and releases a key in the widget, as the keyboard would.
+void PressKey(GtkWidget* widget, guint keyval) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkKeymapKey* keys = nullptr;
+    gint nKeys = 0;
+    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &nKeys);
+    const guint16 code = nKeys > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+    g_free(keys);
+    GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+        event->key.send_event = TRUE;
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.keyval = keyval;
+        event->key.hardware_keycode = code;
+        gdk_event_set_device(event, keyboard);
+        gtk_widget_event(widget, event);
+        gdk_event_free(event);
+    }
+}
+
+TEST_F(TrappedBrowserTest, EnterOnAFocusedWebLinkGoesToTheDesktop) {
+    Listener origin;
+    const std::string remote = origin.Url() + "/entered";
+    std::string links =
+        m_dir.Write("links.html", Page("Links", "", "<a href=\"" + remote + "\">go</a>"));
+    Show(links);
+    gtk_widget_grab_focus(m_view->Widget());
+    for (int attempt = 0; attempt < 10 && m_external.empty(); ++attempt) {
+        if (attempt % 2 == 0)
+            PressKey(m_view->Widget(), GDK_KEY_Tab);
+        PressKey(m_view->Widget(), GDK_KEY_Return);
+        WaitUntil([&] { return !m_external.empty(); }, 2);
+    }
+    EXPECT_EQ(m_external, std::vector<std::string>{remote});
+    EXPECT_EQ(m_events.size(), 1u);
+    EXPECT_EQ(origin.Connections(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, RemoteLinkTest,
+    ::testing::Values(FollowedLink{"Http", "ORIGIN/page.html", "", true},
+                      FollowedLink{"HttpInANewWindow", "ORIGIN/a?b=c#d", "_blank", true},
+                      FollowedLink{"Https", "https://example.org/a?b=c#d", "", true},
+                      FollowedLink{"Mailto", "mailto:someone@example.org?subject=Hi", "", true},
+                      FollowedLink{"Ftp", "ftp://example.org/file.txt", "", false},
+                      FollowedLink{"ContentId", "cid:part@example.org", "", false},
+                      FollowedLink{"About", "about:blank", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BrowserTest, RemoteResourcesMakeNoConnection) {
     Listener origin;
@@ -570,45 +660,110 @@ TEST_F(BrowserTest, ContextMenuIsMinimal) {
         WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
         WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD,
         WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD,
-        WEBKIT_CONTEXT_MENU_ACTION_STOP,
-        WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
     };
-    EXPECT_NE(std::find(actions.begin(), actions.end(),
-                        WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD),
-              actions.end());
+    for (WebKitContextMenuAction kept :
+         {WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK})
+        EXPECT_NE(std::find(actions.begin(), actions.end(), kept), actions.end()) << kept;
     for (WebKitContextMenuAction action : actions)
         EXPECT_TRUE(allowed.count(action)) << "unexpected menu action " << action;
     EXPECT_EQ(m_events.size(), 1u);
 }
 
-TEST_F(BrowserTest, ReloadFromTheContextMenuReloads) {
-    std::string page = m_dir.Write("page.html", Page("Page", kCornerStyle, "<a href=\"#\">x</a>"));
+// The stock actions of the next context menu at a point, and the action of
+// one of them (null when it is not there).
+struct MenuSeen {
+    std::vector<WebKitContextMenuAction> actions;
+    GAction* chosen = nullptr;
+    WebKitContextMenuAction wanted;
+};
+
+TEST_F(BrowserTest, PageMenuSelectsAllAndThenCopies) {
+    std::string page = m_dir.Write("page.html", Page("Page", "", "<p>Some text to select.</p>"));
     Show(page);
-    GAction* reload = nullptr;
-    // Runs after the view's own handler; the menu pops up, as its items act only then.
-    auto find = +[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
-                    gpointer out) -> gboolean {
+    auto record = +[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                      gpointer data) -> gboolean {
+        auto* seen = static_cast<MenuSeen*>(data);
+        seen->actions.clear();
         for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
             auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
-            if (webkit_context_menu_item_get_stock_action(item) ==
-                WEBKIT_CONTEXT_MENU_ACTION_RELOAD)
-                g_set_object(static_cast<GAction**>(out),
-                             webkit_context_menu_item_get_gaction(item));
+            seen->actions.push_back(webkit_context_menu_item_get_stock_action(item));
+            if (seen->actions.back() == seen->wanted)
+                g_set_object(&seen->chosen, webkit_context_menu_item_get_gaction(item));
         }
-        return FALSE;
+        return FALSE; // the menu pops up, as its items act only then
     };
-    gulong id = g_signal_connect(Web(), "context-menu", G_CALLBACK(find), &reload);
-    // Not over the link: the page's own menu has the reload item.
-    for (int attempt = 0; attempt < 10 && !reload; ++attempt) {
+    MenuSeen seen;
+    seen.wanted = WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL;
+    gulong id = g_signal_connect(Web(), "context-menu", G_CALLBACK(record), &seen);
+    // Not over the text: the page's own menu, which has nothing else.
+    for (int attempt = 0; attempt < 10 && !seen.chosen; ++attempt) {
         Click(m_view->Widget(), 400, 300, 3);
-        WaitUntil([&] { return reload != nullptr; }, 3);
+        WaitUntil([&] { return seen.chosen != nullptr; }, 3);
+    }
+    ASSERT_NE(seen.chosen, nullptr);
+    EXPECT_EQ(seen.actions,
+              std::vector<WebKitContextMenuAction>{WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL});
+    g_action_activate(seen.chosen, nullptr);
+    g_clear_object(&seen.chosen);
+    gtk_widget_grab_focus(m_view->Widget());
+    // With the text selected, the next menu copies it.
+    seen.wanted = WEBKIT_CONTEXT_MENU_ACTION_COPY;
+    for (int attempt = 0; attempt < 10 && !seen.chosen; ++attempt) {
+        Click(m_view->Widget(), 400, 300, 3);
+        WaitUntil([&] { return seen.chosen != nullptr; }, 3);
     }
     g_signal_handler_disconnect(Web(), id);
-    ASSERT_NE(reload, nullptr);
-    g_action_activate(reload, nullptr); // as the user choosing it
-    g_object_unref(reload);
-    ASSERT_TRUE(WaitUntil([&] { return m_loaded.size() == 2; }, 20));
-    EXPECT_EQ(m_loaded[1], page);
+    EXPECT_NE(seen.chosen, nullptr);
+    g_clear_object(&seen.chosen);
+    EXPECT_EQ(m_events.size(), 1u);
+}
+
+// Chooses Open Link in the context menu of the page's corner link.
+class OpenLinkTest : public BrowserTest {
+protected:
+    void ChooseOpenLink() {
+        GAction* open = nullptr;
+        // Runs after the view's own handler; the menu pops up, as its items act only then.
+        auto find = +[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                        gpointer out) -> gboolean {
+            for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+                auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+                if (webkit_context_menu_item_get_stock_action(item) ==
+                    WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK)
+                    g_set_object(static_cast<GAction**>(out),
+                                 webkit_context_menu_item_get_gaction(item));
+            }
+            return FALSE;
+        };
+        gulong id = g_signal_connect(Web(), "context-menu", G_CALLBACK(find), &open);
+        ASSERT_TRUE(ClickUntil([&] { return open != nullptr; }, 3));
+        g_signal_handler_disconnect(Web(), id);
+        g_action_activate(open, nullptr); // as the user choosing it
+        g_object_unref(open);
+    }
+};
+
+TEST_F(OpenLinkTest, LocalTargetIsAnnouncedAndLoads) {
+    std::string target = m_dir.Write("target.html", Page("Target"));
+    std::string links =
+        m_dir.Write("links.html", Page("Links", kCornerStyle, "<a href=\"target.html\">go</a>"));
+    Show(links);
+    ChooseOpenLink();
+    ASSERT_TRUE(WaitLoaded(target));
+    EXPECT_EQ(EventsFor(target), 1);
+    EXPECT_TRUE(m_external.empty());
+}
+
+TEST_F(OpenLinkTest, WebTargetGoesToTheDesktop) {
+    const std::string remote = "http://127.0.0.1:9/page.html";
+    std::string links =
+        m_dir.Write("links.html", Page("Links", kCornerStyle, "<a href=\"" + remote + "\">go</a>"));
+    Show(links);
+    ChooseOpenLink();
+    ASSERT_TRUE(WaitUntil([&] { return !m_external.empty(); }, 20));
+    Settle(300);
+    EXPECT_EQ(m_external, std::vector<std::string>{remote});
     EXPECT_EQ(m_events.size(), 1u);
 }
 
@@ -784,6 +939,25 @@ TEST_F(HostileTest, MailPageShowsFramesOfItsOwnLoadOnly) {
     ExpectOnlyFramesShown(nextPage, next, {false, true});
 }
 
+TEST_F(HostileTest, MailPageShowsFramesAndImagesOfItsOwnParts) {
+    std::vector<std::string> asked;
+    m_view->SetContentIdHandler([&](const std::string& id, platform::InlineContent& content) {
+        asked.push_back(id);
+        if (id != "green@mail")
+            return false;
+        content.contentType = "text/html";
+        content.bytes = kGreenPage;
+        return true;
+    });
+    const std::vector<std::string> sources = {"cid:green@mail", "cid:missing@mail",
+                                              "cid:%3Cgreen@mail%3E"};
+    const std::string page = m_dir.Write("pml00001.html", FramesPage(sources));
+    m_view->SetLocalAccess({page}, "");
+    ExpectOnlyFramesShown(page, sources, {true, false, true});
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"green@mail", "green@mail", "missing@mail"}));
+}
+
 TEST_F(HostileTest, HtmlFileShowsFramesBelowItsFolderOnly) {
     std::filesystem::create_directory(m_dir.Path() + "/sub");
     m_dir.Write("sub/inner.html", kGreenPage);
@@ -860,6 +1034,7 @@ TEST_P(SteeringTest, PageDoesNotSteerTheView) {
     EXPECT_EQ(m_loaded, std::vector<std::string>{page});
     EXPECT_EQ(Title(), "Shown");
     EXPECT_EQ(webkit_web_view_get_uri(Web()), platform::TargetToUri(page));
+    EXPECT_TRUE(m_external.empty());
 }
 
 std::string Refresh(const std::string& delayAndTarget) {
@@ -871,7 +1046,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Steering{"ToAnEndlessFile", Refresh("0;url=file:///proc/self/pagemap"), ""},
                       Steering{"ToItself", Refresh("0"), ""},
                       Steering{"ToItsOwnName", Refresh("0;url=pml00001.html"), ""},
-                      Steering{"InAFrameLater", "", Refresh("1;url=other.eml")}),
+                      Steering{"InAFrameLater", "", Refresh("1;url=other.eml")},
+                      Steering{"ToTheWeb", Refresh("0;url=http://127.0.0.1:9/"), ""},
+                      Steering{"InAFrameToTheWeb", "", Refresh("1;url=https://example.org/")},
+                      Steering{"InAFrameToMail", "", Refresh("1;url=mailto:a@example.org")},
+                      Steering{"BySubmittingAForm",
+                               "<form action=\"http://127.0.0.1:9/\"></form>"
+                               "<script>document.forms[0].submit();</script>",
+                               ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostileTest, UserClickInAMailPageIsStillAnnounced) {

@@ -142,7 +142,9 @@ protected:
         if (at == std::string::npos)
             return {};
         const std::size_t start = at + std::strlen("page loaded: ");
-        return testing_support::ReadAll(out.substr(start, out.find('\n', start) - start));
+        const std::string line = out.substr(start, out.find('\n', start) - start);
+        // The line ends in " (charset NAME)".
+        return testing_support::ReadAll(line.substr(0, line.rfind(" (charset ")));
     }
 
     // Waits until the page the window loaded last holds `text`.

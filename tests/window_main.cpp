@@ -3,12 +3,43 @@
 #include "app.h"
 #include "xvfb_server.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
+
+namespace {
+
+// A desktop of our own in dataDir: one program, the default for web and mail
+// links, that appends each argument it gets to dataDir/launched-uris.
+bool MakeTestDesktop(const std::string& dataDir, const std::string& configDir) {
+    namespace fs = std::filesystem;
+    const fs::path apps = fs::path(dataDir) / "applications";
+    const fs::path recorder = fs::path(dataDir) / "record-uri";
+    std::error_code ec;
+    fs::create_directories(apps, ec);
+    std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << dataDir
+                            << "/launched-uris'\n";
+    fs::permissions(recorder, fs::perms::owner_all, ec);
+    std::ofstream(apps / "pemblor-test-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Pemblor test browser\nNoDisplay=true\n"
+        << "Exec=" << recorder.string() << " %u\n"
+        << "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n";
+    const std::string defaults = "[Default Applications]\n"
+                                 "x-scheme-handler/http=pemblor-test-browser.desktop\n"
+                                 "x-scheme-handler/https=pemblor-test-browser.desktop\n"
+                                 "x-scheme-handler/mailto=pemblor-test-browser.desktop\n";
+    std::ofstream(apps / "mimeapps.list") << defaults;
+    std::ofstream(fs::path(configDir) / "mimeapps.list") << defaults;
+    return !ec && fs::exists(apps / "pemblor-test-browser.desktop");
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
@@ -30,6 +61,15 @@ int main(int argc, char** argv) {
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("XDG_CONFIG_HOME", configDir, 1);
+    // Links handed to the desktop reach a recorder, never a real browser.
+    char dataDir[] = "/tmp/pemblor-window-tests-data-XXXXXX";
+    if (!mkdtemp(dataDir) || !MakeTestDesktop(dataDir, configDir))
+        return 1;
+    setenv("XDG_DATA_HOME", dataDir, 1);
+    // GLib keeps the first answer; tests that change XDG_CONFIG_HOME later do
+    // not move the desktop's defaults.
+    g_get_user_config_dir();
+    g_get_user_data_dir();
     unsetenv("GTK_THEME");
     if (!platform::AfxWinInit()) {
         std::fprintf(stderr, "window tests: cannot open display %s\n", display.c_str());
@@ -39,6 +79,8 @@ int main(int argc, char** argv) {
     g_log_set_always_fatal(
         static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_FLAG_FATAL));
     const int result = RUN_ALL_TESTS();
-    rmdir(configDir);
+    std::error_code ignored;
+    std::filesystem::remove_all(dataDir, ignored);
+    std::filesystem::remove_all(configDir, ignored);
     return result;
 }

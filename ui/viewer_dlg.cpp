@@ -50,6 +50,10 @@ CViewerDlg::CViewerDlg(CWnd* pParent)
                const std::string& postData, const std::string& headers, bool* pCancel) {
             OnBeforeNavigate(url, flags, target, postData, headers, pCancel);
         });
+    m_browser.SetContentIdHandler(
+        [this](const std::string& id, std::string& contentType, std::string& bytes) {
+            return m_inlineParts.Read(id, contentType, bytes);
+        });
 }
 
 CViewerDlg::~CViewerDlg() {
@@ -419,9 +423,14 @@ std::string CViewerDlg::GetPagePath(int nItem) const {
 
 void CViewerDlg::AddPage(const std::string& path, const std::string& label,
                          std::uint32_t deleteOnClear) {
+    AddPageWithCharset(path, label, deleteOnClear, {});
+}
+
+void CViewerDlg::AddPageWithCharset(const std::string& path, const std::string& label,
+                                    std::uint32_t deleteOnClear, const std::string& charset) {
     const int n = m_wndTabs.GetItemCount();
     // The tab owns its PageTab until ClearPages frees it.
-    auto pPage = std::make_unique<PageTab>(PageTab{path, deleteOnClear});
+    auto pPage = std::make_unique<PageTab>(PageTab{path, deleteOnClear, charset});
     if (deleteOnClear)
         m_pageRecord.Add(path);
     if (m_wndTabs.InsertItem(n, DisplayText(label), reinterpret_cast<LPARAM>(pPage.get())) >= 0)
@@ -439,6 +448,10 @@ void CViewerDlg::ClearPages() {
     }
     m_wndTabs.DeleteAllItems();
     m_pageRecord.Clear();
+}
+
+void CViewerDlg::OnMailParsed(const std::string& path, const mail::MimePart& root) {
+    m_inlineParts.Take(path, root);
 }
 
 void CViewerDlg::OnPageError(const render::PageError& error) {
@@ -468,6 +481,7 @@ bool CViewerDlg::LoadMailFile(const std::string& path) {
 
 void CViewerDlg::ShowFile(const std::string& path) {
     ClearPages();
+    m_inlineParts.Clear();
     m_strPageError.clear();
     m_wndFileName.SetWindowText(DisplayText(path));
     const std::string extension = Extension(path);
@@ -481,10 +495,15 @@ void CViewerDlg::ShowFile(const std::string& path) {
     LayoutPageArea();
     // The pages may load one another (a file shown directly, its folder too).
     std::vector<std::string> pages;
-    for (int i = 0; i < m_wndTabs.GetItemCount(); ++i)
-        if (const PageTab* pPage = GetPageTab(i))
+    std::vector<std::pair<std::string, std::string>> charsets;
+    for (int i = 0; i < m_wndTabs.GetItemCount(); ++i) {
+        if (const PageTab* pPage = GetPageTab(i)) {
             pages.push_back(pPage->path);
+            charsets.emplace_back(pPage->path, pPage->charset);
+        }
+    }
     m_browser.SetLocalAccess(pages, bDirect ? path : std::string());
+    m_browser.SetDeclaredCharsets(charsets);
     NavigateToPage(GetPageTab(0));
 }
 
@@ -497,6 +516,8 @@ void CViewerDlg::OnSelChangeTabs() {
     NavigateToPage(GetPageTab(m_wndTabs.GetCurSel()));
 }
 
+// Web and mail links that the user follows never come here: the view hands
+// them to the desktop and the pages stay.
 void CViewerDlg::OnBeforeNavigate(const std::string& url, long, const std::string&,
                                   const std::string&, const std::string&, bool* pCancel) {
     *pCancel = false;

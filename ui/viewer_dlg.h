@@ -8,6 +8,7 @@
 
 #include "controls.h"
 #include "dialog.h"
+#include "inline_parts.h"
 #include "menu.h"
 #include "page_list.h"
 #include "page_record.h"
@@ -31,6 +32,9 @@ public:
     // Pages.
     void AddPage(const std::string& path, const std::string& label,
                  std::uint32_t deleteOnClear) override;
+    void AddPageWithCharset(const std::string& path, const std::string& label,
+                            std::uint32_t deleteOnClear, const std::string& charset) override;
+    void OnMailParsed(const std::string& path, const mail::MimePart& root) override;
     int GetPageCount() const override { return m_wndTabs.GetItemCount(); }
     void OnPageError(const render::PageError& error) override;
     void ClearPages();
@@ -75,9 +79,9 @@ protected:
     void PostNcDestroy() override;
     void OnDestroy() override;
     void OnSize(platform::UINT nType, int cx, int cy) override;
-    void OnActivate(platform::UINT nState, platform::CWnd* pWndOther, bool bMinimized) override;
     // The window's command table: the commands below, then IDOK and IDCANCEL.
     // What it does not handle goes on to the application object.
+    void OnActivate(platform::UINT nState, platform::CWnd* pWndOther, bool bMinimized) override;
     bool OnCommand(platform::UINT nID) override;
     bool IsCommandHandled(platform::UINT nID) const override;
     bool OnNotify(platform::UINT nIDCtrl, platform::UINT nCode) override;
@@ -126,4 +130,6 @@ private:
     std::string m_strPageError; // the first page error of the current load
     platform::CInfoBar m_wndPageError;
     platform::WindowMarker m_marker;
+    // The parts of the shown mail that its pages may show by cid: reference.
+    render::InlineParts m_inlineParts;
 };

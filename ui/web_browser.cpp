@@ -20,9 +20,14 @@ void CWebBrowser::PreSubclassWindow() {
         });
         m_pView->SetPageLoadedHandler([this](const std::string& target) {
             m_strLoaded = target;
+            m_strLoadedCharset = m_pView->LoadedCharset();
             ++m_nLoads;
-            g_debug("page loaded: %s", target.c_str());
+            g_debug("page loaded: %s (charset %s)", target.c_str(), m_strLoadedCharset.c_str());
         });
+        m_pView->SetContentIdHandler(
+            [this](const std::string& id, platform::InlineContent& content) {
+                return m_fnContentId && m_fnContentId(id, content.contentType, content.bytes);
+            });
     }
     HostWidget(m_pView->Widget());
 }
@@ -36,6 +41,12 @@ void CWebBrowser::Navigate(const std::string& url, const void*, const void*, con
 void CWebBrowser::Refresh() {
     if (m_pView)
         m_pView->Refresh();
+}
+
+void CWebBrowser::SetDeclaredCharsets(
+    const std::vector<std::pair<std::string, std::string>>& charsets) {
+    if (m_pView)
+        m_pView->SetDeclaredCharsets(charsets);
 }
 
 void CWebBrowser::SetLocalAccess(const std::vector<std::string>& pages,

@@ -12,6 +12,10 @@
 
 class CWebBrowser : public platform::CWnd {
 public:
+    // Fills in the type and decoded bytes of the part of the shown mail whose
+    // Content-ID is id; false when there is none.
+    using ContentIdHandler =
+        std::function<bool(const std::string& id, std::string& contentType, std::string& bytes)>;
     using BeforeNavigateHandler =
         std::function<void(const std::string& url, long flags, const std::string& targetFrameName,
                            const std::string& postData, const std::string& headers, bool* pCancel)>;
@@ -31,13 +35,20 @@ public:
     // below its folder. Called before navigating to the first of them.
     void SetLocalAccess(const std::vector<std::string>& pages, const std::string& shownFile = {});
 
+    // The character sets that the mail parts of the pages declare, by path.
+    void SetDeclaredCharsets(const std::vector<std::pair<std::string, std::string>>& charsets);
+
     void SetBeforeNavigateHandler(BeforeNavigateHandler handler) {
         m_fnBeforeNavigate = std::move(handler);
     }
+    // Serves the pages' cid: references.
+    void SetContentIdHandler(ContentIdHandler handler) { m_fnContentId = std::move(handler); }
     // The engine behind the control (not owned by the caller).
     platform::WebView* GetWebView() const { return m_pView.get(); }
-    // The target of the page loaded last and the number of pages loaded.
+    // The target of the page loaded last, the character set it was read in,
+    // and the number of pages loaded.
     const std::string& GetLoadedTarget() const { return m_strLoaded; }
+    const std::string& GetLoadedCharset() const { return m_strLoadedCharset; }
     int GetLoadCount() const { return m_nLoads; }
 
 protected:
@@ -47,6 +58,8 @@ protected:
 private:
     std::unique_ptr<platform::WebView> m_pView;
     BeforeNavigateHandler m_fnBeforeNavigate;
+    ContentIdHandler m_fnContentId;
     std::string m_strLoaded;
+    std::string m_strLoadedCharset;
     int m_nLoads = 0;
 };

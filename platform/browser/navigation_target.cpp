@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
@@ -62,6 +63,37 @@ std::string UriToTarget(const std::string& uri) {
 
 bool IsLocalUri(const std::string& uri) {
     return HasScheme(uri, "file:") || HasScheme(uri, "data:") || HasScheme(uri, "about:");
+}
+
+bool IsFileUri(const std::string& uri) {
+    return HasScheme(uri, "file:");
+}
+
+bool IsExternalUri(const std::string& uri) {
+    return HasScheme(uri, "http:") || HasScheme(uri, "https:") || HasScheme(uri, "mailto:");
+}
+
+bool IsContentIdUri(const std::string& uri) {
+    return HasScheme(uri, "cid:");
+}
+
+std::string ContentIdFromUri(const std::string& uri) {
+    if (!IsContentIdUri(uri))
+        return {};
+    std::string escaped = uri.substr(4);
+    escaped.erase(std::min(escaped.find('#'), escaped.size()));
+    GCharPtr raw(g_uri_unescape_string(escaped.c_str(), nullptr));
+    if (!raw)
+        return {};
+    std::string_view id(raw.get());
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!id.empty() && blank(id.front()))
+        id.remove_prefix(1);
+    while (!id.empty() && blank(id.back()))
+        id.remove_suffix(1);
+    if (id.size() >= 2 && id.front() == '<' && id.back() == '>')
+        id = id.substr(1, id.size() - 2);
+    return std::string(id);
 }
 
 } // namespace platform

@@ -23,4 +23,18 @@ std::string UriToTarget(const std::string& uri);
 // about:. Everything else would reach the network.
 bool IsLocalUri(const std::string& uri);
 
+// True for the file: scheme.
+bool IsFileUri(const std::string& uri);
+
+// True for the schemes whose links the desktop opens: http:, https: and mailto:.
+bool IsExternalUri(const std::string& uri);
+
+// True for cid:, the scheme of the parts of the shown mail.
+bool IsContentIdUri(const std::string& uri);
+
+// The Content-ID that a cid: URI names: the text after the scheme without its
+// fragment, percent-escapes undone, angle brackets and surrounding blanks
+// dropped. Empty for any other URI and for one that cannot be decoded.
+std::string ContentIdFromUri(const std::string& uri);
+
 } // namespace platform

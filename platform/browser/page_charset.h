@@ -1,4 +1,5 @@
-// Choice of the character set for pages that declare none.
+// Choice of the character set of a page: what it declares itself, what its
+// mail part declares, or what its bytes look like.
 #pragma once
 
 #include <cstddef>
@@ -21,5 +22,31 @@ std::string LocaleCharset();
 // detected in its first kCharsetScanLimit bytes, else the locale's. A file that
 // cannot be read, or is no regular file, gives the locale's.
 std::string CharsetForFile(const std::string& path);
+
+// The name under which the view knows a character set label (the labels of
+// the WHATWG encoding standard, ASCII case and surrounding blanks ignored);
+// empty for a label it does not know.
+std::string KnownCharset(std::string_view label);
+
+// True for US-ASCII and its labels: a declaration that says nothing about the
+// bytes above 0x7F.
+bool IsAsciiLabel(std::string_view label);
+
+// The character set that the bytes of a page declare themselves: a byte-order
+// mark, else the first known charset of a meta element before the body
+// (a charset attribute, or the charset of an http-equiv content). Empty when
+// they declare none.
+std::string CharsetDeclaredByPage(std::string_view head);
+
+struct PageCharset {
+    std::string fallback; // for the engine to use when the page declares none
+    std::string used;     // what the page is read in
+};
+
+// The character sets for the page file at path whose mail part declares
+// `declared` (empty for none): the part's charset when the view knows it and
+// it is not US-ASCII, else the one detected in the file, else the locale's;
+// the page's own declaration wins over all of them.
+PageCharset CharsetForPage(const std::string& path, const std::string& declared);
 
 } // namespace platform

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -66,6 +67,13 @@ constexpr char kFilterRules[] = R"([
   {"trigger": {"url-filter": "^cid:"}, "action": {"type": "ignore-previous-rules"}},
   {"trigger": {"url-filter": "^about:"}, "action": {"type": "ignore-previous-rules"}}
 ])";
+
+// Long lines of plain text and long words (file names on the error pages)
+// wrap at the edge of the view instead of running off it.
+constexpr char kReadableText[] = "pre { white-space: pre-wrap; overflow-wrap: anywhere; }\n"
+                                 "body { overflow-wrap: break-word; }\n";
+
+constexpr char kContentIdScheme[] = "cid";
 
 // What a blocked or failed top-level load shows.
 constexpr char kBlankPage[] = "<!DOCTYPE html><html><head></head><body></body></html>";
@@ -235,6 +243,19 @@ bool IsUserStarted(WebKitNavigationAction* action) {
     }
 }
 
+// Whether the user followed a link (rather than submitting a form or going
+// back in the history).
+bool IsFollowedLink(WebKitNavigationAction* action) {
+    switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+        return true;
+    case WEBKIT_NAVIGATION_TYPE_OTHER:
+        return webkit_navigation_action_is_user_gesture(action);
+    default:
+        return false;
+    }
+}
+
 std::string FormatHeaders(WebKitURIRequest* request) {
     std::string text;
     SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
@@ -272,15 +293,14 @@ bool IsKeptMenuAction(WebKitContextMenuAction action) {
     case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
     case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
     case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD:
-    case WEBKIT_CONTEXT_MENU_ACTION_STOP:
-    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
         return true;
     default:
         return false;
     }
 }
 
-// Leaves only the copy, edit and reload items, with no stray separators.
+// Leaves only the copy, edit and open-link items, with no stray separators.
 void TrimContextMenu(WebKitContextMenu* menu) {
     std::vector<WebKitContextMenuItem*> items;
     for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next)
@@ -307,6 +327,18 @@ void TrimContextMenu(WebKitContextMenu* menu) {
         webkit_context_menu_remove(menu, trailing);
 }
 
+// Every menu ends with Select All, the page's own (without other items) too.
+void AddSelectAll(WebKitContextMenu* menu) {
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next)
+        if (webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(l->data)) ==
+            WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL)
+            return;
+    if (webkit_context_menu_get_n_items(menu) > 0)
+        webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(
+                                         WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL));
+}
+
 } // namespace
 
 class WebView::Impl {
@@ -323,6 +355,10 @@ public:
 
     BeforeNavigateHandler m_onBeforeNavigate;
     PageLoadedHandler m_onPageLoaded;
+    ExternalLinkHandler m_onExternalLink;
+    ContentIdHandler m_onContentId;
+    std::map<std::string, std::string> m_declaredCharsets; // by canonical path
+    std::string m_loadedCharset;
 
 private:
     // A load that Navigate (or a redirected new-window request) started and
@@ -365,6 +401,9 @@ private:
     void LoadChanged(WebKitLoadEvent event);
     void LoadFailed(WebKitLoadEvent event, const char* uri, GError* error);
     void DocumentBlocked(const std::string& uri);
+    void HandOut(const std::string& uri);
+    bool TakeOpenLink(const std::string& uri);
+    void ServeContentId(WebKitURISchemeRequest* request);
 
     static gboolean OnAnnounceRemote(gpointer self);
     static void OnFilterSaved(GObject* store, GAsyncResult* result, gpointer self);
@@ -375,7 +414,8 @@ private:
                                  gpointer self);
     static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
                                   WebKitHitTestResult*, gpointer);
-    static void OnReloadChosen(GAction*, GVariant*, gpointer view);
+    static void OnOpenLinkChosen(GAction*, GVariant*, gpointer view);
+    static void OnContentIdRequest(WebKitURISchemeRequest* request, gpointer);
     static gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
     static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self);
@@ -390,7 +430,9 @@ private:
     GObjectPtr<WebKitWebView> m_view;
     std::string m_filterDir;
     LocalAccess m_localAccess;
-    bool m_bReloadAsked = false; // by Refresh or the user; its navigation has not come yet
+    bool m_bReloadAsked = false; // by Refresh; its navigation has not come yet
+    std::string m_menuLinkUri;   // the link under the context menu shown last
+    std::string m_openLinkUri;   // chosen there to be opened; its navigation has not come yet
     FilterState m_filterState = FilterState::Compiling;
     std::optional<Deferred> m_queued; // asked for before the filter was in place
 
@@ -406,6 +448,7 @@ private:
     bool m_bShowingBlank = false;
     std::string m_allowedUri; // the last top-level load let through
     std::string m_allowedText;
+    std::string m_allowedCharset;
 };
 
 WebView::Impl::Impl(const WebViewOptions& options) : m_cancellable(g_cancellable_new()) {
@@ -425,6 +468,11 @@ WebView::Impl::Impl(const WebViewOptions& options) : m_cancellable(g_cancellable
     }
     webkit_web_context_set_web_extensions_initialization_user_data(
         m_context.get(), LocalAccessToVariant(m_localAccess));
+    // The parts of the shown mail; only local pages may load them.
+    webkit_web_context_register_uri_scheme(m_context.get(), kContentIdScheme, OnContentIdRequest,
+                                           nullptr, nullptr);
+    webkit_security_manager_register_uri_scheme_as_local(
+        webkit_web_context_get_security_manager(m_context.get()), kContentIdScheme);
 
     std::string proxy = options.trapProxy;
     if (proxy.empty() && m_trapPort.Port() != 0)
@@ -438,6 +486,11 @@ WebView::Impl::Impl(const WebViewOptions& options) : m_cancellable(g_cancellable
     }
 
     m_contentManager.reset(webkit_user_content_manager_new());
+    WebKitUserStyleSheet* sheet =
+        webkit_user_style_sheet_new(kReadableText, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(m_contentManager.get(), sheet);
+    webkit_user_style_sheet_unref(sheet);
     GObjectPtr<WebKitSettings> settings = LockedDownSettings();
     m_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "settings",
@@ -687,6 +740,12 @@ void WebView::Impl::DecideNavigation(WebKitNavigationPolicyDecision* decision, b
         webkit_policy_decision_ignore(base); // a page opens no window on its own
         return;
     }
+    if (newWindow && !IsFileUri(uri)) {
+        webkit_policy_decision_ignore(base);
+        if (IsExternalUri(uri) && IsFollowedLink(action))
+            HandOut(uri);
+        return;
+    }
     if (newWindow) {
         args.url = UriToTarget(uri);
         args.targetFrameName = Text(webkit_navigation_action_get_frame_name(action));
@@ -722,7 +781,7 @@ void WebView::Impl::DecideNavigation(WebKitNavigationPolicyDecision* decision, b
             // and the web process lets them read only what the page may.
             if (m_bDocumentLoading && type == WEBKIT_NAVIGATION_TYPE_OTHER &&
                 !webkit_navigation_action_is_redirect(action)) {
-                if (IsLocalUri(uri))
+                if (IsLocalUri(uri) || IsContentIdUri(uri))
                     webkit_policy_decision_use(base);
                 else
                     webkit_policy_decision_ignore(base);
@@ -730,8 +789,18 @@ void WebView::Impl::DecideNavigation(WebKitNavigationPolicyDecision* decision, b
             }
             // Any other navigation a page starts on its own (a refresh, in
             // the page or in a frame) goes nowhere, whatever its target.
-            if (!IsUserStarted(action)) {
+            const bool openLink = TakeOpenLink(uri);
+            if (!openLink && !IsUserStarted(action)) {
                 webkit_policy_decision_ignore(base);
+                return;
+            }
+            // Only local files are shown; a web or mail link the user
+            // follows goes to the desktop (the menu's already has), any
+            // other goes nowhere.
+            if (!IsFileUri(uri)) {
+                webkit_policy_decision_ignore(base);
+                if (IsExternalUri(uri) && !openLink && IsFollowedLink(action))
+                    HandOut(uri);
                 return;
             }
             args.url = UriToTarget(uri);
@@ -768,11 +837,17 @@ void WebView::Impl::Allow(WebKitPolicyDecision* decision, const std::string& uri
         ShowBlank(uri);
         return;
     }
-    if (g_ascii_strncasecmp(uri.c_str(), "file:", 5) == 0) {
-        // Used only by a page that declares no character set of its own.
-        std::string charset = CharsetForFile(UriToTarget(uri));
+    m_allowedCharset.clear();
+    if (IsFileUri(uri)) {
+        // The fallback is used only by a page that declares no character set
+        // of its own.
+        const std::string path = UriToTarget(uri);
+        const auto declared = m_declaredCharsets.find(LocalPath(path));
+        const PageCharset charset = CharsetForPage(
+            path, declared == m_declaredCharsets.end() ? std::string() : declared->second);
         webkit_settings_set_default_charset(webkit_web_view_get_settings(m_view.get()),
-                                            charset.c_str());
+                                            charset.fallback.c_str());
+        m_allowedCharset = charset.used;
     }
     m_allowedUri = uri;
     m_allowedText = text;
@@ -801,6 +876,7 @@ void WebView::Impl::LoadChanged(WebKitLoadEvent event) {
         if (m_bLoadFailed || m_bShowingBlank || !m_onPageLoaded)
             break;
         std::string uri = Text(webkit_web_view_get_uri(m_view.get()));
+        m_loadedCharset = m_allowedCharset;
         m_onPageLoaded(uri == m_allowedUri ? m_allowedText : UriToTarget(uri));
         break;
     }
@@ -870,27 +946,98 @@ gboolean WebView::Impl::OnLoadFailed(WebKitWebView*, WebKitLoadEvent event, gcha
 }
 
 gboolean WebView::Impl::OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
-                                      WebKitHitTestResult*, gpointer) {
+                                      WebKitHitTestResult* hit, gpointer self) {
     try {
         TrimContextMenu(menu);
+        AddSelectAll(menu);
+        static_cast<Impl*>(self)->m_menuLinkUri =
+            Text(hit ? webkit_hit_test_result_get_link_uri(hit) : nullptr);
     } catch (...) {
         return TRUE;
     }
-    // The engine's reload looks like one the page started; mark it as the user's.
+    // The engine's Open Link may look like a navigation the page started;
+    // mark it as the user's.
     for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
         auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
         GAction* action = webkit_context_menu_item_get_gaction(item);
         if (action &&
-            webkit_context_menu_item_get_stock_action(item) == WEBKIT_CONTEXT_MENU_ACTION_RELOAD)
-            g_signal_connect_object(action, "activate", G_CALLBACK(OnReloadChosen), view,
+            webkit_context_menu_item_get_stock_action(item) == WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK)
+            g_signal_connect_object(action, "activate", G_CALLBACK(OnOpenLinkChosen), view,
                                     G_CONNECT_DEFAULT);
     }
     return webkit_context_menu_get_n_items(menu) == 0; // nothing left: no menu
 }
 
-void WebView::Impl::OnReloadChosen(GAction*, GVariant*, gpointer view) {
-    if (auto* impl = static_cast<Impl*>(g_object_get_data(G_OBJECT(view), kImplKey)))
-        impl->m_bReloadAsked = true;
+void WebView::Impl::OnOpenLinkChosen(GAction*, GVariant*, gpointer view) {
+    auto* impl = static_cast<Impl*>(g_object_get_data(G_OBJECT(view), kImplKey));
+    if (!impl)
+        return;
+    try {
+        // A local target is announced when its navigation comes; the engine
+        // starts none for a web target, which goes to the desktop at once.
+        impl->m_openLinkUri = impl->m_menuLinkUri;
+        if (IsExternalUri(impl->m_openLinkUri))
+            impl->HandOut(impl->m_openLinkUri);
+    } catch (...) {
+    }
+}
+
+bool WebView::Impl::TakeOpenLink(const std::string& uri) {
+    if (m_openLinkUri.empty() || WithoutFragment(m_openLinkUri) != WithoutFragment(uri))
+        return false;
+    m_openLinkUri.clear();
+    return true;
+}
+
+void WebView::Impl::HandOut(const std::string& uri) {
+    if (m_onExternalLink) {
+        m_onExternalLink(uri);
+        return;
+    }
+    GtkWidget* top = gtk_widget_get_toplevel(Widget());
+    GtkWindow* parent = GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+    GError* rawError = nullptr;
+    if (!gtk_show_uri_on_window(parent, uri.c_str(), GDK_CURRENT_TIME, &rawError)) {
+        GErrorPtr error(rawError);
+        g_debug("web view: no program opens %s: %s", uri.c_str(),
+                error ? error->message : "unknown error");
+    }
+}
+
+void WebView::Impl::OnContentIdRequest(WebKitURISchemeRequest* request, gpointer) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    auto* impl = view ? static_cast<Impl*>(g_object_get_data(G_OBJECT(view), kImplKey)) : nullptr;
+    try {
+        if (impl) {
+            impl->ServeContentId(request);
+            return;
+        }
+    } catch (...) {
+    }
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such part"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+void WebView::Impl::ServeContentId(WebKitURISchemeRequest* request) {
+    const std::string id = ContentIdFromUri(Text(webkit_uri_scheme_request_get_uri(request)));
+    InlineContent content;
+    if (id.empty() || !m_onContentId || !m_onContentId(id, content)) {
+        GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such part"));
+        webkit_uri_scheme_request_finish_error(request, error.get());
+        return;
+    }
+    if (content.contentType.empty())
+        content.contentType = "application/octet-stream";
+    const auto size = static_cast<gint64>(content.bytes.size());
+    // The bytes move into the stream without a copy.
+    auto owned = std::make_unique<std::string>(std::move(content.bytes));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+        owned.get());
+    owned.release();
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    webkit_uri_scheme_request_finish(request, stream.get(), size, content.contentType.c_str());
 }
 
 void WebView::Impl::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
@@ -947,6 +1094,29 @@ void WebView::SetLocalAccess(const std::vector<std::string>& files, const std::s
     }
     access.folder = LocalPath(folder);
     m_pImpl->SetLocalAccess(std::move(access));
+}
+
+void WebView::SetDeclaredCharsets(
+    const std::vector<std::pair<std::string, std::string>>& charsets) {
+    std::map<std::string, std::string> declared;
+    for (const auto& [page, charset] : charsets) {
+        std::string path = LocalPath(page);
+        if (!path.empty() && !charset.empty())
+            declared[path] = charset;
+    }
+    m_pImpl->m_declaredCharsets = std::move(declared);
+}
+
+std::string WebView::LoadedCharset() const {
+    return m_pImpl->m_loadedCharset;
+}
+
+void WebView::SetExternalLinkHandler(ExternalLinkHandler handler) {
+    m_pImpl->m_onExternalLink = std::move(handler);
+}
+
+void WebView::SetContentIdHandler(ContentIdHandler handler) {
+    m_pImpl->m_onContentId = std::move(handler);
 }
 
 void WebView::SetBeforeNavigateHandler(BeforeNavigateHandler handler) {

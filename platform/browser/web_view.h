@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 typedef struct _GtkWidget GtkWidget;
@@ -28,6 +29,12 @@ struct BeforeNavigateArgs {
     bool cancel = false;
 };
 
+// A part of the shown mail, as a page's cid: reference loads it.
+struct InlineContent {
+    std::string contentType; // such as "image/png"
+    std::string bytes;       // decoded
+};
+
 struct WebViewOptions {
     // Proxy for whatever would still reach the network past the content
     // filter (the engine opens connections ahead of followed links, for
@@ -40,6 +47,10 @@ class WebView {
 public:
     using BeforeNavigateHandler = std::function<void(BeforeNavigateArgs&)>;
     using PageLoadedHandler = std::function<void(const std::string& target)>;
+    using ExternalLinkHandler = std::function<void(const std::string& uri)>;
+    // Given a Content-ID (without angle brackets), fills in the part of the
+    // shown mail that carries it; false when there is none.
+    using ContentIdHandler = std::function<bool(const std::string& id, InlineContent& content)>;
 
     explicit WebView(const WebViewOptions& options = {});
     ~WebView();
@@ -69,7 +80,26 @@ public:
     // the navigations started after the call.
     void SetLocalAccess(const std::vector<std::string>& files, const std::string& folder);
 
+    // The character sets that the mail parts of the pages shown from now on
+    // declare, by page path (relative paths count from the current
+    // directory). A page's own declaration (a byte-order mark, a meta
+    // charset) still wins; a page not named here, or a name the view does not
+    // know, is read as detection finds it.
+    void SetDeclaredCharsets(const std::vector<std::pair<std::string, std::string>>& charsets);
+
+    // The character set that the page loaded last was read in.
+    std::string LoadedCharset() const;
+
     void SetBeforeNavigateHandler(BeforeNavigateHandler handler);
+
+    // Links the user follows to http:, https: and mailto: targets are not
+    // announced: they go to this handler, by default the desktop's handler
+    // for the scheme. Links to other schemes (but file:) go nowhere.
+    void SetExternalLinkHandler(ExternalLinkHandler handler);
+
+    // Serves the cid: references of the pages; without a handler they load
+    // nothing.
+    void SetContentIdHandler(ContentIdHandler handler);
 
     // Called when a top-level page has finished loading, with its target as
     // BeforeNavigate reported it. Not called for navigations that were

@@ -1,0 +1,192 @@
+// Inline parts of a mail (by Content-ID) and the charsets its pages declare.
+#include "inline_parts.h"
+#include "page_builder.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using render::BinaryDecoder;
+using render::InlineParts;
+using testing_support::TempDir;
+
+namespace {
+
+struct DecodeCase {
+    const char* name;
+    std::string encoding;
+    std::vector<std::string> pieces; // fed one after the other
+    bool endsAtDelimiter;
+    std::string decoded;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BinaryDecoderTest : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(BinaryDecoderTest, DecodesEveryByte) {
+    BinaryDecoder decoder(GetParam().encoding, 1000);
+    for (const std::string& piece : GetParam().pieces)
+        ASSERT_TRUE(decoder.Feed(piece));
+    ASSERT_TRUE(decoder.Finish(GetParam().endsAtDelimiter));
+    EXPECT_EQ(decoder.Output(), GetParam().decoded);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BinaryDecoderTest,
+    ::testing::Values(
+        // Zero bytes stay; groups may be split between pieces and lines.
+        DecodeCase{"Base64KeepsZeros", "base64", {"AAEC", "/w==\r\n"}, true, "\0\1\2\xFF"s},
+        DecodeCase{"Base64AcrossPieces", "base64", {"QU", "JD\r\nR", "EVG\r\n"}, true, "ABCDEF"},
+        DecodeCase{"Base64SkipsJunk", "base64", {"Q U-J*D\r\n"}, false, "ABC"},
+        DecodeCase{"Base64PadEndsAGroup", "base64", {"QQ==QUI=QUJD"}, false, "AABABC"},
+        DecodeCase{"Base64LoneCharacterGivesNothing", "base64", {"QUJDR"}, false, "ABC"},
+        DecodeCase{"QuotedPrintable",
+                   "quoted-printable",
+                   {"a=00b=\r\n", "c=3D=4\r\nd  \r\n"},
+                   true,
+                   "a\0bc==4\r\nd"s},
+        DecodeCase{
+            "QuotedPrintableAtTheEndOfTheFile", "quoted-printable", {"x\r\ny"}, false, "x\r\ny"},
+        DecodeCase{"QuotedPrintableKeepsALastBreakWithoutDelimiter",
+                   "quoted-printable",
+                   {"x\r\n"},
+                   false,
+                   "x\r\n"},
+        DecodeCase{
+            "IdentityDropsTheDelimitersLineBreak", "7bit", {"a\0\r\nb\r\n"s}, true, "a\0\r\nb"s},
+        DecodeCase{"IdentityAtTheEndOfTheFile", "binary", {"a\r\n"}, false, "a\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BinaryDecoderLimit, LargerBodiesFail) {
+    for (const char* encoding : {"base64", "quoted-printable", ""}) {
+        const std::string raw = std::string(encoding) == "base64" ? "QUJDREVG" : "ABCDEF";
+        BinaryDecoder exact(encoding, 6);
+        EXPECT_TRUE(exact.Feed(raw) && exact.Finish(false)) << encoding;
+        EXPECT_EQ(exact.Output(), "ABCDEF") << encoding;
+        BinaryDecoder over(encoding, 5);
+        EXPECT_FALSE(over.Feed(raw) && over.Finish(false)) << encoding;
+    }
+}
+
+TEST(ContentIdKey, DropsBlanksAndAngleBrackets) {
+    EXPECT_EQ(render::ContentIdKey(" <a@b> "), "a@b");
+    EXPECT_EQ(render::ContentIdKey("a@b"), "a@b");
+    EXPECT_EQ(render::ContentIdKey("<>"), "");
+    EXPECT_EQ(render::ContentIdKey("<a"), "<a");
+}
+
+const std::string kRelated =
+    "Content-Type: multipart/related; boundary=b\r\n\r\n"
+    "--b\r\nContent-Type: text/html\r\n\r\n<img src=cid:img@x>\r\n"
+    "--b\r\nContent-Type: image/png\r\nContent-ID: <img@x>\r\n"
+    "Content-Transfer-Encoding: base64\r\n\r\nAAEC\r\n/w==\r\n"
+    "--b\r\nContent-Type: multipart/alternative; boundary=c\r\n"
+    "Content-ID: <multi@x>\r\n\r\n"
+    "--c\r\nContent-Type: text/plain\r\nContent-ID: <text@x>\r\n\r\n"
+    "plain\r\n--c--\r\n"
+    "--b\r\nContent-Type: image/gif\r\nContent-ID: <img@x>\r\n\r\nsecond\r\n"
+    "--b--\r\n";
+
+InlineParts Parsed(const std::string& path) {
+    mail::MailSource source;
+    EXPECT_TRUE(source.Open(path));
+    source.Parse();
+    InlineParts parts;
+    parts.Take(path, source.root);
+    return parts;
+}
+
+TEST(InlineParts, ReadsThePartOfAnIdWhenAsked) {
+    TempDir dir;
+    const std::string path = dir.Write("m.eml", kRelated);
+    const InlineParts parts = Parsed(path);
+    EXPECT_EQ(parts.Count(), 3u); // not the multipart itself
+    std::string type, bytes;
+    ASSERT_TRUE(parts.Read("img@x", type, bytes));
+    EXPECT_EQ(type, "image/png");
+    EXPECT_EQ(bytes, std::string("\0\1\2\xFF", 4));
+    ASSERT_TRUE(parts.Read("text@x", type, bytes));
+    EXPECT_EQ(type, "text/plain");
+    EXPECT_EQ(bytes, "plain");
+    for (const char* missing : {"<img@x>", "multi@x", "IMG@x", "none", ""})
+        EXPECT_FALSE(parts.Read(missing, type, bytes)) << missing;
+    EXPECT_FALSE(parts.Read("img@x", type, bytes, 3)); // larger than the limit
+}
+
+TEST(InlineParts, OnlyTheFileAsItWasParsed) {
+    TempDir dir;
+    const std::string path = dir.Write("m.eml", kRelated);
+    InlineParts parts = Parsed(path);
+    std::string type, bytes;
+    ASSERT_TRUE(parts.Read("img@x", type, bytes));
+    // Replaced by another file of the same size: its bytes are not served.
+    std::string other = kRelated;
+    other.replace(other.find("AAEC"), 4, "QUJD");
+    const std::string replacement = dir.Write("n.eml", other);
+    std::filesystem::rename(replacement, path);
+    EXPECT_FALSE(parts.Read("img@x", type, bytes));
+    parts = Parsed(path);
+    ASSERT_TRUE(parts.Read("img@x", type, bytes));
+    EXPECT_EQ(bytes, std::string("ABC\xFF", 4));
+    parts.Clear();
+    EXPECT_FALSE(parts.Read("img@x", type, bytes));
+}
+
+// Records what the page builder hands over.
+class Recorder : public render::PageList {
+public:
+    void AddPage(const std::string& path, const std::string&, std::uint32_t) override {
+        charsets.emplace_back(path, "(none given)");
+    }
+    void AddPageWithCharset(const std::string& path, const std::string&, std::uint32_t,
+                            const std::string& charset) override {
+        charsets.emplace_back(path, charset);
+    }
+    int GetPageCount() const override { return static_cast<int>(charsets.size()); }
+    void OnMailParsed(const std::string& path, const mail::MimePart& root) override {
+        parsed.push_back(path + " " + root.contentType.value);
+    }
+    std::vector<std::pair<std::string, std::string>> charsets;
+    std::vector<std::string> parsed;
+};
+
+TEST(PageCharsets, EachPageCarriesItsPartsCharset) {
+    TempDir tmp, mails;
+    const char* old = std::getenv("TMPDIR");
+    const std::string oldTmp = old ? old : "";
+    ::setenv("TMPDIR", tmp.path().c_str(), 1);
+    const std::string path =
+        mails.Write("m.eml", "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+                             "--b\r\nContent-Type: text/plain; charset=\"ISO-2022-JP\"\r\n\r\nx\r\n"
+                             "--b\r\nContent-Type: text/html; Charset=windows-1251\r\n\r\nx\r\n"
+                             "--b\r\nContent-Type: text/html\r\n\r\nx\r\n"
+                             "--b\r\n\r\nx\r\n--b--\r\n");
+    std::uint16_t text = 1, html = 1;
+    Recorder pages;
+    EXPECT_TRUE(render::LoadMailFile(path, pages, text, html));
+    Recorder missing;
+    EXPECT_FALSE(render::LoadMailFile(path + ".none", missing, text, html));
+    if (old)
+        ::setenv("TMPDIR", oldTmp.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    std::vector<std::string> charsets;
+    for (const auto& [page, charset] : pages.charsets)
+        charsets.push_back(charset);
+    // A part without a Content-Type is US-ASCII text.
+    EXPECT_EQ(charsets, (std::vector<std::string>{"ISO-2022-JP", "windows-1251", "", "us-ascii"}));
+    EXPECT_EQ(pages.parsed, std::vector<std::string>{path + " multipart"});
+    // Error pages declare none.
+    ASSERT_EQ(missing.charsets.size(), 1u);
+    EXPECT_EQ(missing.charsets[0].second, "");
+    EXPECT_TRUE(missing.parsed.empty());
+}
+
+} // namespace
