@@ -1,5 +1,6 @@
 // Copies of the viewer as real processes: the instance lock, the window markers
 // and the hand-over of a second start's file to the running window.
+#include "viewer_app.h"
 #include "viewer_process.h"
 #include "viewer_test_util.h"
 
@@ -205,7 +206,16 @@ TEST_F(HandOverTest, ThirdStartGoesToTheMostRecentlyActiveWindow) {
     std::string markerB;
     auto a = StartWindow(TextMail("a.eml", "mail of a"), &markerA);
     auto b = StartWindow(TextMail("b.eml", "mail of b"), &markerB);
-    SetRecycling(true);
+    // Recycling is switched on from the menu of b.
+    const std::string windowB = RunCommand("timeout 20 xdotool search --sync --onlyvisible --pid " +
+                                           std::to_string(b->Pid()) + " | head -n 1");
+    ASSERT_FALSE(windowB.empty());
+    RunCommand("timeout 20 xdotool windowfocus --sync " + windowB);
+    RunCommand("xdotool key --delay 100 alt+v c");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ReadSettings().find("RecycleWindow=dword:00000001") != std::string::npos; },
+        20000))
+        << ReadSettings();
     struct Step {
         ViewerProcess* pActive;
         const std::string* pMarker;
@@ -496,33 +506,49 @@ TEST_F(HandOverTest, GarbageOnAMarkerIsIgnored) {
     CloseAll({window.get()});
 }
 
-// A hand-over while a modal box of the window is open (the About box): the
-// window shows the file behind the box, which stays in front.
-TEST_F(HandOverTest, HandOverWhileAModalBoxIsOpenIsShownBehindIt) {
+// The modal box that a window owns while it is shown; null otherwise.
+GtkWidget* ModalBoxOf(const CViewerDlg& dlg) {
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* p = windows; p; p = p->next)
+        if (gtk_widget_get_mapped(GTK_WIDGET(p->data)) &&
+            gtk_window_get_modal(GTK_WINDOW(p->data)) &&
+            gtk_window_get_transient_for(GTK_WINDOW(p->data)) == GTK_WINDOW(dlg.m_hWnd))
+            found = GTK_WIDGET(p->data);
+    g_list_free(windows);
+    return found;
+}
+
+// A hand-over while the About box is open: the main window shows the file
+// behind the box, which stays in front with the focus.
+TEST_F(HandOverTest, HandOverWhileTheAboutBoxIsOpenIsShownBehindIt) {
     auto dlg = Open({TextMail("first.eml", "first mail")});
+    CViewerApp app; // the About box's owner is the application's main window
+    app.m_pMainWnd = dlg.get();
     ASSERT_TRUE(dlg->SetWindowMarker());
     const std::string second = TextMail("second.eml", "second mail");
-    platform::CDialog box(IDD_ABOUTBOX, dlg.get());
     struct Probe {
-        platform::CDialog& box;
         CViewerDlg& dlg;
         const std::string& mail;
+        bool bSeen = false;
         bool bSent = false;
         bool bShownBehind = false;
-        bool bBoxActive = false;
         std::chrono::steady_clock::time_point end =
             std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    } probe{box, *dlg, second};
+    } probe{*dlg, second};
     g_timeout_add(
         20,
         [](gpointer p) -> gboolean {
             Probe& probe = *static_cast<Probe*>(p);
-            GtkWidget* pBox = probe.box.m_hWnd;
-            if (std::chrono::steady_clock::now() > probe.end) {
-                probe.box.EndDialog(IDCANCEL);
+            GtkWidget* pBox = ModalBoxOf(probe.dlg);
+            if (pBox)
+                probe.bSeen = true;
+            if (probe.bSeen && (!pBox || std::chrono::steady_clock::now() > probe.end)) {
+                if (pBox)
+                    gtk_window_close(GTK_WINDOW(pBox));
                 return G_SOURCE_REMOVE;
             }
-            if (!pBox || !gtk_widget_get_mapped(pBox))
+            if (!pBox)
                 return G_SOURCE_CONTINUE;
             if (!probe.bSent) {
                 // A second copy would send the same from its own process.
@@ -538,18 +564,23 @@ TEST_F(HandOverTest, HandOverWhileAModalBoxIsOpenIsShownBehindIt) {
                 !gtk_window_is_active(GTK_WINDOW(pBox)))
                 return G_SOURCE_CONTINUE;
             probe.bShownBehind = probe.dlg.GetPageCount() == 1;
-            probe.bBoxActive = gtk_widget_get_mapped(pBox);
-            probe.box.EndDialog(IDOK);
+            gtk_window_close(GTK_WINDOW(pBox));
             return G_SOURCE_REMOVE;
         },
         &probe);
-    EXPECT_EQ(box.DoModal(), IDOK);
+    // The toolbar's About button: returns once the box has ended.
+    const CViewerToolBar& toolBar = dlg->GetToolBar();
+    GtkToolItem* pItem = toolBar.GetToolItem(toolBar.CommandToIndex(ID_ABOUT));
+    ASSERT_NE(pItem, nullptr);
+    gtk_button_clicked(GTK_BUTTON(gtk_bin_get_child(GTK_BIN(pItem))));
+    EXPECT_TRUE(probe.bSeen);
     EXPECT_TRUE(probe.bSent);
     EXPECT_TRUE(probe.bShownBehind);
-    EXPECT_TRUE(probe.bBoxActive);
+    EXPECT_EQ(ModalBoxOf(*dlg), nullptr);
     EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), second);
     EXPECT_TRUE(WaitForLoads(*dlg, 2));
     EXPECT_NE(testing_support::ReadAll(dlg->GetPagePath(0)).find("second mail"), std::string::npos);
+    app.m_pMainWnd = nullptr;
 }
 
 // Openbox on the tests' display, for as long as the object lives.

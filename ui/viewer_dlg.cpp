@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "about_dlg.h"
+#include "app.h"
 #include "ascii.h"
 #include "page_builder.h"
 #include "resource.h"
@@ -264,6 +265,9 @@ void CViewerDlg::OnHandOverFile(const std::string& text) {
     m_marker.Touch();
     if (!text.empty())
         ShowFile(text);
+    // The bars are brought up to date as after any other message.
+    if (CWinApp* pApp = AfxGetApp())
+        pApp->RequestIdle();
 }
 
 // The owner of the object destroys it; nothing is left to do once the window
