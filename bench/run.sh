@@ -2,7 +2,7 @@
 # Side-by-side benchmarks against peer programs. Builds a release tree in
 # build-bench, generates the benchmark mails in a temporary folder and prints
 # the timings of ../shared/bench/sidebyside.py (ratios are what count).
-#   bench/run.sh [parse|pages|viewer|tabs|handover|all] [RUNS]
+#   bench/run.sh [parse|pages|viewer|tabs|handover|pane|all] [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 what=${1:-all}
@@ -56,5 +56,10 @@ if [ "$what" = handover ] || [ "$what" = all ]; then
   if [ -x build-bench/app/pemblor ]; then
     echo "== second start to the running window's next page loaded vs a fresh start (target: ratio at most 0.5)"
     python3 bench/handover.py "$runs" build-bench/app/pemblor "$work/typical.eml"
+  fi
+fi
+if [ "$what" = pane ] || [ "$what" = all ]; then
+  if [ -x build-bench/app/pemblor ]; then
+    bash bench/pane.sh "$runs" build-bench
   fi
 fi

@@ -170,7 +170,7 @@ std::string ToCharacterReferences(const std::string& text) {
 int BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildContext& context) {
     if (platform::StopRequested())
         return 0;
-    if (part.contentType.value == "text") {
+    if (PartMakesPage(part)) {
         CPageFile file;
         if (!CreatePage(file, context))
             return 0;
@@ -200,8 +200,10 @@ int BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildCo
 }
 
 bool LoadMailFile(const std::string& path, PageList& pages, std::uint16_t& nextTextPage,
-                  std::uint16_t& nextHtmlPage) {
+                  std::uint16_t& nextHtmlPage, mail::MimePart* pRoot) {
     PageBuildContext context{pages, nextTextPage, nextHtmlPage};
+    if (pRoot)
+        *pRoot = mail::MimePart();
     mail::MailSource source;
     if (!source.Open(path)) {
         WriteErrorPage(path, kNotFoundTail, context);
@@ -213,6 +215,8 @@ bool LoadMailFile(const std::string& path, PageList& pages, std::uint16_t& nextT
     nextHtmlPage = 1;
     BuildPages(source, source.root, context);
     source.Close();
+    if (pRoot)
+        *pRoot = std::move(source.root);
     if (pages.GetPageCount() == 0)
         WriteErrorPage(path, kNoDisplayablePartTail, context);
     return true;

@@ -21,8 +21,16 @@ struct PageBuildContext {
 
 // Writes the pages of the mail file at `path`. True when the file was opened
 // (with or without pages), false when it could not be opened.
+// When `pRoot` is given it receives the parsed tree (empty when the file could
+// not be opened).
 bool LoadMailFile(const std::string& path, PageList& pages, std::uint16_t& nextTextPage,
-                  std::uint16_t& nextHtmlPage);
+                  std::uint16_t& nextHtmlPage, mail::MimePart* pRoot = nullptr);
+
+// Whether the depth-first walk writes a page for this part (a text part; a
+// multipart is walked into instead).
+inline bool PartMakesPage(const mail::MimePart& part) {
+    return part.contentType.value == "text";
+}
 
 // Depth-first walk of `part`, writing one page per displayable part. Always 0.
 int BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildContext& context);

@@ -26,3 +26,15 @@ inline constexpr unsigned int ID_TAB_TOP = 32775;
 inline constexpr unsigned int ID_TAB_BOTTOM = 32776;
 inline constexpr unsigned int ID_SHOW_FILENAME = 32777;
 inline constexpr unsigned int ID_RECYCLE_WINDOW = 32788;
+
+// Commands and controls that the main window adds to the resource's.
+inline constexpr unsigned int ID_FILE_OPEN = 32800;
+inline constexpr unsigned int ID_VIEW_HEADERS = 32801;
+inline constexpr unsigned int ID_FIND = 32802;
+inline constexpr unsigned int ID_PRINT = 32803;
+inline constexpr unsigned int ID_ZOOM_IN = 32804;
+inline constexpr unsigned int ID_ZOOM_OUT = 32805;
+inline constexpr unsigned int ID_ZOOM_RESET = 32806;
+inline constexpr unsigned int IDC_HEADERS = 1004;
+inline constexpr unsigned int IDC_ATTACHMENTS = 1005;
+inline constexpr unsigned int IDC_FIND_BAR = 1006;

@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git python3
   googletest libgtest-dev
   libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libuchardet-dev libfontconfig-dev
+  libgmime-3.0-dev
   fonts-ipafont-gothic
   xvfb xauth
   openbox xdotool x11-utils
@@ -19,7 +20,7 @@ if [ "${PEMBLOR_SCREENSHOT:-0}" = 1 ]; then
   packages+=(imagemagick)
 fi
 if [ "${PEMBLOR_BENCH:-0}" = 1 ]; then
-  packages+=(libgmime-3.0-dev hyperfine)
+  packages+=(hyperfine)
 fi
 
 missing=()

@@ -16,7 +16,9 @@
 namespace {
 
 // A desktop of our own in dataDir: one program, the default for web and mail
-// links, that appends each argument it gets to dataDir/launched-uris.
+// links, that appends each argument it gets to dataDir/launched-uris; and one,
+// the default for PDF files, that copies the file it gets to
+// $PEMBLOR_TEST_OPENED.
 bool MakeTestDesktop(const std::string& dataDir, const std::string& configDir) {
     namespace fs = std::filesystem;
     const fs::path apps = fs::path(dataDir) / "applications";
@@ -30,7 +32,12 @@ bool MakeTestDesktop(const std::string& dataDir, const std::string& configDir) {
         << "[Desktop Entry]\nType=Application\nName=Pemblor test browser\nNoDisplay=true\n"
         << "Exec=" << recorder.string() << " %u\n"
         << "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n";
+    std::ofstream(apps / "pemblor-test-viewer.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Pemblor test viewer\nNoDisplay=true\n"
+        << "Exec=sh -c 'cp \"$1\" \"$PEMBLOR_TEST_OPENED\"' sh %f\n"
+        << "MimeType=application/pdf;\n";
     const std::string defaults = "[Default Applications]\n"
+                                 "application/pdf=pemblor-test-viewer.desktop\n"
                                  "x-scheme-handler/http=pemblor-test-browser.desktop\n"
                                  "x-scheme-handler/https=pemblor-test-browser.desktop\n"
                                  "x-scheme-handler/mailto=pemblor-test-browser.desktop\n";

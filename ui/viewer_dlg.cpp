@@ -102,6 +102,11 @@ bool CViewerDlg::OnInitDialog() {
     CMenu* pViewMenu = GetViewMenu();
     CMenu* pTabMenu = pViewMenu ? pViewMenu->GetSubMenu(1) : nullptr;
     RestoreSettings(pViewMenu, pTabMenu);
+    m_pane.SetHandlers([this](const std::string& path) { ShowFile(path); },
+                       [this] { RecalcLayout(); });
+    m_pane.Create(this, pViewMenu);
+    m_commands.Create(this, GetMenu() ? GetMenu()->GetSubMenu(0) : nullptr, m_browser,
+                      [this](const std::string& path) { ShowFile(path); });
 
     RecalcLayout();
     m_browser.DragAcceptFiles(false);
@@ -187,6 +192,7 @@ void CViewerDlg::RecalcLayout() {
         m_wndPageError.MoveWindow(rc.left, rc.top, rc.Width(), nHeight, true);
         rc.top += nHeight;
     }
+    m_pane.Layout(rc);
     m_wndTabs.MoveWindow(rc.left, rc.top, rc.Width(), rc.Height(), true);
     LayoutPageArea();
     if (m_bShowFileName)
@@ -292,6 +298,8 @@ bool CViewerDlg::OnCommand(UINT nID) {
         (this->*pEntry->pfnHandler)();
         return true;
     }
+    if (m_pane.OnCommand(nID) || m_commands.OnCommand(nID))
+        return true;
     return CDialog::OnCommand(nID);
 }
 
@@ -403,6 +411,7 @@ void CViewerDlg::SaveState() {
     display.WriteDword(kWindowHeight, rc.Height());
     display.WriteDword(kTabPosition, (m_wndTabs.GetStyle() & TCS_BOTTOM) ? 1 : 0);
     display.WriteDword(kShowFileName, m_bShowFileName ? 1 : 0);
+    display.WriteDword(kShowHeaders, m_pane.IsShown() ? 1 : 0);
     const SettingsKey toolBar = root.OpenSubKey(kToolBarKey, true);
     toolBar.WriteDword(kViewToolBar, (m_wndToolBar.GetStyle() & WS_VISIBLE) ? 1 : 0);
 }
@@ -448,6 +457,7 @@ void CViewerDlg::ClearPages() {
     }
     m_wndTabs.DeleteAllItems();
     m_pageRecord.Clear();
+    m_pane.OnPagesCleared();
 }
 
 void CViewerDlg::OnMailParsed(const std::string& path, const mail::MimePart& root) {
@@ -476,7 +486,10 @@ void CViewerDlg::ShowPageError() {
 }
 
 bool CViewerDlg::LoadMailFile(const std::string& path) {
-    return render::LoadMailFile(path, *this, m_nNextTextPage, m_nNextHtmlPage);
+    mail::MimePart root;
+    const bool bOpened = render::LoadMailFile(path, *this, m_nNextTextPage, m_nNextHtmlPage, &root);
+    m_pane.SetMessage(path, std::move(root));
+    return bOpened;
 }
 
 void CViewerDlg::ShowFile(const std::string& path) {

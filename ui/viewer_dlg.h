@@ -10,9 +10,11 @@
 #include "dialog.h"
 #include "inline_parts.h"
 #include "menu.h"
+#include "message_pane.h"
 #include "page_list.h"
 #include "page_record.h"
 #include "page_tab.h"
+#include "viewer_commands.h"
 #include "viewer_toolbar.h"
 #include "web_browser.h"
 #include "window_marker.h"
@@ -68,6 +70,9 @@ public:
     const CViewerToolBar& GetToolBar() const { return m_wndToolBar; }
     int GetToolBarHeight() const { return m_nToolBarHeight; }
     bool IsFileNameShown() const { return m_bShowFileName != 0; }
+    const CMessagePane& GetMessagePane() const { return m_pane; }
+    CMessagePane& GetMessagePane() { return m_pane; }
+    CViewerCommands& GetCommands() { return m_commands; }
     // The path of tab nItem; empty when there is no such tab.
     std::string GetPagePath(int nItem) const;
 
@@ -132,4 +137,6 @@ private:
     platform::WindowMarker m_marker;
     // The parts of the shown mail that its pages may show by cid: reference.
     render::InlineParts m_inlineParts;
+    CMessagePane m_pane;        // headers and attachments
+    CViewerCommands m_commands; // File > Open, keys, find, print, zoom
 };

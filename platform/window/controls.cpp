@@ -322,4 +322,17 @@ int CInfoBar::GetNeededHeight() const {
     return nNatural;
 }
 
+bool CHostWnd::Create(CWnd* pParentWnd, UINT nID) {
+    if (m_hWnd || !pParentWnd)
+        return false;
+    detail::FrameData* frame = detail::FindFrameData(pParentWnd->m_hWnd);
+    if (!frame || !frame->pClient)
+        return false;
+    GtkWidget* host = gtk_event_box_new();
+    detail::CreateRecord(host, WndKind::Host, nID, WS_CHILD);
+    gtk_overlay_add_overlay(GTK_OVERLAY(frame->pClient), host);
+    AttachOwned(host);
+    return true;
+}
+
 } // namespace platform

@@ -58,4 +58,13 @@ public:
     int GetNeededHeight() const;
 };
 
+// A control host that the program makes itself (no template item): like a
+// template's class-id control it holds one widget of the owner's
+// (CWnd::HostWidget), lies above the other controls, and keys pressed inside
+// it (Enter, Escape) go to what it holds. Made hidden.
+class CHostWnd : public CWnd {
+public:
+    bool Create(CWnd* pParentWnd, UINT nID);
+};
+
 } // namespace platform

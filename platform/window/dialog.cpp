@@ -453,6 +453,37 @@ void CDialog::MapDialogRect(CRect& rect) const {
     platform::MapDialogRect(rect, m_sizeBaseUnits);
 }
 
+namespace {
+
+gboolean OnAccelerator(GtkAccelGroup*, GObject* pWindow, guint, GdkModifierType, gpointer pID) {
+    detail::RouteCommand(GTK_WIDGET(pWindow), GPOINTER_TO_UINT(pID));
+    return TRUE;
+}
+
+} // namespace
+
+void CDialog::AddAccelerator(UINT nKey, UINT nModifiers, UINT nID) {
+    WndRecord* record = FindRecord(m_hWnd);
+    if (!record || !record->frame)
+        return;
+    FrameData& frame = *record->frame;
+    if (!frame.pAccelGroup) {
+        frame.pAccelGroup = gtk_accel_group_new();
+        gtk_window_add_accel_group(GTK_WINDOW(m_hWnd), frame.pAccelGroup);
+        g_object_unref(frame.pAccelGroup);
+    }
+    const auto mods = static_cast<GdkModifierType>(nModifiers);
+    if (GtkWidget* item =
+            frame.pMenu ? frame.pMenu->GetMenuItemWidget(nID, MF_BYCOMMAND) : nullptr) {
+        gtk_widget_add_accelerator(item, "activate", frame.pAccelGroup, nKey, mods,
+                                   GTK_ACCEL_VISIBLE);
+        return;
+    }
+    gtk_accel_group_connect(
+        frame.pAccelGroup, nKey, mods, GtkAccelFlags(0),
+        g_cclosure_new(G_CALLBACK(OnAccelerator), GUINT_TO_POINTER(nID), nullptr));
+}
+
 bool CDialog::OnInitDialog() {
     UpdateData(false);
     return true;

@@ -68,6 +68,11 @@ public:
     void MapDialogRect(CRect& rect) const;
     UINT GetTemplateID() const { return m_nIDTemplate; }
 
+    // An accelerator: the key (a GDK key value with Ctrl, Shift or Alt) sends
+    // nID to the window's commands, wherever the focus is. When the menu bar has
+    // an item for nID the key goes through that item, which shows it.
+    void AddAccelerator(UINT nKey, UINT nModifiers, UINT nID);
+
     // Runs DoDataExchange (UpdateData(false)); returns true. Overrides call it first.
     virtual bool OnInitDialog();
 

@@ -2,6 +2,8 @@
 
 #include "window_internal.h"
 
+#include <algorithm>
+
 namespace platform {
 
 struct CMenu::Item {
@@ -46,38 +48,61 @@ std::unique_ptr<CMenu> CMenu::LoadMenuBar(UINT nID, GtkWidget* pOwnerFrame) {
     return menu;
 }
 
+std::unique_ptr<CMenu::Item> CMenu::MakeItem(const MenuItemTemplate& source) {
+    auto item = std::make_unique<Item>();
+    item->nID = source.nID;
+    item->strText.assign(source.strText);
+    item->pOwnerFrame = m_pOwnerFrame;
+    const std::string label = detail::ToMnemonicLabel(source.strText);
+    if (source.nFlags & MF_SEPARATOR) {
+        item->nID = 0;
+        item->nState = MF_SEPARATOR;
+        item->pWidget = gtk_separator_menu_item_new();
+    } else if (source.nFlags & MF_POPUP) {
+        item->nID = 0;
+        item->nState = source.nFlags & kStateBits;
+        item->pWidget = gtk_menu_item_new_with_mnemonic(label.c_str());
+        item->pPopup.reset(new CMenu);
+        item->pPopup->m_hMenu = gtk_menu_new();
+        item->pPopup->m_pOwnerFrame = m_pOwnerFrame;
+        item->pPopup->Build(source.popup);
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item->pWidget), item->pPopup->m_hMenu);
+    } else {
+        item->nState = source.nFlags & (MF_CHECKED | MF_GRAYED | MF_DISABLED);
+        item->pWidget = source.bCheckItem ? gtk_check_menu_item_new_with_mnemonic(label.c_str())
+                                          : gtk_menu_item_new_with_mnemonic(label.c_str());
+        ShowCheck(item->pWidget, (item->nState & MF_CHECKED) != 0);
+        g_signal_connect(item->pWidget, "activate", G_CALLBACK(&CMenu::OnActivate), item.get());
+    }
+    gtk_widget_set_sensitive(item->pWidget, (item->nState & (MF_GRAYED | MF_DISABLED)) == 0);
+    gtk_widget_show(item->pWidget);
+    return item;
+}
+
 void CMenu::Build(std::span<const MenuItemTemplate> items) {
     for (const MenuItemTemplate& source : items) {
-        auto item = std::make_unique<Item>();
-        item->nID = source.nID;
-        item->strText.assign(source.strText);
-        item->pOwnerFrame = m_pOwnerFrame;
-        const std::string label = detail::ToMnemonicLabel(source.strText);
-        if (source.nFlags & MF_SEPARATOR) {
-            item->nID = 0;
-            item->nState = MF_SEPARATOR;
-            item->pWidget = gtk_separator_menu_item_new();
-        } else if (source.nFlags & MF_POPUP) {
-            item->nID = 0;
-            item->nState = source.nFlags & kStateBits;
-            item->pWidget = gtk_menu_item_new_with_mnemonic(label.c_str());
-            item->pPopup.reset(new CMenu);
-            item->pPopup->m_hMenu = gtk_menu_new();
-            item->pPopup->m_pOwnerFrame = m_pOwnerFrame;
-            item->pPopup->Build(source.popup);
-            gtk_menu_item_set_submenu(GTK_MENU_ITEM(item->pWidget), item->pPopup->m_hMenu);
-        } else {
-            item->nState = source.nFlags & (MF_CHECKED | MF_GRAYED | MF_DISABLED);
-            item->pWidget = source.bCheckItem ? gtk_check_menu_item_new_with_mnemonic(label.c_str())
-                                              : gtk_menu_item_new_with_mnemonic(label.c_str());
-            ShowCheck(item->pWidget, (item->nState & MF_CHECKED) != 0);
-            g_signal_connect(item->pWidget, "activate", G_CALLBACK(&CMenu::OnActivate), item.get());
-        }
-        gtk_widget_set_sensitive(item->pWidget, (item->nState & (MF_GRAYED | MF_DISABLED)) == 0);
+        std::unique_ptr<Item> item = MakeItem(source);
         gtk_menu_shell_append(GTK_MENU_SHELL(m_hMenu), item->pWidget);
-        gtk_widget_show(item->pWidget);
         m_items.push_back(std::move(item));
     }
+}
+
+bool CMenu::AppendMenu(UINT nFlags, UINT nIDNewItem, std::string_view strText, bool bCheckItem) {
+    return InsertMenu(static_cast<UINT>(m_items.size()), nFlags | MF_BYPOSITION, nIDNewItem,
+                      strText, bCheckItem);
+}
+
+bool CMenu::InsertMenu(UINT nPosition, UINT nFlags, UINT nIDNewItem, std::string_view strText,
+                       bool bCheckItem) {
+    if (!(nFlags & MF_BYPOSITION) || (nFlags & MF_POPUP))
+        return false;
+    const std::size_t nAt = std::min<std::size_t>(nPosition, m_items.size());
+    const MenuItemTemplate source{nFlags & (MF_SEPARATOR | MF_CHECKED | MF_GRAYED | MF_DISABLED),
+                                  nIDNewItem, strText, bCheckItem};
+    std::unique_ptr<Item> item = MakeItem(source);
+    gtk_menu_shell_insert(GTK_MENU_SHELL(m_hMenu), item->pWidget, static_cast<gint>(nAt));
+    m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(nAt), std::move(item));
+    return true;
 }
 
 void CMenu::OnActivate(GtkMenuItem* pMenuItem, gpointer pData) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -56,10 +57,20 @@ public:
     // The item's GtkMenuItem; null when there is no such item.
     GtkWidget* GetMenuItemWidget(UINT nIDItem, UINT nFlags) const;
 
+    // Adds a command item (or, with MF_SEPARATOR, a separator) at the end, or
+    // before the item at position nPosition (MF_BYPOSITION; past the end
+    // appends). bCheckItem shows a check mark indicator. False for a bad
+    // position.
+    bool AppendMenu(UINT nFlags, UINT nIDNewItem, std::string_view strText,
+                    bool bCheckItem = false);
+    bool InsertMenu(UINT nPosition, UINT nFlags, UINT nIDNewItem, std::string_view strText,
+                    bool bCheckItem = false);
+
 private:
     struct Item;
     CMenu() = default;
     Item* FindItem(UINT nID, UINT nFlags) const;
+    std::unique_ptr<Item> MakeItem(const MenuItemTemplate& source);
     void Build(std::span<const MenuItemTemplate> items);
     static void OnActivate(GtkMenuItem* pMenuItem, gpointer pData);
 

@@ -49,7 +49,8 @@ struct FrameData {
     CSize sizeReported; // last size passed to OnSize
     bool bSizeReported = false;
     HICON hIconBig, hIconSmall;
-    GtkCssProvider* pFontCss = nullptr; // not owned (one per template font, kept)
+    GtkCssProvider* pFontCss = nullptr;   // not owned (one per template font, kept)
+    GtkAccelGroup* pAccelGroup = nullptr; // owned by the window, made by AddAccelerator
 };
 
 struct TabItem {

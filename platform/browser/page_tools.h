@@ -1,0 +1,51 @@
+// What a reader does with the shown page besides reading it: find text, print
+// it, zoom it. Each works on the widget of a WebView.
+#pragma once
+
+#include <functional>
+#include <string>
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitFindController WebKitFindController;
+
+namespace platform {
+
+// Finds text in the page of a web view, case-blind and wrapping around. The
+// handler hears the number of matches of each search (0: none).
+class PageFinder {
+public:
+    using ResultHandler = std::function<void(unsigned matches)>;
+
+    explicit PageFinder(GtkWidget* pView);
+    ~PageFinder();
+    PageFinder(const PageFinder&) = delete;
+    PageFinder& operator=(const PageFinder&) = delete;
+
+    void SetResultHandler(ResultHandler handler) { m_fnResult = std::move(handler); }
+    // Highlights the matches of text and moves to the first; an empty text ends
+    // the search.
+    void Search(const std::string& text);
+    void Next();
+    void Previous();
+    // Removes the highlighting.
+    void Finish();
+
+private:
+    static void OnFound(WebKitFindController*, unsigned matches, void* self);
+    static void OnFailed(WebKitFindController*, void* self);
+
+    WebKitFindController* m_pController = nullptr;
+    ResultHandler m_fnResult;
+    unsigned long m_nFound = 0;
+    unsigned long m_nFailed = 0;
+};
+
+// Shows the toolkit's print dialog for the page and prints it as chosen. Returns
+// when the dialog is closed; false when nothing was printed.
+bool PrintPage(GtkWidget* pView, GtkWidget* pParentWindow);
+
+// The zoom of the page: 1 is 100 %.
+double GetPageZoom(GtkWidget* pView);
+void SetPageZoom(GtkWidget* pView, double zoom);
+
+} // namespace platform

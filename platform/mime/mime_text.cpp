@@ -1,0 +1,203 @@
+#include "mime_text.h"
+
+#include <gmime/gmime.h>
+
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+GMimeParserOptions* Options() {
+    static GMimeParserOptions* s_options = [] {
+        g_mime_init();
+        GMimeParserOptions* options = g_mime_parser_options_new();
+        static const char* const charsets[] = {"UTF-8", "SHIFT_JIS", "EUC-JP", "ISO-8859-1",
+                                               nullptr};
+        g_mime_parser_options_set_fallback_charsets(options, const_cast<const char**>(charsets));
+        return options;
+    }();
+    return s_options;
+}
+
+std::string TakeUtf8(char* text) {
+    if (!text)
+        return {};
+    gchar* valid = g_utf8_make_valid(text, -1);
+    std::string result = valid;
+    g_free(valid);
+    g_free(text);
+    return result;
+}
+
+// Raw bytes in a fallback charset.
+std::string Decode8Bit(std::string_view raw) {
+    if (raw.empty())
+        return {};
+    return TakeUtf8(g_mime_utils_decode_8bit(Options(), raw.data(), raw.size()));
+}
+
+bool KnownCharset(std::string charset) {
+    if (const std::size_t star = charset.find('*'); star != std::string::npos)
+        charset.resize(star); // RFC 2231 language
+    if (charset.empty())
+        return false;
+    GIConv cd = g_iconv_open("UTF-8", charset.c_str());
+    if (cd == reinterpret_cast<GIConv>(-1))
+        return false;
+    g_iconv_close(cd);
+    return true;
+}
+
+bool ValidBase64(std::string_view text) {
+    std::size_t n = 0;
+    for (const char c : text) {
+        if (c == '=')
+            break;
+        if (!g_ascii_isalnum(c) && c != '+' && c != '/')
+            return false;
+        ++n;
+    }
+    return n % 4 != 1;
+}
+
+bool ValidQ(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '=')
+            continue;
+        if (i + 2 >= text.size() || !g_ascii_isxdigit(text[i + 1]) ||
+            !g_ascii_isxdigit(text[i + 2]))
+            return false;
+        i += 2;
+    }
+    return true;
+}
+
+// Encoded words that cannot be decoded: [start, end) byte ranges.
+std::vector<std::pair<std::size_t, std::size_t>> BadWords(const std::string& text) {
+    std::vector<std::pair<std::size_t, std::size_t>> bad;
+    static GRegex* s_word = g_regex_new("=\\?([^?\\s]+)\\?([BbQq])\\?([^?\\s]*)\\?=", G_REGEX_RAW,
+                                        GRegexMatchFlags(0), nullptr);
+    GMatchInfo* info = nullptr;
+    g_regex_match_full(s_word, text.c_str(), static_cast<gssize>(text.size()), 0,
+                       GRegexMatchFlags(0), &info, nullptr);
+    while (info && g_match_info_matches(info)) {
+        int start = 0;
+        int end = 0;
+        g_match_info_fetch_pos(info, 0, &start, &end);
+        gchar* charset = g_match_info_fetch(info, 1);
+        gchar* encoding = g_match_info_fetch(info, 2);
+        gchar* payload = g_match_info_fetch(info, 3);
+        const bool bBase64 = g_ascii_tolower(encoding[0]) == 'b';
+        const bool bOk =
+            KnownCharset(charset) && (bBase64 ? ValidBase64(payload) : ValidQ(payload));
+        if (!bOk)
+            bad.emplace_back(static_cast<std::size_t>(start), static_cast<std::size_t>(end));
+        g_free(charset);
+        g_free(encoding);
+        g_free(payload);
+        g_match_info_next(info, nullptr);
+    }
+    g_match_info_free(info);
+    return bad;
+}
+
+std::string DecodeWords(const std::string& text) {
+    if (text.empty())
+        return {};
+    return TakeUtf8(g_mime_utils_header_decode_text(Options(), text.c_str()));
+}
+
+bool IsTokenChar(unsigned char c) {
+    return c > 0x20 && c < 0x7F &&
+           std::string_view("()<>@,;:\\\"/[]?=").find(static_cast<char>(c)) ==
+               std::string_view::npos;
+}
+
+} // namespace
+
+std::string DecodeHeaderText(std::string_view raw) {
+    const std::string text(raw.substr(0, raw.find('\0')));
+    std::string result;
+    std::size_t pos = 0;
+    for (const auto& [start, end] : BadWords(text)) {
+        result += DecodeWords(text.substr(pos, start - pos));
+        result += Decode8Bit(std::string_view(text).substr(start, end - start));
+        pos = end;
+    }
+    result += DecodeWords(text.substr(pos));
+    return result;
+}
+
+std::string DecodeAddressList(std::string_view raw) {
+    const std::string text(raw.substr(0, raw.find('\0')));
+    if (!BadWords(text).empty())
+        return DecodeHeaderText(text);
+    InternetAddressList* list = internet_address_list_parse(Options(), text.c_str());
+    if (!list)
+        return DecodeHeaderText(text);
+    std::string result;
+    if (internet_address_list_length(list) > 0)
+        result = TakeUtf8(internet_address_list_to_string(list, nullptr, FALSE));
+    g_object_unref(list);
+    return result.empty() ? DecodeHeaderText(text) : result;
+}
+
+std::string FormatHeaderDate(std::string_view raw) {
+    const std::string text(raw.substr(0, raw.find('\0')));
+    Options();
+    GDateTime* date = g_mime_utils_header_decode_date(text.c_str());
+    if (!date)
+        return DecodeHeaderText(text);
+    GDateTime* local = g_date_time_to_local(date);
+    g_date_time_unref(date);
+    std::string result;
+    if (local) {
+        result = TakeUtf8(g_date_time_format(local, "%c"));
+        g_date_time_unref(local);
+    }
+    return result.empty() ? DecodeHeaderText(text) : result;
+}
+
+std::string DecodeParameter(const std::vector<std::pair<std::string, std::string>>& params,
+                            std::string_view name) {
+    std::string list;
+    for (const auto& [paramName, value] : params) {
+        list += "; " + paramName + "=";
+        const std::string_view bytes(
+            value.data(), value.find('\0') == std::string::npos ? value.size() : value.find('\0'));
+        bool bToken = !bytes.empty();
+        for (const char c : bytes)
+            bToken = bToken && IsTokenChar(static_cast<unsigned char>(c));
+        if (bToken) {
+            list += bytes;
+            continue;
+        }
+        list += '"';
+        for (const char c : bytes) {
+            if (c == '"' || c == '\\')
+                list += '\\';
+            list += c;
+        }
+        list += '"';
+    }
+    GMimeParamList* parsed = g_mime_param_list_parse(Options(), list.c_str());
+    if (!parsed)
+        return {};
+    std::string result;
+    const std::string wanted(name);
+    if (GMimeParam* param = g_mime_param_list_get_parameter(parsed, wanted.c_str())) {
+        const char* value = g_mime_param_get_value(param);
+        result = value ? value : "";
+        // Encoded words that the parameter parser left alone.
+        if (result.find("=?") != std::string::npos)
+            result = DecodeHeaderText(result);
+        gchar* valid = g_utf8_make_valid(result.c_str(), -1);
+        result = valid;
+        g_free(valid);
+    }
+    g_object_unref(parsed);
+    return result;
+}
+
+} // namespace platform

@@ -1,0 +1,32 @@
+// Header texts of a mail as a person reads them, in UTF-8: RFC 2047 encoded
+// words and their charsets, address lists, dates in the user's locale and
+// RFC 2231 parameters. Undecodable pieces are shown as they stand.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// Unstructured text (Subject): encoded words decoded; an encoded word with an
+// unknown charset or a broken encoding is kept raw. Bytes outside any encoded
+// word are taken as UTF-8, else Shift_JIS, EUC-JP or ISO-8859-1.
+std::string DecodeHeaderText(std::string_view raw);
+
+// An address list (From, To, Cc) as "Name <addr>, addr"; the decoded raw text
+// when it holds no address.
+std::string DecodeAddressList(std::string_view raw);
+
+// A Date field in the user's locale and time zone; the decoded raw text when
+// it is no date.
+std::string FormatHeaderDate(std::string_view raw);
+
+// The value of parameter `name` among the parsed parameters of a structured
+// field (name, value as in the file), with RFC 2231 continuations and charsets
+// and RFC 2047 encoded words decoded; empty when there is none.
+std::string DecodeParameter(const std::vector<std::pair<std::string, std::string>>& params,
+                            std::string_view name);
+
+} // namespace platform

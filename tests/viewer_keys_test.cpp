@@ -1,0 +1,162 @@
+// The commands added to the main window, driven through its menu and keys:
+// File > Open, closing, refreshing, the find bar, printing and zooming.
+#include "viewer_test_util.h"
+
+#include "app.h"
+#include "key_events.h"
+#include "page_tools.h"
+
+namespace {
+
+using namespace viewer_test;
+using key_events::PressKey;
+
+GtkWidget* FindToplevel(GType type) {
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* p = windows; p; p = p->next)
+        if (G_TYPE_CHECK_INSTANCE_TYPE(p->data, type) &&
+            gtk_widget_get_visible(GTK_WIDGET(p->data)))
+            found = GTK_WIDGET(p->data);
+    g_list_free(windows);
+    return found;
+}
+
+const std::string kFindTabs = "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+                              "--b\r\nContent-Type: text/plain\r\n\r\nonly apples here\r\n"
+                              "--b\r\nContent-Type: text/plain\r\n\r\nzebra and zebra\r\n"
+                              "--b--\r\n";
+
+class CommandsTest : public ViewerTest {};
+
+TEST_F(CommandsTest, FileOpenAtTheTopShowsTheChosenMail) {
+    auto dlg = Open({Mail("first.eml", "Subject: a\r\n\r\nfirst\r\n")});
+    CMenu* pFile = dlg->GetMenu()->GetSubMenu(0);
+    EXPECT_EQ(pFile->GetMenuItemID(0), ID_FILE_OPEN);
+    std::string text;
+    pFile->GetMenuString(0, text, MF_BYPOSITION);
+    EXPECT_EQ(text, "開く(&O)...");
+    // Exit and About follow in their order.
+    EXPECT_EQ(pFile->GetMenuItemID(pFile->GetMenuItemCount() - 2), 57665u);
+    EXPECT_EQ(pFile->GetMenuItemID(pFile->GetMenuItemCount() - 1), ID_ABOUT);
+
+    const std::string second = Mail("second.eml", "Subject: b\r\n\r\nsecond\r\n");
+    PressKey(*dlg, GDK_KEY_o, GDK_CONTROL_MASK);
+    GtkWidget* chooser = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        chooser = FindToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
+        return chooser != nullptr;
+    }));
+    EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_OPEN);
+    GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(chooser));
+    EXPECT_EQ(g_slist_length(filters), 2u);
+    g_slist_free(filters);
+    ASSERT_TRUE(gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), second.c_str()));
+    Settle();
+    const int nLoads = dlg->GetBrowser().GetLoadCount();
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    ASSERT_TRUE(WaitForLoads(*dlg, nLoads + 1));
+    EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), second);
+    EXPECT_NE(testing_support::ReadAll(dlg->GetPagePath(0)).find("second"), std::string::npos);
+}
+
+struct CloseKey {
+    guint keyval;
+    const char* name;
+};
+class CloseKeyTest : public ViewerTest, public testing::WithParamInterface<CloseKey> {};
+
+TEST_P(CloseKeyTest, ClosesTheWindowAsExitDoes) {
+    CWinApp app;
+    auto dlg = Open({Mail("m.eml", "Subject: a\r\n\r\nhello\r\n")});
+    app.m_pMainWnd = dlg.get();
+    PressKey(*dlg, GetParam().keyval, GDK_CONTROL_MASK);
+    EXPECT_FALSE(dlg->IsWindow());
+    app.m_pMainWnd = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, CloseKeyTest,
+                         testing::Values(CloseKey{GDK_KEY_w, "CtrlW"},
+                                         CloseKey{GDK_KEY_q, "CtrlQ"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandsTest, F5AndCtrlRReloadThePage) {
+    auto dlg = Open({Mail("m.eml", "Subject: a\r\n\r\nhello\r\n")});
+    const int nLoads = dlg->GetBrowser().GetLoadCount();
+    PressKey(*dlg, GDK_KEY_F5, GdkModifierType(0));
+    ASSERT_TRUE(WaitForLoads(*dlg, nLoads + 1));
+    PressKey(*dlg, GDK_KEY_r, GDK_CONTROL_MASK);
+    ASSERT_TRUE(WaitForLoads(*dlg, nLoads + 2));
+    EXPECT_EQ(dlg->GetBrowser().GetLoadedTarget(), dlg->GetPagePath(0));
+}
+
+TEST_F(CommandsTest, FindBarFindsAWordOnTheSecondTab) {
+    auto dlg = Open({Mail("tabs.eml", kFindTabs)});
+    CViewerCommands& commands = dlg->GetCommands();
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(dlg->GetTabs().m_hWnd), 1);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return dlg->GetBrowser().GetLoadedTarget() == dlg->GetPagePath(1); }, 20000));
+    const CRect rcBrowser = ClientRect(*dlg, dlg->GetBrowser());
+    PressKey(*dlg, GDK_KEY_f, GDK_CONTROL_MASK);
+    ASSERT_TRUE(commands.IsFindBarShown());
+    EXPECT_TRUE(gtk_widget_is_focus(commands.GetFindEntry()));
+    // Over the page, which keeps its place.
+    const CRect rcBar = ClientRect(*dlg, commands.GetFindBar());
+    EXPECT_EQ(rcBar.top, rcBrowser.top);
+    EXPECT_EQ(rcBar.right, rcBrowser.right);
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetBrowser()), rcBrowser);
+
+    gtk_entry_set_text(GTK_ENTRY(commands.GetFindEntry()), "ZEBRA");
+    ASSERT_TRUE(WaitUntil([&] { return commands.GetMatchCount() >= 0; }, 10000));
+    EXPECT_EQ(commands.GetMatchCount(), 2);
+    PressKey(*dlg, GDK_KEY_Return, GdkModifierType(0));
+    PressKey(*dlg, GDK_KEY_Return, GDK_SHIFT_MASK);
+    EXPECT_TRUE(dlg->IsWindow()); // Enter in the bar does not close the window
+    gtk_entry_set_text(GTK_ENTRY(commands.GetFindEntry()), "apples");
+    ASSERT_TRUE(WaitUntil([&] { return commands.GetMatchCount() == 0; }, 10000));
+
+    PressKey(*dlg, GDK_KEY_Escape, GdkModifierType(0));
+    EXPECT_FALSE(commands.IsFindBarShown());
+    EXPECT_TRUE(dlg->IsWindow());
+}
+
+TEST_F(CommandsTest, ZoomKeysStepAndReset) {
+    auto dlg = Open({Mail("m.eml", "Subject: a\r\n\r\nhello\r\n")});
+    GtkWidget* view = dlg->GetBrowser().GetWebView()->Widget();
+    EXPECT_DOUBLE_EQ(GetPageZoom(view), 1.0);
+    PressKey(*dlg, GDK_KEY_plus, GDK_CONTROL_MASK);
+    EXPECT_DOUBLE_EQ(GetPageZoom(view), 1.1);
+    PressKey(*dlg, GDK_KEY_equal, GDK_CONTROL_MASK);
+    EXPECT_DOUBLE_EQ(GetPageZoom(view), 1.25);
+    PressKey(*dlg, GDK_KEY_0, GDK_CONTROL_MASK);
+    EXPECT_DOUBLE_EQ(GetPageZoom(view), 1.0);
+    PressKey(*dlg, GDK_KEY_minus, GDK_CONTROL_MASK);
+    EXPECT_DOUBLE_EQ(GetPageZoom(view), 0.9);
+}
+
+TEST_F(CommandsTest, CtrlPShowsTheToolkitsPrintDialog) {
+    // Only the print-to-file backend: no printing system in the test.
+    g_object_set(gtk_settings_get_default(), "gtk-print-backends", "file", nullptr);
+    auto dlg = Open({Mail("m.eml", "Subject: a\r\n\r\nhello\r\n")});
+    bool bSeen = false;
+    // The dialog runs its own loop; answer it from there.
+    const guint source = g_timeout_add(
+        100,
+        +[](gpointer pSeen) -> gboolean {
+            const GType type = g_type_from_name("GtkPrintUnixDialog");
+            GtkWidget* dialog = type ? FindToplevel(type) : nullptr;
+            if (!dialog)
+                return G_SOURCE_CONTINUE;
+            *static_cast<bool*>(pSeen) = true;
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+            return G_SOURCE_REMOVE;
+        },
+        &bSeen);
+    PressKey(*dlg, GDK_KEY_p, GDK_CONTROL_MASK);
+    if (!bSeen)
+        g_source_remove(source);
+    EXPECT_TRUE(bSeen);
+    EXPECT_TRUE(dlg->IsWindow());
+}
+
+} // namespace

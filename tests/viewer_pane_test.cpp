@@ -1,0 +1,391 @@
+// The headers and attachments pane on the real window: decoded headers, the
+// attachment rows, Save and Open, forwarded messages, the private folder and
+// the ShowHeaders value.
+#include "key_events.h"
+#include "viewer_test_util.h"
+
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace viewer_test;
+using namespace std::string_literals;
+
+// Bytes with zeros, line ends and high bytes: what a PDF or a PNG holds.
+std::string BinaryBytes(const char* tag, int n) {
+    std::string bytes = tag;
+    for (int i = 0; i < n; ++i)
+        bytes += static_cast<char>((i * 37) & 0xFF);
+    return bytes + "\r\n\0end"s;
+}
+
+std::string Base64Lines(const std::string& bytes) {
+    gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string all = text;
+    g_free(text);
+    std::string lines;
+    for (std::size_t i = 0; i < all.size(); i += 76)
+        lines += all.substr(i, 76) + "\r\n";
+    return lines;
+}
+
+const std::string kPdf = BinaryBytes("%PDF-1.4\n", 3000);
+const std::string kPng = BinaryBytes("\x89PNG\r\n\x1a\n", 500);
+
+std::string RichMail() {
+    return "From: =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?= <taro@example.jp>\r\n"
+           "To: =?ISO-8859-1?Q?Andr=E9?= <andre@example.org>\r\n"
+           "Cc: =?x-no-such-charset?Q?raw?= <cc@example.org>\r\n"
+           "Date: Tue, 22 Dec 2026 09:20:36 +0000\r\n"
+           "Subject: =?UTF-8?B?5pel5pys6Kqe?= and =?ISO-8859-1?Q?caf=E9?=\r\n"
+           "MIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"outer\"\r\n"
+           "\r\n"
+           "--outer\r\n"
+           "Content-Type: text/plain\r\n\r\n"
+           "first page\r\n"
+           "--outer\r\n"
+           "Content-Type: application/pdf; name=\"report.pdf\"\r\n"
+           "Content-Disposition: attachment; filename=\"report.pdf\"\r\n"
+           "Content-Transfer-Encoding: base64\r\n\r\n" +
+           Base64Lines(kPdf) +
+           "--outer\r\n"
+           "Content-Type: image/png\r\n"
+           "Content-Transfer-Encoding: base64\r\n\r\n" +
+           Base64Lines(kPng) +
+           "--outer\r\n"
+           "Content-Type: message/rfc822\r\n\r\n"
+           "Subject: inner\r\n"
+           "Content-Type: text/plain\r\n\r\n"
+           "the forwarded words\r\n"
+           "--outer\r\n"
+           "Content-Type: text/plain\r\n"
+           "Content-Disposition: attachment; filename*=UTF-8''%E6%97%A5%E6%9C%AC.txt\r\n\r\n"
+           "named text\r\n"
+           "--outer\r\n"
+           "Content-Type: application/octet-stream; name=\"../../.bashrc\x01\x7f\"\r\n\r\n"
+           "echo owned\r\n"
+           "--outer--\r\n";
+}
+
+enum Row { kPdfRow, kPngRow, kMessageRow, kNamedTextRow, kEvilRow };
+
+class PaneTest : public ViewerTest {
+protected:
+    void ShowPaneAtStart() {
+        WriteSettings("[Software\\Quor\\Pemblor\\Display]\nShowHeaders=dword:00000001\n");
+    }
+    static std::string HeaderValue(const CViewerDlg& dlg, const std::string& label) {
+        for (const auto& line : dlg.GetMessagePane().GetHeaderLines())
+            if (line.label == label)
+                return line.value;
+        return "(none)";
+    }
+    static bool Visible(const CWnd& wnd) { return (wnd.GetStyle() & WS_VISIBLE) != 0; }
+};
+
+TEST_F(PaneTest, ShowsDecodedHeadersAndOneRowPerAttachment) {
+    ShowPaneAtStart();
+    ScopedEnv tz("TZ", "UTC");
+    auto dlg = Open({Mail("rich.eml", RichMail())});
+    const CMessagePane& pane = dlg->GetMessagePane();
+    ASSERT_TRUE(pane.IsShown());
+    EXPECT_EQ(MenuState(*dlg, ID_VIEW_HEADERS), MF_CHECKED);
+    EXPECT_EQ(HeaderValue(*dlg, "差出人"), "日本語 <taro@example.jp>");
+    EXPECT_EQ(HeaderValue(*dlg, "宛先"), "André <andre@example.org>");
+    EXPECT_EQ(HeaderValue(*dlg, "Cc"), "=?x-no-such-charset?Q?raw?= <cc@example.org>");
+    EXPECT_EQ(HeaderValue(*dlg, "件名"), "日本語 and café");
+    EXPECT_NE(HeaderValue(*dlg, "日付").find("09:20:36"), std::string::npos);
+
+    const auto& rows = pane.GetAttachments();
+    ASSERT_EQ(rows.size(), 5u);
+    const std::pair<const char*, const char*> expected[] = {{"report.pdf", "application/pdf"},
+                                                            {"attachment", "image/png"},
+                                                            {"message.eml", "message/rfc822"},
+                                                            {"日本.txt", "text/plain"},
+                                                            {"bashrc", "application/octet-stream"}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].name, expected[i].first) << i;
+        EXPECT_EQ(rows[i].type, expected[i].second) << i;
+    }
+    EXPECT_NEAR(static_cast<double>(rows[kPdfRow].size), kPdf.size(), kPdf.size() * 0.03);
+    // The pages are those of the parts that make pages.
+    EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"Text-1", "Text-2"}));
+
+    // Headers above the page area, attachments below it.
+    ASSERT_TRUE(Visible(pane.GetHeadersWnd()));
+    ASSERT_TRUE(Visible(pane.GetAttachmentsWnd()));
+    const CRect rcHeaders = ClientRect(*dlg, pane.GetHeadersWnd());
+    const CRect rcRows = ClientRect(*dlg, pane.GetAttachmentsWnd());
+    const CRect rcTabs = ClientRect(*dlg, dlg->GetTabs());
+    EXPECT_GT(rcHeaders.Height(), 0);
+    EXPECT_EQ(rcHeaders.bottom, rcTabs.top);
+    EXPECT_EQ(rcTabs.bottom, rcRows.top);
+    CRect rcClient;
+    dlg->GetClientRect(rcClient);
+    EXPECT_EQ(rcRows.bottom, rcClient.bottom);
+}
+
+TEST_F(PaneTest, OffTheWindowIsAsSpecifiedAndTheValueRoundTrips) {
+    auto dlg = Open({Mail("rich.eml", RichMail())});
+    CMessagePane& pane = dlg->GetMessagePane();
+    EXPECT_FALSE(pane.IsShown());
+    EXPECT_FALSE(Visible(pane.GetHeadersWnd()));
+    EXPECT_FALSE(Visible(pane.GetAttachmentsWnd()));
+    // The View menu keeps its items in place; the pane's item comes last.
+    CMenu* pView = dlg->GetMenu()->GetSubMenu(1);
+    EXPECT_EQ(pView->GetMenuItemID(9), ID_SAVE_STATE);
+    EXPECT_EQ(pView->GetMenuItemID(pView->GetMenuItemCount() - 1), ID_VIEW_HEADERS);
+    std::string text;
+    pView->GetMenuString(ID_VIEW_HEADERS, text, MF_BYCOMMAND);
+    EXPECT_EQ(text, "ヘッダーと添付ファイル(&H)");
+    EXPECT_EQ(MenuState(*dlg, ID_VIEW_HEADERS), MF_UNCHECKED);
+
+    const CRect rcOff = ClientRect(*dlg, dlg->GetBrowser());
+    const CRect rcTabsOff = ClientRect(*dlg, dlg->GetTabs());
+    GtkWidget* item = pView->GetMenuItemWidget(ID_VIEW_HEADERS, MF_BYCOMMAND);
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    Settle();
+    EXPECT_TRUE(pane.IsShown());
+    EXPECT_EQ(MenuState(*dlg, ID_VIEW_HEADERS), MF_CHECKED);
+    const CRect rcOn = ClientRect(*dlg, dlg->GetBrowser());
+    EXPECT_GT(rcOn.top, rcOff.top);
+    EXPECT_LT(rcOn.bottom, rcOff.bottom);
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    Settle();
+    EXPECT_FALSE(pane.IsShown());
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetBrowser()), rcOff);
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetTabs()), rcTabsOff);
+
+    // Nothing is written until SaveState, which writes the value with the rest.
+    EXPECT_EQ(ReadSettings().find("ShowHeaders"), std::string::npos);
+    dlg->SaveState();
+    EXPECT_NE(ReadSettings().find("ShowHeaders=dword:00000000"), std::string::npos);
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    dlg->SaveState();
+    EXPECT_NE(ReadSettings().find("ShowHeaders=dword:00000001"), std::string::npos);
+    dlg->DestroyWindow();
+    auto again = Open({Mail("rich.eml", RichMail())});
+    EXPECT_TRUE(again->GetMessagePane().IsShown());
+}
+
+TEST_F(PaneTest, SaveAsWritesExactlyTheDecodedBytes) {
+    ShowPaneAtStart();
+    auto dlg = Open({Mail("rich.eml", RichMail())});
+    CMessagePane& pane = dlg->GetMessagePane();
+    const std::string png = (m_mails.path() / "saved.png").string();
+    EXPECT_TRUE(pane.SaveAttachment(kPngRow, png));
+    EXPECT_EQ(testing_support::ReadAll(png), kPng);
+    const std::string text = (m_mails.path() / "named.txt").string();
+    EXPECT_TRUE(pane.SaveAttachment(kNamedTextRow, text));
+    EXPECT_EQ(testing_support::ReadAll(text), "named text");
+
+    // Through the toolkit's chooser, which suggests the name from the mail.
+    pane.SaveAttachmentAs(kEvilRow);
+    GtkWidget* chooser = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* p = windows; p; p = p->next)
+            if (GTK_IS_FILE_CHOOSER_DIALOG(p->data) && gtk_widget_get_visible(GTK_WIDGET(p->data)))
+                chooser = GTK_WIDGET(p->data);
+        g_list_free(windows);
+        return chooser != nullptr;
+    }));
+    gchar* suggested = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
+    EXPECT_STREQ(suggested, "bashrc");
+    g_free(suggested);
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), m_mails.path().c_str());
+    Settle();
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "chosen.pdf");
+    gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser),
+                                     (m_mails.path() / "chosen.pdf").c_str());
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    const auto chosen = m_mails.path() / "chosen.pdf";
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(chosen); }));
+    EXPECT_EQ(testing_support::ReadAll(chosen), "echo owned");
+}
+
+TEST_F(PaneTest, ContextMenuOfARowOpensAndSaves) {
+    ShowPaneAtStart();
+    auto dlg = Open({Mail("rich.eml", RichMail())});
+    GtkWidget* scroller = dlg->GetMessagePane().GetAttachmentsWnd().GetHostedWidget();
+    GtkWidget* tree = gtk_bin_get_child(GTK_BIN(scroller));
+    GtkTreePath* path = gtk_tree_path_new_from_indices(kNamedTextRow, -1);
+    gtk_tree_view_set_cursor(GTK_TREE_VIEW(tree), path, nullptr, FALSE);
+    gtk_tree_path_free(path);
+    gtk_widget_grab_focus(tree);
+    key_events::PressKey(*dlg, GDK_KEY_F10, GDK_SHIFT_MASK);
+    GList* menus = gtk_menu_get_for_attach_widget(tree);
+    ASSERT_NE(menus, nullptr);
+    GtkWidget* menu = GTK_WIDGET(menus->data);
+    ASSERT_TRUE(WaitUntil([&] { return gtk_widget_get_mapped(menu) != 0; }));
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    ASSERT_EQ(g_list_length(items), 2u);
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(items->data)), "開く(_O)");
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(items->next->data)),
+                 "名前を付けて保存(_A)...");
+    gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), GTK_WIDGET(items->next->data), TRUE);
+    g_list_free(items);
+    GtkWidget* chooser = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* p = windows; p; p = p->next)
+            if (GTK_IS_FILE_CHOOSER_DIALOG(p->data) && gtk_widget_get_visible(GTK_WIDGET(p->data)))
+                chooser = GTK_WIDGET(p->data);
+        g_list_free(windows);
+        return chooser != nullptr;
+    }));
+    gchar* suggested = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
+    EXPECT_STREQ(suggested, "日本.txt");
+    g_free(suggested);
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    Settle();
+    EXPECT_EQ(dlg->GetMessagePane().GetPrivateFolder(), ""); // nothing written
+}
+
+TEST_F(PaneTest, EnterOnARowOpensItAndLeavesTheWindowOpen) {
+    ShowPaneAtStart();
+    auto dlg = Open({Mail("rich.eml", RichMail())});
+    GtkWidget* scroller = dlg->GetMessagePane().GetAttachmentsWnd().GetHostedWidget();
+    GtkWidget* tree = gtk_bin_get_child(GTK_BIN(scroller));
+    GtkTreePath* path = gtk_tree_path_new_from_indices(kMessageRow, -1);
+    gtk_tree_view_set_cursor(GTK_TREE_VIEW(tree), path, nullptr, FALSE);
+    gtk_tree_path_free(path);
+    gtk_widget_grab_focus(tree);
+    key_events::FocusWindow(*dlg);
+    const int nLoads = dlg->GetBrowser().GetLoadCount();
+    key_events::PressKey(*dlg, GDK_KEY_Return, GdkModifierType(0));
+    ASSERT_TRUE(dlg->IsWindow());
+    ASSERT_TRUE(WaitForLoads(*dlg, nLoads + 1));
+    EXPECT_EQ(HeaderValue(*dlg, "件名"), "inner");
+}
+
+TEST_F(PaneTest, ShrunkenMailSavesWhatThereIsAndSaysSo) {
+    ShowPaneAtStart();
+    const std::string mail = Mail("rich.eml", RichMail());
+    auto dlg = Open({mail});
+    CMessagePane& pane = dlg->GetMessagePane();
+    const std::string full = testing_support::ReadAll(mail);
+    const std::size_t cut = full.find("--outer\r\nContent-Type: image/png") - 2000;
+    ASSERT_EQ(::truncate(mail.c_str(), static_cast<off_t>(cut)), 0);
+    const std::string out = (m_mails.path() / "part.pdf").string();
+    EXPECT_FALSE(pane.SaveAttachment(kPdfRow, out));
+    const std::string saved = testing_support::ReadAll(out);
+    EXPECT_FALSE(saved.empty());
+    EXPECT_LT(saved.size(), kPdf.size());
+    EXPECT_EQ(saved, kPdf.substr(0, saved.size()));
+    EXPECT_NE(pane.GetLastMessage().find("ends before"), std::string::npos);
+}
+
+TEST_F(PaneTest, ForwardedMessageOpensAsPagesAndThePrivateFolderGoes) {
+    ShowPaneAtStart();
+    auto dlg = Open({Mail("rich.eml", RichMail())});
+    CMessagePane& pane = dlg->GetMessagePane();
+    EXPECT_EQ(pane.GetPrivateFolder(), "");
+    const int nLoads = dlg->GetBrowser().GetLoadCount();
+    // What a double-click or Enter on the row does.
+    GtkWidget* scroller = pane.GetAttachmentsWnd().GetHostedWidget();
+    ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(scroller));
+    GtkTreeView* tree = GTK_TREE_VIEW(gtk_bin_get_child(GTK_BIN(scroller)));
+    GtkTreePath* path = gtk_tree_path_new_from_indices(kMessageRow, -1);
+    gtk_tree_view_row_activated(tree, path, gtk_tree_view_get_column(tree, 0));
+    gtk_tree_path_free(path);
+    ASSERT_TRUE(WaitForLoads(*dlg, nLoads + 1));
+    EXPECT_EQ(Labels(*dlg), std::vector<std::string>{"Text-1"});
+    EXPECT_NE(testing_support::ReadAll(dlg->GetPagePath(0)).find("the forwarded words"),
+              std::string::npos);
+    EXPECT_EQ(HeaderValue(*dlg, "件名"), "inner");
+    const std::string folder = pane.GetPrivateFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.rfind((m_runtime.path() / "pemblor").string(), 0), 0u);
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const std::string shown = dlg->GetFileNameLabel().GetWindowText();
+    EXPECT_EQ(shown, folder + "/message.eml");
+    ASSERT_EQ(::stat(shown.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    dlg->DestroyWindow();
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// window_main.cpp makes a recorder the default application for PDF files.
+TEST_F(PaneTest, OpenHandsTheDecodedFileToTheDefaultApplication) {
+    ShowPaneAtStart();
+    const auto log = m_mails.path() / "opened.bin";
+    ScopedEnv opened("PEMBLOR_TEST_OPENED", log.string());
+    auto dlg = Open({Mail("rich.eml", RichMail())});
+    ASSERT_TRUE(dlg->GetMessagePane().OpenAttachment(kPdfRow))
+        << dlg->GetMessagePane().GetLastMessage();
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(log); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return testing_support::ReadAll(log).size() == kPdf.size(); }));
+    EXPECT_EQ(testing_support::ReadAll(log), kPdf);
+    const std::string folder = dlg->GetMessagePane().GetPrivateFolder();
+    EXPECT_TRUE(std::filesystem::exists(folder + "/report.pdf"));
+    // Opened again, the same file goes out; the same name from another row gets a number.
+    std::filesystem::remove(log);
+    ASSERT_TRUE(dlg->GetMessagePane().OpenAttachment(kPdfRow));
+    ASSERT_TRUE(WaitUntil([&] { return testing_support::ReadAll(log).size() == kPdf.size(); }));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);
+    // The next file clears what the last one left.
+    dlg->ShowFile(Mail("plain.eml", "Subject: x\r\n\r\nhello\r\n"));
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_F(PaneTest, BadInputNeverBreaksThePane) {
+    ShowPaneAtStart();
+    const std::string mail = "Subject: =?UTF-8?B?!!!?= =?no-such?Q?x?=\r\n"
+                             "From: \x01\xff\xfe <@>\r\n"
+                             "Date: yesterday\r\n"
+                             "Content-Type: application/pdf; name*0*=x'; name*1=\r\n"
+                             "\r\n%PDF\r\n";
+    auto dlg = Open({Mail("bad.eml", mail)});
+    EXPECT_EQ(HeaderValue(*dlg, "件名"), "=?UTF-8?B?!!!?= =?no-such?Q?x?=");
+    EXPECT_EQ(HeaderValue(*dlg, "日付"), "yesterday");
+    EXPECT_TRUE(g_utf8_validate(HeaderValue(*dlg, "差出人").c_str(), -1, nullptr));
+    // The whole mail is one part that gets no page: it is the one row.
+    ASSERT_EQ(dlg->GetMessagePane().GetAttachments().size(), 1u);
+    const std::string out = (m_mails.path() / "whole.pdf").string();
+    EXPECT_TRUE(dlg->GetMessagePane().SaveAttachment(0, out));
+    EXPECT_EQ(testing_support::ReadAll(out), "%PDF\r\n");
+}
+
+struct NameCase {
+    const char* raw;
+    const char* safe;
+};
+
+class SafeNameTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(SafeNameTest, NamesFromTheMailChooseNoPath) {
+    EXPECT_EQ(SafeFileName(GetParam().raw), GetParam().safe);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SafeNameTest,
+                         testing::Values(NameCase{"report.pdf", "report.pdf"},
+                                         NameCase{"../../.bashrc", "bashrc"},
+                                         NameCase{"/etc/passwd", "passwd"},
+                                         NameCase{"C:\\Users\\x\\a.doc", "a.doc"},
+                                         NameCase{"a\x01"
+                                                  "b\x7f"
+                                                  "\x1b[31mc.txt",
+                                                  "ab[31mc.txt"},
+                                         NameCase{"evil\u202Etxt.exe", "eviltxt.exe"},
+                                         NameCase{" ..  .x ", "x"}, NameCase{"..", "attachment"},
+                                         NameCase{"dir/", "attachment"}, NameCase{"", "attachment"},
+                                         NameCase{"bad \xff utf8", "bad \xef\xbf\xbd utf8"}));
+
+TEST(SafeNameLengthTest, LongNamesAreCutAtACharacter) {
+    std::string name;
+    for (int i = 0; i < 100; ++i)
+        name += "日";
+    const std::string safe = SafeFileName(name);
+    EXPECT_LE(safe.size(), 200u);
+    EXPECT_EQ(safe.size() % 3, 0u);
+    EXPECT_TRUE(g_utf8_validate(safe.c_str(), -1, nullptr));
+}
+
+} // namespace

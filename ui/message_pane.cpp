@@ -1,0 +1,676 @@
+#include "message_pane.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "header_fields.h"
+#include "mime_text.h"
+#include "page_builder.h"
+#include "part_export.h"
+#include "resource.h"
+#include "runtime_folder.h"
+#include "settings_key.h"
+#include "settings_keys.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr char kMenuText[] = "ヘッダーと添付ファイル(&H)";
+constexpr char kOpenText[] = "開く(_O)";
+constexpr char kSaveAsText[] = "名前を付けて保存(_A)...";
+constexpr int kVisibleRows = 4;
+constexpr std::size_t kMaxNameBytes = 200;
+
+enum Column { kColIndex, kColName, kColType, kColSize, kColCount };
+
+// The header fields shown, in order, with their labels.
+struct ShownField {
+    const char* name;
+    const char* label;
+    enum class Kind { Addresses, Date, Text } kind;
+};
+constexpr ShownField kShownFields[] = {
+    {"from", "差出人", ShownField::Kind::Addresses}, {"to", "宛先", ShownField::Kind::Addresses},
+    {"cc", "Cc", ShownField::Kind::Addresses},       {"date", "日付", ShownField::Kind::Date},
+    {"subject", "件名", ShownField::Kind::Text},
+};
+
+std::vector<std::pair<std::string, std::string>> Params(const mail::FieldValue& field) {
+    std::vector<std::pair<std::string, std::string>> params;
+    params.reserve(field.params.size());
+    for (const mail::FieldParam& param : field.params)
+        params.emplace_back(param.name, param.value);
+    return params;
+}
+
+bool IsMessage(const mail::MimePart& part) {
+    return part.contentType.value == "message" && part.contentType.subtype == "rfc822";
+}
+
+bool EndsWithNoCase(const std::string& text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           g_ascii_strcasecmp(text.c_str() + text.size() - suffix.size(),
+                              std::string(suffix).c_str()) == 0;
+}
+
+void ShowWarning(GtkWidget* pParent, const std::string& text) {
+    GtkWidget* dialog = gtk_message_dialog_new(pParent ? GTK_WINDOW(pParent) : nullptr,
+                                               GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING,
+                                               GTK_BUTTONS_CLOSE, "%s", text.c_str());
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(dialog);
+}
+
+} // namespace
+
+std::string SafeFileName(std::string_view name, std::string_view fallback) {
+    if (const std::size_t slash = name.find_last_of("/\\"); slash != std::string_view::npos)
+        name.remove_prefix(slash + 1);
+    gchar* valid = g_utf8_make_valid(name.data(), static_cast<gssize>(name.size()));
+    std::string result;
+    for (const gchar* p = valid; *p; p = g_utf8_next_char(p)) {
+        const gunichar c = g_utf8_get_char(p);
+        if (g_unichar_iscntrl(c) || g_unichar_type(c) == G_UNICODE_FORMAT)
+            continue;
+        if (result.empty() && (c == '.' || g_unichar_isspace(c)))
+            continue;
+        const std::size_t nBytes = static_cast<std::size_t>(g_utf8_next_char(p) - p);
+        if (result.size() + nBytes > kMaxNameBytes)
+            break;
+        result.append(p, nBytes);
+    }
+    g_free(valid);
+    while (!result.empty() && (result.back() == ' ' || result.back() == '\t'))
+        result.pop_back();
+    return result.empty() ? std::string(fallback) : result;
+}
+
+CMessagePane::CMessagePane() : m_pAlive(std::make_shared<CMessagePane*>(this)) {}
+
+CMessagePane::~CMessagePane() {
+    if (m_nIdle)
+        g_source_remove(m_nIdle);
+    if (m_pMenu) {
+        gtk_widget_destroy(m_pMenu);
+        g_object_unref(m_pMenu);
+    }
+    if (m_pStore)
+        g_object_unref(m_pStore);
+    m_pGrid = nullptr; // gone with the window
+    m_strKeep.clear();
+    OnPagesCleared();
+}
+
+void CMessagePane::Create(CDialog* pDlg, CMenu* pViewMenu) {
+    m_pDlg = pDlg;
+    m_pViewMenu = pViewMenu;
+    if (!pDlg || !m_wndHeaders.Create(pDlg, IDC_HEADERS) ||
+        !m_wndAttachments.Create(pDlg, IDC_ATTACHMENTS))
+        return;
+
+    m_pGrid = gtk_grid_new();
+    gtk_grid_set_column_spacing(GTK_GRID(m_pGrid), 8);
+    gtk_widget_set_margin_start(m_pGrid, 4);
+    gtk_widget_set_margin_end(m_pGrid, 4);
+    gtk_widget_set_margin_top(m_pGrid, 2);
+    gtk_widget_set_margin_bottom(m_pGrid, 2);
+    m_wndHeaders.HostWidget(m_pGrid);
+
+    m_pStore =
+        gtk_list_store_new(kColCount, G_TYPE_INT, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
+    m_pTree = gtk_tree_view_new();
+    GtkTreeView* tree = GTK_TREE_VIEW(m_pTree);
+    gtk_tree_view_set_headers_visible(tree, FALSE);
+    const struct {
+        Column column;
+        bool bExpand;
+    } columns[] = {{kColName, true}, {kColType, false}, {kColSize, false}};
+    for (const auto& c : columns) {
+        GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
+        if (c.bExpand)
+            g_object_set(renderer, "ellipsize", PANGO_ELLIPSIZE_MIDDLE, nullptr);
+        if (c.column == kColSize)
+            g_object_set(renderer, "xalign", 1.0f, nullptr);
+        GtkTreeViewColumn* column =
+            gtk_tree_view_column_new_with_attributes("", renderer, "text", c.column, nullptr);
+        gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+        gtk_tree_view_column_set_expand(column, c.bExpand);
+        if (!c.bExpand)
+            gtk_tree_view_column_set_fixed_width(column, c.column == kColType ? 200 : 90);
+        gtk_tree_view_append_column(tree, column);
+    }
+    gtk_tree_view_set_fixed_height_mode(tree, TRUE);
+    g_signal_connect(m_pTree, "row-activated", G_CALLBACK(OnRowActivated), this);
+    g_signal_connect(m_pTree, "button-press-event", G_CALLBACK(OnButtonPress), this);
+    g_signal_connect(m_pTree, "popup-menu", G_CALLBACK(OnPopupMenu), this);
+    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
+                                   GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_IN);
+    gtk_container_add(GTK_CONTAINER(scroller), m_pTree);
+    gtk_widget_show(m_pTree);
+    m_wndAttachments.HostWidget(scroller);
+
+    m_pMenu = gtk_menu_new();
+    g_object_ref_sink(m_pMenu);
+    const struct {
+        const char* text;
+        bool bSave;
+    } items[] = {{kOpenText, false}, {kSaveAsText, true}};
+    for (const auto& item : items) {
+        GtkWidget* menuItem = gtk_menu_item_new_with_mnemonic(item.text);
+        g_object_set_data(G_OBJECT(menuItem), "pemblor-save", GINT_TO_POINTER(item.bSave));
+        g_signal_connect(menuItem, "activate", G_CALLBACK(+[](GtkMenuItem* pItem, gpointer self) {
+                             auto* pane = static_cast<CMessagePane*>(self);
+                             const bool bSave =
+                                 g_object_get_data(G_OBJECT(pItem), "pemblor-save") != nullptr;
+                             pane->Defer(pane->m_nMenuRow, bSave);
+                         }),
+                         this);
+        gtk_menu_shell_append(GTK_MENU_SHELL(m_pMenu), menuItem);
+        gtk_widget_show(menuItem);
+    }
+    gtk_menu_attach_to_widget(GTK_MENU(m_pMenu), m_pTree, nullptr);
+
+    if (m_pViewMenu)
+        m_pViewMenu->AppendMenu(0, ID_VIEW_HEADERS, kMenuText, true);
+    const settings::SettingsRoot root(settings::kMakerName, settings::kProductName);
+    const settings::SettingsKey display = root.OpenSubKey(settings::kDisplayKey, false);
+    if (display.IsOpen() && display.ReadDword(settings::kShowHeaders) != 0)
+        Show(true);
+}
+
+bool CMessagePane::OnCommand(unsigned nID) {
+    if (nID != ID_VIEW_HEADERS)
+        return false;
+    Show(!m_bShown);
+    return true;
+}
+
+void CMessagePane::Show(bool bShow) {
+    if (m_bShown == bShow)
+        return;
+    m_bShown = bShow;
+    if (m_pViewMenu)
+        m_pViewMenu->CheckMenuItem(ID_VIEW_HEADERS, bShow ? MF_CHECKED : MF_UNCHECKED);
+    Refill();
+    if (m_fnLayout)
+        m_fnLayout();
+}
+
+void CMessagePane::SetMessage(const std::string& path, mail::MimePart root) {
+    m_strPath = path;
+    m_root = std::move(root);
+    m_headers.clear();
+    m_attachments.clear();
+    m_bHeadersRead = false;
+    if (!m_root.contentType.value.empty())
+        CollectAttachments(m_root, true, 0);
+    if (m_bShown) {
+        Refill();
+        if (m_fnLayout)
+            m_fnLayout();
+    }
+}
+
+// Every leaf that gets no page, and every part named as a file or marked as an
+// attachment, in the order of the page walk.
+void CMessagePane::CollectAttachments(const mail::MimePart& part, bool bRoot, unsigned depth) {
+    if (part.contentType.value == "multipart" && !part.children.empty()) {
+        if (depth < mail::kMaxMultipartDepth + 1)
+            for (const mail::MimePart& child : part.children)
+                CollectAttachments(child, false, depth + 1);
+        return;
+    }
+    const auto dispositionParams = Params(part.contentDisposition);
+    std::string name = DecodeParameter(dispositionParams, "filename");
+    if (name.empty())
+        name = DecodeParameter(Params(part.contentType), "name");
+    const bool bAttachment = part.contentDisposition.value == "attachment";
+    if (render::PartMakesPage(part) && name.empty() && !bAttachment)
+        return;
+    Attachment row;
+    row.pPart = &part;
+    // A message keeps its last line end: it is read again as a file.
+    row.bEndsAtDelimiter = !bRoot && !IsMessage(part);
+    row.type = part.contentType.value + "/" + part.contentType.subtype;
+    row.size = render::EstimateDecodedSize(part);
+    if (IsMessage(part)) {
+        row.name = SafeFileName(name, "message.eml");
+        if (!EndsWithNoCase(row.name, ".eml"))
+            row.name += ".eml";
+    } else {
+        row.name = SafeFileName(name);
+    }
+    m_attachments.push_back(std::move(row));
+}
+
+void CMessagePane::ReadHeaders() {
+    if (m_bHeadersRead)
+        return;
+    m_bHeadersRead = true;
+    m_headers.clear();
+    if (m_root.contentType.value.empty())
+        return;
+    mail::MailSource source;
+    if (!source.Open(m_strPath))
+        return;
+    const std::vector<mail::HeaderField> fields = mail::ReadHeaderFields(source.file());
+    for (const ShownField& shown : kShownFields) {
+        const mail::HeaderField* field = mail::FindHeaderField(fields, shown.name);
+        if (!field || field->body.empty())
+            continue;
+        std::string value;
+        switch (shown.kind) {
+        case ShownField::Kind::Addresses:
+            value = DecodeAddressList(field->body);
+            break;
+        case ShownField::Kind::Date:
+            value = FormatHeaderDate(field->body);
+            break;
+        case ShownField::Kind::Text:
+            value = DecodeHeaderText(field->body);
+            break;
+        }
+        m_headers.push_back({shown.label, std::move(value)});
+    }
+}
+
+void CMessagePane::Refill() {
+    if (!m_pGrid || !m_wndHeaders.IsWindow() || !m_wndAttachments.IsWindow())
+        return;
+    if (m_bShown)
+        ReadHeaders();
+    FillHeaders();
+    FillAttachments();
+    const bool bHeaders = m_bShown && !m_headers.empty();
+    const bool bRows = m_bShown && !m_attachments.empty();
+    m_wndHeaders.ShowWindow(bHeaders ? SW_SHOW : SW_HIDE);
+    m_wndAttachments.ShowWindow(bRows ? SW_SHOW : SW_HIDE);
+}
+
+void CMessagePane::FillHeaders() {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(m_pGrid));
+    for (GList* p = children; p; p = p->next)
+        gtk_widget_destroy(GTK_WIDGET(p->data));
+    g_list_free(children);
+    if (!m_bShown)
+        return;
+    int row = 0;
+    for (const HeaderLine& line : m_headers) {
+        gchar* markup = g_markup_printf_escaped("<b>%s:</b>", line.label.c_str());
+        GtkWidget* label = gtk_label_new(nullptr);
+        gtk_label_set_markup(GTK_LABEL(label), markup);
+        g_free(markup);
+        gtk_label_set_xalign(GTK_LABEL(label), 1.0f);
+        GtkWidget* value = gtk_label_new(line.value.c_str());
+        gtk_label_set_xalign(GTK_LABEL(value), 0.0f);
+        gtk_label_set_ellipsize(GTK_LABEL(value), PANGO_ELLIPSIZE_END);
+        gtk_label_set_single_line_mode(GTK_LABEL(value), TRUE);
+        gtk_label_set_selectable(GTK_LABEL(value), TRUE);
+        gtk_widget_set_can_focus(value, FALSE);
+        gtk_widget_set_tooltip_text(value, line.value.c_str());
+        gtk_widget_set_hexpand(value, TRUE);
+        gtk_grid_attach(GTK_GRID(m_pGrid), label, 0, row, 1, 1);
+        gtk_grid_attach(GTK_GRID(m_pGrid), value, 1, row, 1, 1);
+        ++row;
+    }
+    gtk_widget_show_all(m_pGrid);
+}
+
+void CMessagePane::FillAttachments() {
+    GtkTreeView* tree = GTK_TREE_VIEW(m_pTree);
+    gtk_tree_view_set_model(tree, nullptr);
+    gtk_list_store_clear(m_pStore);
+    if (m_bShown) {
+        int i = 0;
+        for (const Attachment& row : m_attachments) {
+            gchar* size = g_format_size(row.size);
+            gtk_list_store_insert_with_values(m_pStore, nullptr, -1, kColIndex, i, kColName,
+                                              row.name.c_str(), kColType, row.type.c_str(),
+                                              kColSize, size, -1);
+            g_free(size);
+            ++i;
+        }
+    }
+    gtk_tree_view_set_model(tree, GTK_TREE_MODEL(m_pStore));
+    if (m_nRowHeight == 0 && !m_attachments.empty() && m_bShown) {
+        GtkTreeIter iter;
+        GtkTreeViewColumn* column = gtk_tree_view_get_column(tree, 0);
+        if (gtk_tree_model_get_iter_first(GTK_TREE_MODEL(m_pStore), &iter)) {
+            gtk_tree_view_column_cell_set_cell_data(column, GTK_TREE_MODEL(m_pStore), &iter, FALSE,
+                                                    FALSE);
+            int height = 0;
+            gtk_tree_view_column_cell_get_size(column, nullptr, nullptr, nullptr, nullptr, &height);
+            int separator = 0;
+            gtk_widget_style_get(m_pTree, "vertical-separator", &separator, nullptr);
+            m_nRowHeight = height + separator;
+        }
+    }
+}
+
+void CMessagePane::Layout(CRect& rc) {
+    if (!m_bShown)
+        return;
+    if (m_wndHeaders.IsWindow() && (m_wndHeaders.GetStyle() & WS_VISIBLE)) {
+        int nMin = 0;
+        int nHeight = 0;
+        gtk_widget_get_preferred_height_for_width(m_pGrid, std::max(1, rc.Width()), &nMin,
+                                                  &nHeight);
+        m_wndHeaders.MoveWindow(rc.left, rc.top, rc.Width(), nHeight, true);
+        rc.top += nHeight;
+    }
+    if (m_wndAttachments.IsWindow() && (m_wndAttachments.GetStyle() & WS_VISIBLE)) {
+        const int nRows = std::min<int>(kVisibleRows, static_cast<int>(m_attachments.size()));
+        const int nHeight = nRows * std::max(m_nRowHeight, 1) + 4;
+        m_wndAttachments.MoveWindow(rc.left, rc.bottom - nHeight, rc.Width(), nHeight, true);
+        rc.bottom -= nHeight;
+    }
+}
+
+void CMessagePane::OnPagesCleared() {
+    std::vector<std::string> kept;
+    for (const std::string& path : m_written) {
+        if (path == m_strKeep)
+            kept.push_back(path);
+        else if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+            g_debug("cannot delete %s: %s", path.c_str(), g_strerror(errno));
+    }
+    m_written = std::move(kept);
+    m_strKeep.clear();
+    if (m_written.empty() && !m_strFolder.empty()) {
+        ::rmdir(m_strFolder.c_str());
+        m_strFolder.clear();
+    }
+    if (!m_attachments.empty() || !m_headers.empty()) {
+        m_attachments.clear();
+        m_headers.clear();
+        if (m_pGrid)
+            Refill();
+    }
+    m_root = mail::MimePart();
+    m_strPath.clear();
+}
+
+void CMessagePane::Report(const std::string& text) {
+    m_strMessage = text;
+    std::fprintf(stderr, "pemblor: %s\n", text.c_str());
+    ShowWarning(m_pDlg ? m_pDlg->m_hWnd : nullptr, text);
+}
+
+// Writes attachment i into the private folder, made when missing; the path,
+// or empty when it could not be written.
+std::string CMessagePane::WritePrivateFile(int i) {
+    const Attachment& row = m_attachments[static_cast<std::size_t>(i)];
+    if (m_strFolder.empty()) {
+        const RuntimeFolder runtime = RuntimeFolder::Open();
+        if (!runtime.IsOpen()) {
+            Report("cannot open " + row.name + ": no private runtime folder (" +
+                   g_strerror(runtime.Error()) + ")");
+            return {};
+        }
+        std::string folderTemplate = runtime.Path() + "attachments-XXXXXX";
+        if (!g_mkdtemp_full(folderTemplate.data(), 0700)) {
+            Report("cannot make a folder in " + runtime.Path() + ": " + g_strerror(errno));
+            return {};
+        }
+        m_strFolder = folderTemplate;
+    }
+    // The same name twice: "name (2).ext".
+    const std::size_t dot = row.name.rfind('.');
+    const std::string stem =
+        dot == std::string::npos || dot == 0 ? row.name : row.name.substr(0, dot);
+    const std::string ext = stem.size() == row.name.size() ? std::string() : row.name.substr(dot);
+    int fd = -1;
+    std::string path;
+    for (int n = 1; n < 1000 && fd < 0; ++n) {
+        path =
+            m_strFolder + "/" + (n == 1 ? row.name : stem + " (" + std::to_string(n) + ")" + ext);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        Report("cannot write " + path + ": " + g_strerror(errno));
+        return {};
+    }
+    m_written.push_back(path);
+    int nError = 0;
+    const render::PartExport result = render::ExportPart(
+        m_strPath, *row.pPart, row.bEndsAtDelimiter, [&](std::string_view bytes) {
+            while (!bytes.empty()) {
+                const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    nError = n < 0 ? errno : EIO;
+                    return false;
+                }
+                bytes.remove_prefix(static_cast<std::size_t>(n));
+            }
+            return true;
+        });
+    if (::close(fd) != 0 && nError == 0)
+        nError = errno;
+    if (!result.opened || result.writeFailed || nError != 0) {
+        Report("cannot write " + path + ": " +
+               (result.opened ? g_strerror(nError ? nError : EIO) : "the mail file is gone"));
+        return {};
+    }
+    if (result.truncated)
+        Report("the mail file ends before " + row.name +
+               " does: " + std::to_string(result.written) + " bytes were written");
+    return path;
+}
+
+bool CMessagePane::OpenAttachment(int i) {
+    if (i < 0 || i >= static_cast<int>(m_attachments.size()))
+        return false;
+    Attachment& row = m_attachments[static_cast<std::size_t>(i)];
+    // Opened again: the file written the first time.
+    if (row.written.empty())
+        row.written = WritePrivateFile(i);
+    const std::string path = row.written;
+    if (path.empty())
+        return false;
+    if (IsMessage(*row.pPart)) {
+        // Shown as a file of its own; kept while its pages are shown.
+        m_strKeep = path;
+        if (m_fnShowFile)
+            m_fnShowFile(path);
+        return true;
+    }
+    GFile* file = g_file_new_for_path(path.c_str());
+    GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gdk_display_get_default());
+    GError* error = nullptr;
+    bool bLaunched = false;
+    if (GAppInfo* app = g_app_info_get_default_for_type(row.type.c_str(), FALSE)) {
+        GList files = {file, nullptr, nullptr};
+        bLaunched = g_app_info_launch(app, &files, G_APP_LAUNCH_CONTEXT(context), &error);
+        g_object_unref(app);
+    }
+    if (!bLaunched) {
+        g_clear_error(&error);
+        gchar* uri = g_file_get_uri(file);
+        bLaunched = g_app_info_launch_default_for_uri(uri, G_APP_LAUNCH_CONTEXT(context), &error);
+        g_free(uri);
+    }
+    if (!bLaunched)
+        Report("no application opens " + row.name + " (" + row.type + ")" +
+               (error ? std::string(": ") + error->message : std::string()));
+    g_clear_error(&error);
+    g_object_unref(context);
+    g_object_unref(file);
+    return bLaunched;
+}
+
+bool CMessagePane::SaveAttachment(int i, const std::string& path) {
+    if (i < 0 || i >= static_cast<int>(m_attachments.size()))
+        return false;
+    const Attachment& row = m_attachments[static_cast<std::size_t>(i)];
+    GFile* file = g_file_new_for_path(path.c_str());
+    GError* error = nullptr;
+    GFileOutputStream* stream =
+        g_file_replace(file, nullptr, FALSE, G_FILE_CREATE_NONE, nullptr, &error);
+    render::PartExport result;
+    if (stream) {
+        result = render::ExportPart(
+            m_strPath, *row.pPart, row.bEndsAtDelimiter, [&](std::string_view bytes) {
+                return g_output_stream_write_all(G_OUTPUT_STREAM(stream), bytes.data(),
+                                                 bytes.size(), nullptr, nullptr, &error) != 0;
+            });
+        // A mail file that is gone leaves the old file in place.
+        const bool bKeep = result.opened && !result.writeFailed;
+        if (!bKeep) {
+            GCancellable* cancel = g_cancellable_new();
+            g_cancellable_cancel(cancel);
+            g_output_stream_close(G_OUTPUT_STREAM(stream), cancel, nullptr);
+            g_object_unref(cancel);
+        } else if (!g_output_stream_close(G_OUTPUT_STREAM(stream), nullptr, &error)) {
+            result.writeFailed = true;
+        }
+        g_object_unref(stream);
+    }
+    g_object_unref(file);
+    bool bOk = false;
+    if (!stream || result.writeFailed)
+        Report("cannot save " + path + ": " + (error ? error->message : "write error"));
+    else if (!result.opened)
+        Report("cannot save " + row.name + ": the mail file cannot be read");
+    else if (result.truncated)
+        Report("the mail file ends before " + row.name +
+               " does: " + std::to_string(result.written) + " bytes were saved in " + path);
+    else
+        bOk = true;
+    g_clear_error(&error);
+    return bOk;
+}
+
+void CMessagePane::SaveAttachmentAs(int i) {
+    if (i < 0 || i >= static_cast<int>(m_attachments.size()) || !m_pDlg)
+        return;
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        nullptr, GTK_WINDOW(m_pDlg->m_hWnd), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+    gtk_file_chooser_set_current_name(fc, m_attachments[static_cast<std::size_t>(i)].name.c_str());
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    // The answer may come after this pane is gone, or shows another mail.
+    struct Request {
+        std::weak_ptr<CMessagePane*> pane;
+        std::string path; // the mail the row belongs to
+        int index;
+    };
+    auto* request = new Request{m_pAlive, m_strPath, i};
+    g_object_set_data_full(G_OBJECT(chooser), "pemblor-request", request,
+                           [](gpointer p) { delete static_cast<Request*>(p); });
+    g_signal_connect(
+        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* pDialog, gint response, gpointer) {
+            auto* r =
+                static_cast<Request*>(g_object_get_data(G_OBJECT(pDialog), "pemblor-request"));
+            const auto alive = r ? r->pane.lock() : nullptr;
+            CMessagePane* pane = alive ? *alive : nullptr;
+            if (response == GTK_RESPONSE_ACCEPT && pane && pane->m_strPath == r->path) {
+                if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(pDialog))) {
+                    pane->SaveAttachment(r->index, name);
+                    g_free(name);
+                }
+            }
+            g_object_unref(pDialog);
+        }),
+        nullptr);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+int CMessagePane::RowAt(double x, double y) const {
+    GtkTreePath* path = nullptr;
+    if (!gtk_tree_view_get_path_at_pos(GTK_TREE_VIEW(m_pTree), static_cast<gint>(x),
+                                       static_cast<gint>(y), &path, nullptr, nullptr, nullptr))
+        return -1;
+    const int row = gtk_tree_path_get_indices(path)[0];
+    gtk_tree_path_free(path);
+    return row;
+}
+
+int CMessagePane::SelectedRow() const {
+    GtkTreeModel* model = nullptr;
+    GtkTreeIter iter;
+    if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(m_pTree)),
+                                         &model, &iter))
+        return -1;
+    int row = -1;
+    gtk_tree_model_get(model, &iter, kColIndex, &row, -1);
+    return row;
+}
+
+void CMessagePane::PopupMenu(int i, bool bAtPointer) {
+    if (i < 0 || !m_pMenu)
+        return;
+    m_nMenuRow = i;
+    if (bAtPointer)
+        gtk_menu_popup_at_pointer(GTK_MENU(m_pMenu), nullptr);
+    else
+        gtk_menu_popup_at_widget(GTK_MENU(m_pMenu), m_pTree, GDK_GRAVITY_CENTER,
+                                 GDK_GRAVITY_NORTH_WEST, nullptr);
+}
+
+// Opening a message replaces the pages and this list: it runs after the
+// signal that asked for it.
+void CMessagePane::Defer(int i, bool bSave) {
+    if (i < 0)
+        return;
+    m_nPending = i;
+    m_bPendingSave = bSave;
+    m_strPendingPath = m_strPath;
+    if (!m_nIdle)
+        m_nIdle = g_idle_add(OnIdleAction, this);
+}
+
+gboolean CMessagePane::OnIdleAction(gpointer self) {
+    auto* pane = static_cast<CMessagePane*>(self);
+    pane->m_nIdle = 0;
+    const int i = pane->m_nPending;
+    pane->m_nPending = -1;
+    if (pane->m_strPendingPath != pane->m_strPath)
+        return G_SOURCE_REMOVE; // another mail is shown now
+    if (pane->m_bPendingSave)
+        pane->SaveAttachmentAs(i);
+    else
+        pane->OpenAttachment(i);
+    return G_SOURCE_REMOVE;
+}
+
+void CMessagePane::OnRowActivated(GtkTreeView*, GtkTreePath* pPath, GtkTreeViewColumn*,
+                                  gpointer self) {
+    static_cast<CMessagePane*>(self)->Defer(gtk_tree_path_get_indices(pPath)[0], false);
+}
+
+gboolean CMessagePane::OnButtonPress(GtkWidget*, GdkEventButton* pEvent, gpointer self) {
+    auto* pane = static_cast<CMessagePane*>(self);
+    if (pEvent->type != GDK_BUTTON_PRESS || pEvent->button != GDK_BUTTON_SECONDARY)
+        return FALSE;
+    const int row = pane->RowAt(pEvent->x, pEvent->y);
+    if (row < 0)
+        return FALSE;
+    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+    gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(pane->m_pTree)), path);
+    gtk_tree_path_free(path);
+    pane->PopupMenu(row, true);
+    return TRUE;
+}
+
+gboolean CMessagePane::OnPopupMenu(GtkWidget*, gpointer self) {
+    auto* pane = static_cast<CMessagePane*>(self);
+    const int row = pane->SelectedRow();
+    if (row < 0)
+        return FALSE;
+    pane->PopupMenu(row, false);
+    return TRUE;
+}

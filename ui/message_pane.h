@@ -1,0 +1,135 @@
+// CMessagePane: who sent the shown mail and what it carries. While shown it
+// puts the top-level From, To, Cc, Date and Subject above the page area and
+// one row per attachment below it; its View menu item shows and hides it.
+// Attachments are opened from a private folder below the runtime folder or
+// saved where the user chooses.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "controls.h"
+#include "dialog.h"
+#include "menu.h"
+#include "mime_part.h"
+
+// A file name from a mail that may be used in a folder of ours: only its last
+// path component, without control or format characters, without leading dots
+// and blanks, at most 200 bytes; `fallback` when nothing is left.
+std::string SafeFileName(std::string_view name, std::string_view fallback = "attachment");
+
+class CMessagePane {
+public:
+    using ShowFileHandler = std::function<void(const std::string& path)>;
+    using LayoutHandler = std::function<void()>;
+
+    struct HeaderLine {
+        std::string label; // the field's name as shown
+        std::string value; // decoded, UTF-8
+    };
+    struct Attachment {
+        const mail::MimePart* pPart = nullptr;
+        bool bEndsAtDelimiter = true; // a body part; the root runs to the end
+        std::string name;             // SafeFileName of the decoded name
+        std::string type;             // "application/pdf"
+        std::uint64_t size = 0;       // estimated from the byte range
+        std::string written;          // its file in the private folder, once opened
+    };
+
+    CMessagePane();
+    ~CMessagePane();
+    CMessagePane(const CMessagePane&) = delete;
+    CMessagePane& operator=(const CMessagePane&) = delete;
+
+    // Makes the pane's windows on the dialog, appends its item to the View
+    // menu and applies the stored "ShowHeaders" value.
+    void Create(platform::CDialog* pDlg, platform::CMenu* pViewMenu);
+    // showFile shows a path in the window (a forwarded message); layout lays
+    // the window out again.
+    void SetHandlers(ShowFileHandler showFile, LayoutHandler layout) {
+        m_fnShowFile = std::move(showFile);
+        m_fnLayout = std::move(layout);
+    }
+
+    bool OnCommand(unsigned nID);
+    bool IsShown() const { return m_bShown; }
+    void Show(bool bShow);
+
+    // The file now shown and its parsed tree (empty for a file that is not
+    // read as a mail).
+    void SetMessage(const std::string& path, mail::MimePart root);
+    // The pages are cleared: forgets the mail and removes the files written
+    // for it, the private folder too once it is empty.
+    void OnPagesCleared();
+    // While shown, takes the headers' strip from the top of rc and the
+    // attachments' strip from its bottom.
+    void Layout(platform::CRect& rc);
+
+    const std::vector<HeaderLine>& GetHeaderLines() const { return m_headers; }
+    const std::vector<Attachment>& GetAttachments() const { return m_attachments; }
+    const platform::CHostWnd& GetHeadersWnd() const { return m_wndHeaders; }
+    const platform::CHostWnd& GetAttachmentsWnd() const { return m_wndAttachments; }
+    // Opens attachment i: a message in this window, anything else with the
+    // desktop's application for its type. False when it could not be written.
+    bool OpenAttachment(int i);
+    // Writes the decoded bytes of attachment i to path; false (and a message)
+    // when the file could not be written or the mail ends before the part does.
+    bool SaveAttachment(int i, const std::string& path);
+    // Asks where to save attachment i, then saves it there.
+    void SaveAttachmentAs(int i);
+    // The private folder, empty when none exists now.
+    const std::string& GetPrivateFolder() const { return m_strFolder; }
+    // The last message shown to the user about an attachment.
+    const std::string& GetLastMessage() const { return m_strMessage; }
+
+private:
+    void CollectAttachments(const mail::MimePart& part, bool bRoot, unsigned depth);
+    void ReadHeaders();
+    void Refill();
+    void FillHeaders();
+    void FillAttachments();
+    void Report(const std::string& text);
+    std::string WritePrivateFile(int i);
+    int RowAt(double x, double y) const;
+    int SelectedRow() const;
+    void PopupMenu(int i, bool bAtPointer);
+    void Defer(int i, bool bSave);
+
+    static void OnRowActivated(GtkTreeView* pView, GtkTreePath* pPath, GtkTreeViewColumn*,
+                               gpointer self);
+    static gboolean OnButtonPress(GtkWidget* pView, GdkEventButton* pEvent, gpointer self);
+    static gboolean OnPopupMenu(GtkWidget* pView, gpointer self);
+    static gboolean OnIdleAction(gpointer self);
+
+    platform::CDialog* m_pDlg = nullptr;
+    platform::CMenu* m_pViewMenu = nullptr;
+    platform::CHostWnd m_wndHeaders;
+    platform::CHostWnd m_wndAttachments;
+    GtkWidget* m_pGrid = nullptr; // the header lines
+    GtkWidget* m_pTree = nullptr; // the attachments
+    GtkListStore* m_pStore = nullptr;
+    GtkWidget* m_pMenu = nullptr; // context menu of a row
+    bool m_bShown = false;
+    bool m_bHeadersRead = false;
+    std::string m_strPath;
+    mail::MimePart m_root;
+    std::vector<HeaderLine> m_headers;
+    std::vector<Attachment> m_attachments;
+    int m_nRowHeight = 0;
+    std::string m_strFolder;
+    std::vector<std::string> m_written; // files in the private folder
+    std::string m_strKeep;              // the forwarded message being shown next
+    std::string m_strMessage;
+    ShowFileHandler m_fnShowFile;
+    LayoutHandler m_fnLayout;
+    unsigned m_nIdle = 0;
+    int m_nPending = -1;
+    bool m_bPendingSave = false;
+    std::string m_strPendingPath; // the mail of the pending row
+    int m_nMenuRow = -1;
+    std::shared_ptr<CMessagePane*> m_pAlive; // for answers that come late
+};
