@@ -30,36 +30,6 @@ struct InlinePart {
 // and angle brackets dropped.
 std::string ContentIdKey(std::string_view fieldBody);
 
-// Decodes a whole body as its transfer encoding says, keeping every byte
-// (zero bytes too): base64 skips bytes outside its alphabet and ends a group
-// at "="; quoted-printable lines are joined by CR LF unless they end in a soft
-// line break; any other encoding is the bytes as they are. False, with the
-// output cut, when the result would exceed `limit` bytes.
-class BinaryDecoder {
-public:
-    BinaryDecoder(const std::string& transferEncoding, std::size_t limit);
-    bool Feed(std::string_view raw);
-    // Ends the body; endsAtDelimiter drops the line break that belongs to the
-    // delimiter after it.
-    bool Finish(bool endsAtDelimiter);
-    std::string& Output() { return m_out; }
-
-private:
-    enum class Kind { Identity, Base64, QuotedPrintable };
-    bool Put(std::string_view bytes);
-    bool PutBase64Group();
-    bool PutQuotedPrintableLine(bool last);
-
-    Kind m_kind;
-    std::size_t m_nLimit;
-    std::string m_out;
-    unsigned char m_group[4] = {};
-    int m_nGroup = 0;
-    std::string m_line; // quoted-printable: the line being read
-    bool m_bLineBreakPending = false;
-    bool m_bFailed = false;
-};
-
 class InlineParts {
 public:
     // Forgets the parts of the last mail.
@@ -67,9 +37,9 @@ public:
     // Takes the parts with a Content-ID (multipart ones aside) of the mail
     // file at path, just parsed into root.
     void Take(const std::string& path, const mail::MimePart& root);
-    // Reads the decoded body of the part whose Content-ID is id. False when
-    // there is none, when the file is no longer the one parsed, or when the
-    // part decodes to more than limit bytes.
+    // Reads the body of the part whose Content-ID is id, decoded exactly as
+    // ExportPart does. False when there is none, when the file is no longer
+    // the one parsed, or when the part decodes to more than limit bytes.
     bool Read(const std::string& id, std::string& contentType, std::string& bytes,
               std::size_t limit = kMaxInlinePartSize) const;
     std::size_t Count() const { return m_parts.size(); }

@@ -1,6 +1,7 @@
 // Inline parts of a mail (by Content-ID) and the charsets its pages declare.
 #include "inline_parts.h"
 #include "page_builder.h"
+#include "part_export.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-using render::BinaryDecoder;
 using render::InlineParts;
 using testing_support::TempDir;
 
@@ -26,20 +26,34 @@ void PrintTo(const DecodeCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class BinaryDecoderTest : public ::testing::TestWithParam<DecodeCase> {};
+class ExactDecodingTest : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(BinaryDecoderTest, DecodesEveryByte) {
-    BinaryDecoder decoder(GetParam().encoding, 1000);
+// What a cid: reference is served: the exact decoding of the part's range.
+TEST_P(ExactDecodingTest, DecodesEveryByte) {
+    TempDir dir;
+    const std::string head = "Content-Type: application/octet-stream\r\n\r\n";
+    std::string body;
     for (const std::string& piece : GetParam().pieces)
-        ASSERT_TRUE(decoder.Feed(piece));
-    ASSERT_TRUE(decoder.Finish(GetParam().endsAtDelimiter));
-    EXPECT_EQ(decoder.Output(), GetParam().decoded);
+        body += piece;
+    const std::string path = dir.Write("m.eml", head + body + "--b--\r\n");
+    mail::MimePart part;
+    part.bodyOffset = head.size();
+    part.bodyLength = body.size();
+    part.contentTransferEncoding.value = GetParam().encoding;
+    std::string out;
+    const render::PartExport result =
+        render::ExportPart(path, part, GetParam().endsAtDelimiter, [&](std::string_view bytes) {
+            out.append(bytes);
+            return true;
+        });
+    ASSERT_TRUE(result.complete);
+    EXPECT_EQ(out, GetParam().decoded);
 }
 
 using namespace std::string_literals;
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, BinaryDecoderTest,
+    Cases, ExactDecodingTest,
     ::testing::Values(
         // Zero bytes stay; groups may be split between pieces and lines.
         DecodeCase{"Base64KeepsZeros", "base64", {"AAEC", "/w==\r\n"}, true, "\0\1\2\xFF"s},
@@ -63,17 +77,6 @@ INSTANTIATE_TEST_SUITE_P(
             "IdentityDropsTheDelimitersLineBreak", "7bit", {"a\0\r\nb\r\n"s}, true, "a\0\r\nb"s},
         DecodeCase{"IdentityAtTheEndOfTheFile", "binary", {"a\r\n"}, false, "a\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(BinaryDecoderLimit, LargerBodiesFail) {
-    for (const char* encoding : {"base64", "quoted-printable", ""}) {
-        const std::string raw = std::string(encoding) == "base64" ? "QUJDREVG" : "ABCDEF";
-        BinaryDecoder exact(encoding, 6);
-        EXPECT_TRUE(exact.Feed(raw) && exact.Finish(false)) << encoding;
-        EXPECT_EQ(exact.Output(), "ABCDEF") << encoding;
-        BinaryDecoder over(encoding, 5);
-        EXPECT_FALSE(over.Feed(raw) && over.Finish(false)) << encoding;
-    }
-}
 
 TEST(ContentIdKey, DropsBlanksAndAngleBrackets) {
     EXPECT_EQ(render::ContentIdKey(" <a@b> "), "a@b");
@@ -101,6 +104,23 @@ InlineParts Parsed(const std::string& path) {
     InlineParts parts;
     parts.Take(path, source.root);
     return parts;
+}
+
+TEST(InlinePartLimit, LargerBodiesFail) {
+    TempDir dir;
+    for (const char* encoding : {"base64", "quoted-printable", "7bit"}) {
+        const std::string raw = std::string(encoding) == "base64" ? "QUJDREVG" : "ABCDEF";
+        const std::string path = dir.Write(
+            std::string(encoding) + ".eml",
+            "Content-Type: multipart/related; boundary=b\r\n\r\n--b\r\nContent-ID: <i@x>\r\n"
+            "Content-Transfer-Encoding: " +
+                std::string(encoding) + "\r\n\r\n" + raw + "\r\n--b--\r\n");
+        const InlineParts parts = Parsed(path);
+        std::string type, bytes;
+        EXPECT_TRUE(parts.Read("i@x", type, bytes, 6)) << encoding;
+        EXPECT_EQ(bytes, "ABCDEF") << encoding;
+        EXPECT_FALSE(parts.Read("i@x", type, bytes, 5)) << encoding;
+    }
 }
 
 TEST(InlineParts, ReadsThePartOfAnIdWhenAsked) {
