@@ -1,7 +1,8 @@
 #include "part_export.h"
 
 #include <algorithm>
-#include <array>
+
+#include "transfer_decoding.h"
 
 namespace render {
 
@@ -66,18 +67,6 @@ private:
     bool m_bOk = true;
 };
 
-int Base64Value(unsigned char c) {
-    static const std::array<signed char, 256> table = [] {
-        std::array<signed char, 256> t{};
-        t.fill(-1);
-        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (int i = 0; i < 64; ++i)
-            t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
-        return t;
-    }();
-    return table[c];
-}
-
 class Base64Stream {
 public:
     explicit Base64Stream(Output& out) : m_out(out) {}
@@ -116,16 +105,6 @@ private:
     unsigned char m_values[4] = {};
     int m_nCount = 0;
 };
-
-int HexValue(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 // Quoted-printable by RFC 2045: trailing blanks of a line are dropped, a final
 // "=" joins the line to the next, "=" and two hexadecimal digits give a byte,
@@ -196,7 +175,7 @@ private:
                 m_blanks.push_back(static_cast<char>(c));
                 return;
             }
-            if (HexValue(c) >= 0 && m_blanks.empty()) {
+            if (HexDigitValue(c) >= 0 && m_blanks.empty()) {
                 m_first = c;
                 m_state = State::Hex;
                 return;
@@ -208,8 +187,8 @@ private:
             return;
         case State::Hex:
             m_state = State::Text;
-            if (HexValue(c) >= 0) {
-                m_out.Put(static_cast<char>(HexValue(m_first) * 16 + HexValue(c)));
+            if (HexDigitValue(c) >= 0) {
+                m_out.Put(static_cast<char>(HexDigitValue(m_first) * 16 + HexDigitValue(c)));
                 return;
             }
             m_out.Put('=');

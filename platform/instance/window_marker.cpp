@@ -12,7 +12,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <time.h>
@@ -24,7 +23,7 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kMarkerPrefix = "WndPemblor-";
-constexpr std::size_t kMarkerIdLength = 16; // hexadecimal digits
+constexpr std::size_t kMarkerIdLength = 16; // hexadecimal digits, as UniqueName makes them
 constexpr std::string_view kMagic = "WndPemblor";
 constexpr std::size_t kHeaderSize = kMagic.size() + 4;
 constexpr int kBacklog = 128;
@@ -39,25 +38,6 @@ bool IsMarkerName(std::string_view name) {
         return false;
     return std::all_of(name.begin() + kMarkerPrefix.size(), name.end(),
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-std::string NewMarkerName() {
-    unsigned char bytes[kMarkerIdLength / 2] = {};
-    if (::getrandom(bytes, sizeof bytes, 0) != sizeof bytes) {
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const unsigned long long seed = static_cast<unsigned long long>(::getpid()) << 32 ^
-                                        static_cast<unsigned long long>(now.tv_nsec);
-        for (std::size_t i = 0; i < sizeof bytes; ++i)
-            bytes[i] = static_cast<unsigned char>(seed >> (8 * i));
-    }
-    std::string name(kMarkerPrefix);
-    char hex[3];
-    for (const unsigned char b : bytes) {
-        std::snprintf(hex, sizeof hex, "%02x", b);
-        name += hex;
-    }
-    return name;
 }
 
 // The address of a socket in the folder; through the folder's descriptor when
@@ -280,7 +260,7 @@ bool WindowMarker::Set(Handler onHandOver) {
         return false;
     const int dirFd = folder.Fd();
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const std::string name = NewMarkerName();
+        const std::string name = UniqueName(kMarkerPrefix);
         GSocket* pSocket = g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM,
                                         G_SOCKET_PROTOCOL_DEFAULT, nullptr);
         if (!pSocket)

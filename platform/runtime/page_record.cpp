@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <string_view>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,23 +19,6 @@ namespace {
 // A record under its final name, and one still being made (not yet locked).
 constexpr std::string_view kRecordPrefix = "pages-";
 constexpr std::string_view kNewRecordPrefix = "new-pages-";
-
-std::string RandomName(std::string_view prefix) {
-    unsigned char bytes[8] = {};
-    if (::getrandom(bytes, sizeof bytes, 0) != sizeof bytes) {
-        const auto seed =
-            static_cast<unsigned long long>(::getpid()) ^ reinterpret_cast<std::uintptr_t>(&bytes);
-        for (std::size_t i = 0; i < sizeof bytes; ++i)
-            bytes[i] = static_cast<unsigned char>(seed >> (8 * i));
-    }
-    std::string name(prefix);
-    char hex[3];
-    for (const unsigned char b : bytes) {
-        std::snprintf(hex, sizeof hex, "%02x", b);
-        name += hex;
-    }
-    return name;
-}
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -141,7 +123,7 @@ bool PageRecord::Open() {
         // Made under a name that removal takes for an abandoned start, locked,
         // then given its final name: a record is never seen unlocked while its
         // window runs.
-        const std::string newName = RandomName(kNewRecordPrefix);
+        const std::string newName = UniqueName(kNewRecordPrefix);
         const int fd =
             ::openat(dirFd, newName.c_str(),
                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600);
@@ -150,7 +132,7 @@ bool PageRecord::Open() {
                 continue;
             return false;
         }
-        const std::string name = RandomName(kRecordPrefix);
+        const std::string name = UniqueName(kRecordPrefix);
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::renameat2(dirFd, newName.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE) == 0) {
             m_fd = fd;

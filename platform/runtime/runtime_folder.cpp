@@ -1,8 +1,11 @@
 #include "runtime_folder.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -17,6 +20,25 @@ std::string RuntimeFolderPath() {
         return path + "pemblor/";
     }
     return "/tmp/pemblor-" + std::to_string(::geteuid()) + "/";
+}
+
+std::string UniqueName(std::string_view prefix) {
+    unsigned char bytes[8] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != sizeof bytes) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const unsigned long long seed = static_cast<unsigned long long>(::getpid()) << 32 ^
+                                        static_cast<unsigned long long>(now.tv_nsec);
+        for (std::size_t i = 0; i < sizeof bytes; ++i)
+            bytes[i] = static_cast<unsigned char>(seed >> (8 * i));
+    }
+    std::string name(prefix);
+    char hex[3];
+    for (const unsigned char b : bytes) {
+        std::snprintf(hex, sizeof hex, "%02x", b);
+        name += hex;
+    }
+    return name;
 }
 
 RuntimeFolder::~RuntimeFolder() {

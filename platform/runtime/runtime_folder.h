@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -38,5 +39,9 @@ private:
 
 // Where the runtime folder is, with a trailing '/', whether or not it exists.
 std::string RuntimeFolderPath();
+
+// A name for a new entry of the folder: `prefix` and 16 random hexadecimal
+// digits.
+std::string UniqueName(std::string_view prefix);
 
 } // namespace platform
