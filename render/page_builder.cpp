@@ -200,10 +200,8 @@ int BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildCo
 }
 
 bool LoadMailFile(const std::string& path, PageList& pages, std::uint16_t& nextTextPage,
-                  std::uint16_t& nextHtmlPage, mail::MimePart* pRoot) {
+                  std::uint16_t& nextHtmlPage) {
     PageBuildContext context{pages, nextTextPage, nextHtmlPage};
-    if (pRoot)
-        *pRoot = mail::MimePart();
     mail::MailSource source;
     if (!source.Open(path)) {
         WriteErrorPage(path, kNotFoundTail, context);
@@ -215,8 +213,6 @@ bool LoadMailFile(const std::string& path, PageList& pages, std::uint16_t& nextT
     nextHtmlPage = 1;
     BuildPages(source, source.root, context);
     source.Close();
-    if (pRoot)
-        *pRoot = std::move(source.root);
     if (pages.GetPageCount() == 0)
         WriteErrorPage(path, kNoDisplayablePartTail, context);
     return true;

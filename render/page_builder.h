@@ -21,10 +21,8 @@ struct PageBuildContext {
 
 // Writes the pages of the mail file at `path`. True when the file was opened
 // (with or without pages), false when it could not be opened.
-// When `pRoot` is given it receives the parsed tree (empty when the file could
-// not be opened).
 bool LoadMailFile(const std::string& path, PageList& pages, std::uint16_t& nextTextPage,
-                  std::uint16_t& nextHtmlPage, mail::MimePart* pRoot = nullptr);
+                  std::uint16_t& nextHtmlPage);
 
 // Whether the depth-first walk writes a page for this part (a text part; a
 // multipart is walked into instead).

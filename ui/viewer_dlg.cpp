@@ -462,6 +462,7 @@ void CViewerDlg::ClearPages() {
 
 void CViewerDlg::OnMailParsed(const std::string& path, const mail::MimePart& root) {
     m_inlineParts.Take(path, root);
+    m_pane.SetMessage(path, root);
 }
 
 void CViewerDlg::OnPageError(const render::PageError& error) {
@@ -486,9 +487,9 @@ void CViewerDlg::ShowPageError() {
 }
 
 bool CViewerDlg::LoadMailFile(const std::string& path) {
-    mail::MimePart root;
-    const bool bOpened = render::LoadMailFile(path, *this, m_nNextTextPage, m_nNextHtmlPage, &root);
-    m_pane.SetMessage(path, std::move(root));
+    const bool bOpened = render::LoadMailFile(path, *this, m_nNextTextPage, m_nNextHtmlPage);
+    if (!bOpened)
+        m_pane.SetMessage(path, mail::MimePart());
     return bOpened;
 }
 
