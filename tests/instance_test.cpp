@@ -1,6 +1,7 @@
 // The instance lock, window markers and the hand-over message inside one
 // process, on GLib's main loop.
 #include "instance_lock.h"
+#include "main_loop_util.h"
 #include "settings_env.h"
 #include "window_marker.h"
 
@@ -46,23 +47,11 @@ protected:
 
     // Runs the main loop until pred holds or five seconds have passed.
     template <typename Pred> static bool Spin(Pred pred) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            if (!g_main_context_iteration(nullptr, FALSE))
-                g_usleep(1000);
-        }
-        return true;
+        return testing_support::RunLoopUntil(pred, 5000);
     }
 
     // Runs the main loop for a while.
-    static void Drain(int nMs = 200) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
-        while (std::chrono::steady_clock::now() < end)
-            if (!g_main_context_iteration(nullptr, FALSE))
-                g_usleep(1000);
-    }
+    static void Drain(int nMs = 200) { testing_support::RunLoopFor(nMs); }
 
     // The names of the windows in the order the enumeration gives them.
     static std::vector<std::string> Enumerated() {

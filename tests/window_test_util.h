@@ -3,6 +3,7 @@
 #pragma once
 
 #include "afxwin.h"
+#include "main_loop_util.h"
 #include "resource.h"
 
 #include <gtest/gtest.h>
@@ -38,23 +39,12 @@ inline void PumpEvents() {
 
 // Runs the main loop until pred holds, at most nTimeoutMs; returns pred().
 inline bool WaitUntil(const std::function<bool()>& pred, int nTimeoutMs = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            g_usleep(1000);
-    }
-    return true;
+    return testing_support::RunLoopUntil(pred, nTimeoutMs);
 }
 
 // Lets GTK lay out and draw what changed: a few frames' worth of main loop.
 inline void Settle(int nMs = 120) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (!g_main_context_iteration(nullptr, FALSE))
-            g_usleep(1000);
-    }
+    testing_support::RunLoopFor(nMs);
 }
 
 // A key press delivered to a top-level window as the X server would.
