@@ -1,135 +1,104 @@
 #include "settings_key.h"
 
-#include <memory>
+#include <string_view>
 
 namespace settings {
 
-using namespace platform;
-
 namespace {
 
-constexpr REGSAM kAccess = KEY_READ | KEY_WRITE;
-
-void StoreLittleEndian(std::int32_t value, BYTE (&bytes)[4]) {
-    const auto n = static_cast<std::uint32_t>(value);
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<BYTE>(n >> (8 * i));
+// `parent` joined with the relative path `name`; none when a part of it is
+// empty or holds a byte that a key name cannot hold.
+std::optional<std::string> JoinPath(const std::string& parent, const char* name) {
+    std::string path = parent;
+    std::string_view rest = name ? name : "";
+    if (rest.empty())
+        return path;
+    for (;;) {
+        const std::size_t slash = rest.find('\\');
+        const std::string_view part = rest.substr(0, slash);
+        if (!IsValidKeyPart(part))
+            return std::nullopt;
+        if (!path.empty())
+            path += '\\';
+        path += part;
+        if (slash == std::string_view::npos)
+            return path;
+        rest.remove_prefix(slash + 1);
+    }
 }
 
-std::int32_t LoadLittleEndian(const BYTE (&bytes)[4]) {
-    std::uint32_t n = 0;
-    for (int i = 0; i < 4; ++i)
-        n |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
-    return static_cast<std::int32_t>(n);
+// The key at `path`, created when missing and `create` is set; an existing
+// key needs no write (and no writable folder). None when it is not there.
+std::optional<std::string> FindKey(const std::string& path, bool create) {
+    bool exists = false;
+    std::string spelled;
+    ReadStore([&](const KeyStore& store) {
+        exists = store.KeyExists(path);
+        spelled = store.Spelling(path);
+    });
+    if (exists)
+        return spelled;
+    if (!create)
+        return std::nullopt;
+    const bool stored = UpdateStore([&](KeyStore& store) {
+        const bool existed = store.KeyExists(path);
+        if (!existed)
+            store.CreateKey(path);
+        spelled = store.Spelling(path);
+        return !existed;
+    });
+    return stored ? std::optional<std::string>(spelled) : std::nullopt;
 }
 
 } // namespace
 
-SettingsKey::SettingsKey() : SettingsKey(HKEY()) {}
-
-SettingsKey::SettingsKey(HKEY handle) : shared(std::make_unique<SharedKey>(handle).release()) {}
-
-SettingsKey::SettingsKey(const SettingsKey& other) : shared(other.shared) {
-    ++shared->shareCount;
-}
-
-SettingsKey& SettingsKey::operator=(const SettingsKey& other) {
-    if (shared != other.shared) {
-        ++other.shared->shareCount;
-        Release();
-        shared = other.shared;
-    }
-    return *this;
-}
-
-SettingsKey::~SettingsKey() {
-    Release();
-}
-
-void SettingsKey::Release() {
-    if (--shared->shareCount == 0) {
-        Close();
-        std::unique_ptr<SharedKey> last(shared);
-    }
-    shared = nullptr;
-}
-
-void SettingsKey::Close() {
-    if (shared->handle) {
-        RegCloseKey(shared->handle);
-        shared->handle = nullptr;
-    }
-}
-
 SettingsKey SettingsKey::OpenSubKey(const char* name, bool create) const {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(shared->handle, name, 0, kAccess, &key) != ERROR_SUCCESS)
-        key = nullptr;
-    if (!key && create) {
-        DWORD disposition = 0;
-        if (RegCreateKeyExA(shared->handle, name, 0, nullptr, REG_OPTION_NON_VOLATILE, kAccess,
-                            nullptr, &key, &disposition) != ERROR_SUCCESS)
-            key = nullptr;
-    }
-    return SettingsKey(key);
+    if (!m_open)
+        return {};
+    const auto path = JoinPath(m_path, name);
+    if (!path)
+        return {};
+    auto found = FindKey(*path, create);
+    return found ? SettingsKey(std::move(*found)) : SettingsKey();
 }
 
-LONG SettingsKey::QueryValue(const char* name, DWORD* type, void* data, DWORD* size) const {
-    // The first step reports into locals so that the caller's buffer size is
-    // what the read below is given.
-    DWORD storedType = REG_NONE;
-    DWORD storedSize = 0;
-    const LONG status =
-        RegQueryValueExA(shared->handle, name, nullptr, &storedType, nullptr, &storedSize);
-    if (status != ERROR_SUCCESS)
-        return status;
-    if (data == nullptr) {
-        if (type != nullptr)
-            *type = storedType;
-        if (size != nullptr)
-            *size = storedSize;
-        return ERROR_SUCCESS;
-    }
-    return RegQueryValueExA(shared->handle, name, nullptr, type, static_cast<BYTE*>(data), size);
+std::optional<StoredValue> SettingsKey::ReadValue(const char* name) const {
+    // A name the file cannot hold names no stored value.
+    if (!m_open || !name || !IsValidValueName(name))
+        return std::nullopt;
+    std::optional<StoredValue> value;
+    ReadStore([&](const KeyStore& store) { value = store.GetValue(m_path, name); });
+    return value;
 }
 
 std::int32_t SettingsKey::ReadDword(const char* name, std::int32_t defaultValue) const {
-    // The buffer starts out as the default, so a shorter value keeps its high bytes.
-    BYTE bytes[4];
-    StoreLittleEndian(defaultValue, bytes);
-    DWORD size = sizeof bytes;
-    if (QueryValue(name, nullptr, bytes, &size) != ERROR_SUCCESS)
+    const auto value = ReadValue(name);
+    if (!value || value->data.size() > 4)
         return defaultValue;
-    return LoadLittleEndian(bytes);
+    // Little-endian over the default, so a shorter value keeps its high bytes.
+    auto n = static_cast<std::uint32_t>(defaultValue);
+    for (std::size_t i = 0; i < value->data.size(); ++i)
+        n = (n & ~(0xffu << (8 * i))) | static_cast<std::uint32_t>(value->data[i]) << (8 * i);
+    return static_cast<std::int32_t>(n);
 }
 
 bool SettingsKey::WriteDword(const char* name, std::int32_t value) const {
-    BYTE bytes[4];
-    StoreLittleEndian(value, bytes);
-    return SetValue(name, REG_DWORD, bytes, sizeof bytes);
+    // The top of the branch holds no values: its group would have no name.
+    if (!m_open || m_path.empty() || !name || !IsValidValueName(name))
+        return false;
+    const auto n = static_cast<std::uint32_t>(value);
+    const StoredValue stored{kDwordType,
+                             {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                              static_cast<std::uint8_t>(n >> 16),
+                              static_cast<std::uint8_t>(n >> 24)}};
+    const std::string valueName = name;
+    return UpdateStore([&](KeyStore& store) { return store.PutValue(m_path, valueName, stored); });
 }
 
-bool SettingsKey::SetValue(const char* name, DWORD type, const void* data, DWORD size) const {
-    return RegSetValueExA(shared->handle, name, 0, type, static_cast<const BYTE*>(data), size) ==
-           ERROR_SUCCESS;
-}
-
-SettingsRoot::SettingsRoot(const char* maker, const char* product) {
-    HKEY software = nullptr;
-    HKEY makerKey = nullptr;
-    DWORD disposition = 0;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kSoftwareKey, 0, kAccess, &software) == ERROR_SUCCESS &&
-        RegCreateKeyExA(software, maker, 0, nullptr, REG_OPTION_NON_VOLATILE, kAccess, nullptr,
-                        &makerKey, &disposition) == ERROR_SUCCESS) {
-        HKEY productKey = nullptr;
-        if (RegCreateKeyExA(makerKey, product, 0, nullptr, REG_OPTION_NON_VOLATILE, kAccess,
-                            nullptr, &productKey, &disposition) == ERROR_SUCCESS)
-            shared->handle = productKey;
-    }
-    if (makerKey)
-        RegCloseKey(makerKey);
-    if (software)
-        RegCloseKey(software);
+SettingsRoot::SettingsRoot(const char* maker, const char* product) : SettingsKey() {
+    const SettingsKey software{std::string(kSoftwareKey)};
+    const SettingsKey makerKey = software.OpenSubKey(maker, true);
+    static_cast<SettingsKey&>(*this) = makerKey.OpenSubKey(product, true);
 }
 
 } // namespace settings

@@ -1,43 +1,31 @@
-// Reference-counted handles on open keys of the per-user registry.
+// The program's settings: keys below Software\maker\product in the settings
+// file (key_file.h), read and written one operation at a time.
 #pragma once
 
-#include "registry.h"
+#include "key_file.h"
 #include "settings_keys.h"
 
-#include <atomic>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace settings {
 
-// The record that all copies of one SettingsKey share.
-struct SharedKey {
-    explicit SharedKey(platform::HKEY key) : handle(key) {}
-
-    platform::HKEY handle; // null when the key is not open
-    std::atomic<std::int32_t> shareCount{1};
-};
-
-// A value-like handle on one open key. Copies share one SharedKey; the last
-// copy to go closes the key. Failures are silent: a read on a key that is not
-// open gives the default, a write on it fails. Copies may live on different
-// threads; Close and assignment on copies of one record must not race.
+// One key of the settings file. A key object names its key; every read and
+// write goes to the file as it is at that moment. Failures are silent: a read
+// on a key that is not open gives the default, a write on it fails.
 class SettingsKey {
 public:
     // A key that is not open.
-    SettingsKey();
-    // Takes over `handle` (null for a key that is not open).
-    explicit SettingsKey(platform::HKEY handle);
-    // Shares the other's record.
-    SettingsKey(const SettingsKey& other);
-    // Shares the other's record and releases the one held before (closing its
-    // key when this was its last holder). Assigning a copy of itself keeps it.
-    SettingsKey& operator=(const SettingsKey& other);
-    virtual ~SettingsKey();
+    SettingsKey() = default;
 
-    // A new key on the subkey `name` (a relative path), created when missing
-    // and `create` is set; not open when it could be neither opened nor created.
+    // The subkey `name` (a relative path, parts separated by backslashes),
+    // created when missing and `create` is set; not open when it could be
+    // neither found nor created, or when the name cannot be a key's.
     SettingsKey OpenSubKey(const char* name, bool create) const;
-    bool IsOpen() const { return static_cast<bool>(shared->handle); }
+    bool IsOpen() const { return m_open; }
+    // The key's path below the top of the user's branch, as the file spells it.
+    const std::string& Path() const { return m_path; }
 
     // The stored value as a signed 32-bit number, or `defaultValue` when it
     // cannot be read. The stored type is not examined; data shorter than 4
@@ -47,38 +35,25 @@ public:
     std::int32_t ReadDword(const DwordSetting& setting) const {
         return ReadDword(setting.name, setting.defaultValue);
     }
-    // Stores `value` as REG_DWORD; true when it was stored.
+    // Stores `value` as a 32-bit number; true when it was stored.
     bool WriteDword(const char* name, std::int32_t value) const;
     bool WriteDword(const DwordSetting& setting, std::int32_t value) const {
         return WriteDword(setting.name, value);
     }
 
-    // The registry status of reading `name` into `data` (*size bytes on entry;
-    // the stored size on return). Without `data`, only *type and *size are
-    // reported. ERROR_MORE_DATA when the value does not fit.
-    platform::LONG QueryValue(const char* name, platform::DWORD* type, void* data,
-                              platform::DWORD* size) const;
-    // Stores `size` bytes of `data` as `name` with `type`; true when stored.
-    bool SetValue(const char* name, platform::DWORD type, const void* data,
-                  platform::DWORD size) const;
-
-    // Closes the key for every copy of this record.
-    void Close();
-
-    // The number of SettingsKey objects holding this record.
-    std::int32_t ShareCount() const { return shared->shareCount.load(); }
-    platform::HKEY Handle() const { return shared->handle; }
-
-protected:
-    // Never null. Owned jointly by the objects that shareCount counts.
-    SharedKey* shared;
+    // The value `name` with its type and bytes; none when it cannot be read.
+    std::optional<StoredValue> ReadValue(const char* name) const;
 
 private:
-    void Release();
+    friend class SettingsRoot;
+    explicit SettingsKey(std::string path) : m_path(std::move(path)), m_open(true) {}
+
+    std::string m_path;
+    bool m_open = false;
 };
 
-// HKEY_CURRENT_USER\Software\maker\product, opened or created. Not open when
-// "Software" cannot be opened or either key can be neither opened nor created.
+// Software\maker\product, opened or created. Not open when either key can be
+// neither found nor created.
 class SettingsRoot : public SettingsKey {
 public:
     SettingsRoot(const char* maker, const char* product);

@@ -18,7 +18,6 @@ namespace {
 
 using namespace settings;
 using namespace std::string_literals;
-using platform::DWORD;
 using settings_test::ConfigHomeTest;
 namespace fs = std::filesystem;
 
@@ -26,6 +25,17 @@ using SettingsTest = ConfigHomeTest;
 
 SettingsRoot OpenRoot() {
     return SettingsRoot(kMakerName, kProductName);
+}
+
+constexpr std::uint32_t kStringType = 1;
+constexpr std::uint32_t kQwordType = 11;
+
+// Stores a value of any type in the key, as another program may have.
+bool StoreValue(const SettingsKey& key, const char* name, std::uint32_t type,
+                std::vector<std::uint8_t> data) {
+    return UpdateStore([&](KeyStore& store) {
+        return store.PutValue(key.Path(), name, StoredValue{type, std::move(data)});
+    });
 }
 
 TEST_F(SettingsTest, NamesAndDefaults) {
@@ -99,28 +109,26 @@ TEST_F(SettingsTest, DisplayWithOnlyRecycleWindowAppliesTheDefaults) {
 TEST_F(SettingsTest, ShortValuesOverlayTheDefaultAndLongOnesGiveIt) {
     struct Case {
         const char* label;
-        DWORD type;
+        std::uint32_t type;
         std::vector<std::uint8_t> data;
         std::int32_t defaultValue;
         std::int32_t expected;
     };
     const Case cases[] = {
-        {"two-byte string", platform::REG_SZ, {'A', 'B'}, 100, 0x00004241},
-        {"two bytes over high bytes", platform::REG_SZ, {'A', 'B'}, 0x12345678, 0x12344241},
-        {"one byte", platform::REG_BINARY, {0x7f}, -1, static_cast<std::int32_t>(0xffffff7fu)},
-        {"three bytes", platform::REG_BINARY, {1, 2, 3}, 0x7f000000, 0x7f030201},
-        {"no bytes", platform::REG_BINARY, {}, 100, 100},
-        {"four bytes of another type", platform::REG_BINARY, {1, 2, 3, 4}, 100, 0x04030201},
-        {"five bytes", platform::REG_BINARY, {1, 2, 3, 4, 5}, 100, 100},
-        {"eight bytes", platform::REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 8}, -5, -5},
-        {"long string", platform::REG_SZ, {'1', '2', '3', '4', '5', 0}, 7, 7},
+        {"two-byte string", kStringType, {'A', 'B'}, 100, 0x00004241},
+        {"two bytes over high bytes", kStringType, {'A', 'B'}, 0x12345678, 0x12344241},
+        {"one byte", kBinaryType, {0x7f}, -1, static_cast<std::int32_t>(0xffffff7fu)},
+        {"three bytes", kBinaryType, {1, 2, 3}, 0x7f000000, 0x7f030201},
+        {"no bytes", kBinaryType, {}, 100, 100},
+        {"four bytes of another type", kBinaryType, {1, 2, 3, 4}, 100, 0x04030201},
+        {"five bytes", kBinaryType, {1, 2, 3, 4, 5}, 100, 100},
+        {"eight bytes", kQwordType, {1, 2, 3, 4, 5, 6, 7, 8}, -5, -5},
+        {"long string", kStringType, {'1', '2', '3', '4', '5', 0}, 7, 7},
     };
     const SettingsKey display = OpenRoot().OpenSubKey(kDisplayKey, true);
     ASSERT_TRUE(display.IsOpen());
     for (const auto& c : cases) {
-        ASSERT_TRUE(
-            display.SetValue("Width", c.type, c.data.data(), static_cast<DWORD>(c.data.size())))
-            << c.label;
+        ASSERT_TRUE(StoreValue(display, "Width", c.type, c.data)) << c.label;
         EXPECT_EQ(display.ReadDword("Width", c.defaultValue), c.expected) << c.label;
     }
     EXPECT_EQ(display.ReadDword("Missing", 123), 123);
@@ -141,13 +149,11 @@ TEST_F(SettingsTest, NegativeCoordinatesRoundTrip) {
         EXPECT_TRUE(HasLine(c.line)) << c.line << "\n" << ReadStore();
         EXPECT_EQ(OpenRoot().OpenSubKey(kDisplayKey, false).ReadDword(kWindowX), c.value);
     }
-    // Written values carry the type REG_DWORD and four bytes.
-    DWORD type = platform::REG_NONE;
-    DWORD size = 0;
-    EXPECT_EQ(OpenRoot().OpenSubKey(kDisplayKey, false).QueryValue("x", &type, nullptr, &size),
-              platform::ERROR_SUCCESS);
-    EXPECT_EQ(type, platform::REG_DWORD);
-    EXPECT_EQ(size, 4u);
+    // Written values carry the number type and four bytes.
+    const auto stored = OpenRoot().OpenSubKey(kDisplayKey, false).ReadValue("x");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->type, kDwordType);
+    EXPECT_EQ(stored->data, (std::vector<std::uint8_t>{0, 0, 0, 0}));
 }
 
 TEST_F(SettingsTest, WritingOneValueKeepsEveryOther) {
@@ -174,118 +180,53 @@ TEST_F(SettingsTest, WritingOneValueKeepsEveryOther) {
     EXPECT_EQ(root.OpenSubKey("Other\\Deeper", false).ReadDword("k", 0), 77);
 }
 
-TEST_F(SettingsTest, CopiesShareOneOpenKey) {
-    const std::size_t base = platform::RegOpenHandleCount();
+TEST_F(SettingsTest, KeysAreValuesThatSeeTheFileAsItIsNow) {
     std::optional<SettingsRoot> root;
     root.emplace(kMakerName, kProductName);
-    ASSERT_TRUE(root->IsOpen());
-    EXPECT_EQ(root->ShareCount(), 1);
-    EXPECT_EQ(platform::RegOpenHandleCount(), base + 1);
-    {
-        const SettingsKey copy(*root);
-        EXPECT_EQ(root->ShareCount(), 2);
-        EXPECT_EQ(copy.Handle(), root->Handle());
-        EXPECT_EQ(platform::RegOpenHandleCount(), base + 1);
-    }
-    // Releasing one copy leaves the key open for the other.
-    EXPECT_EQ(root->ShareCount(), 1);
-    EXPECT_TRUE(root->IsOpen());
-    EXPECT_EQ(platform::RegOpenHandleCount(), base + 1);
-    EXPECT_TRUE(root->WriteDword("probe", 5));
-
-    // The copy may outlive the original; the last one closes the key.
-    std::optional<SettingsKey> survivor;
-    survivor.emplace(*root);
+    const SettingsKey display = root->OpenSubKey(kDisplayKey, true);
+    SettingsKey copy = display;
     root.reset();
-    EXPECT_TRUE(survivor->IsOpen());
-    EXPECT_EQ(survivor->ShareCount(), 1);
-    EXPECT_EQ(survivor->ReadDword("probe", 0), 5);
-    EXPECT_EQ(platform::RegOpenHandleCount(), base + 1);
-    survivor.reset();
-    EXPECT_EQ(platform::RegOpenHandleCount(), base);
-}
-
-TEST_F(SettingsTest, AssignmentSharesTheOtherAndReleasesItsOwn) {
-    const std::size_t base = platform::RegOpenHandleCount();
-    const SettingsRoot root = OpenRoot();
-    SettingsKey a = root.OpenSubKey(kDisplayKey, true);
-    const SettingsKey b = root.OpenSubKey(kToolBarKey, true);
-    ASSERT_TRUE(a.IsOpen());
-    ASSERT_TRUE(b.IsOpen());
-    EXPECT_EQ(platform::RegOpenHandleCount(), base + 3);
-
-    a = b; // a held the last copy of "Display": that key is closed
-    EXPECT_EQ(platform::RegOpenHandleCount(), base + 2);
-    EXPECT_EQ(a.Handle(), b.Handle());
-    EXPECT_EQ(b.ShareCount(), 2);
-
-    const SettingsKey& alias = a;
-    a = alias;
-    EXPECT_EQ(b.ShareCount(), 2);
-    EXPECT_TRUE(a.IsOpen());
-
-    a = SettingsKey();
-    EXPECT_FALSE(a.IsOpen());
-    EXPECT_EQ(a.ShareCount(), 1);
-    EXPECT_EQ(b.ShareCount(), 1);
-    EXPECT_TRUE(b.IsOpen());
-    EXPECT_EQ(platform::RegOpenHandleCount(), base + 2);
-}
-
-TEST_F(SettingsTest, CloseClosesTheKeyForEveryCopy) {
-    const std::size_t base = platform::RegOpenHandleCount();
-    SettingsRoot root = OpenRoot();
-    const SettingsKey copy(root);
-    root.Close();
+    // A key outlives the key it was opened from; its copies name the same key.
+    ASSERT_TRUE(display.WriteDword(kWindowX, 5));
+    EXPECT_EQ(copy.ReadDword(kWindowX), 5);
+    EXPECT_EQ(copy.Path(), "Software\\Quor\\Pemblor\\Display");
+    // Another copy of the program rewrites the file: the next read sees it.
+    WriteStore("[Software\\Quor\\Pemblor\\Display]\nx=dword:00000007\n");
+    EXPECT_EQ(display.ReadDword(kWindowX), 7);
+    copy = SettingsKey();
     EXPECT_FALSE(copy.IsOpen());
-    EXPECT_FALSE(root.IsOpen());
-    EXPECT_EQ(platform::RegOpenHandleCount(), base);
-    root.Close();
-    EXPECT_EQ(copy.ReadDword("x", 42), 42);
-    EXPECT_FALSE(copy.WriteDword("x", 1));
+    EXPECT_TRUE(display.IsOpen());
+}
+
+TEST_F(SettingsTest, NamesThatCannotBeStoredFailAndChangeNothing) {
+    const SettingsRoot root = OpenRoot();
+    const SettingsKey display = root.OpenSubKey(kDisplayKey, true);
+    ASSERT_TRUE(display.WriteDword("x", 1));
+    const std::string before = ReadStore();
+    for (const char* name : {"", "a=b", "[x]", "x[de]", "#c", " lead", "trail ", "tab\there",
+                             "\xe3\x81\x82", static_cast<const char*>(nullptr)}) {
+        EXPECT_FALSE(display.WriteDword(name, 7)) << (name ? name : "(null)");
+        EXPECT_EQ(display.ReadDword(name, -2), -2) << (name ? name : "(null)");
+    }
+    for (const char* path : {"\\Display", "Display\\\\Deeper", "Display\\", "a[b]", "new\nline"}) {
+        EXPECT_FALSE(root.OpenSubKey(path, true).IsOpen()) << path;
+        EXPECT_FALSE(root.OpenSubKey(path, false).IsOpen()) << path;
+    }
+    EXPECT_EQ(ReadStore(), before);
+    // A relative path of several parts is fine.
+    EXPECT_TRUE(root.OpenSubKey("Display\\Deeper", true).IsOpen());
+    EXPECT_TRUE(HasLine("[Software\\Quor\\Pemblor\\Display\\Deeper]"));
 }
 
 TEST_F(SettingsTest, KeyThatIsNotOpen) {
     const SettingsKey key;
     EXPECT_FALSE(key.IsOpen());
-    EXPECT_EQ(key.ShareCount(), 1);
     EXPECT_EQ(key.ReadDword(kWindowWidth), 100);
     EXPECT_EQ(key.ReadDword("x", -7), -7);
     EXPECT_FALSE(key.WriteDword("x", 1));
-    const std::uint8_t byte = 1;
-    EXPECT_FALSE(key.SetValue("x", platform::REG_BINARY, &byte, 1));
-    DWORD size = 0;
-    EXPECT_NE(key.QueryValue("x", nullptr, nullptr, &size), platform::ERROR_SUCCESS);
+    EXPECT_FALSE(key.ReadValue("x"));
     EXPECT_FALSE(key.OpenSubKey(kDisplayKey, true).IsOpen());
     EXPECT_FALSE(fs::exists(StoreFolder()));
-}
-
-TEST_F(SettingsTest, QueryValueGivesTheCallersBufferSize) {
-    const SettingsKey display = OpenRoot().OpenSubKey(kDisplayKey, true);
-    const std::uint8_t stored[] = {1, 2, 3, 4, 5, 6};
-    ASSERT_TRUE(display.SetValue("v", platform::REG_BINARY, stored, sizeof stored));
-
-    DWORD type = platform::REG_NONE;
-    DWORD size = 0;
-    EXPECT_EQ(display.QueryValue("v", &type, nullptr, &size), platform::ERROR_SUCCESS);
-    EXPECT_EQ(type, platform::REG_BINARY);
-    EXPECT_EQ(size, sizeof stored);
-
-    // A 4-byte buffer inside a larger one: nothing past its end is touched.
-    std::uint8_t buffer[12];
-    std::memset(buffer, 0xAA, sizeof buffer);
-    size = 4;
-    EXPECT_EQ(display.QueryValue("v", &type, buffer, &size), platform::ERROR_MORE_DATA);
-    for (std::uint8_t b : buffer)
-        EXPECT_EQ(b, 0xAA);
-
-    size = sizeof buffer;
-    EXPECT_EQ(display.QueryValue("v", &type, buffer, &size), platform::ERROR_SUCCESS);
-    EXPECT_EQ(size, sizeof stored);
-    EXPECT_EQ(std::memcmp(buffer, stored, sizeof stored), 0);
-    EXPECT_EQ(buffer[sizeof stored], 0xAA);
-
-    EXPECT_EQ(display.QueryValue("absent", &type, buffer, &size), platform::ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(SettingsTest, TwoRunningCopiesWritingAtOnceKeepEverything) {
@@ -410,13 +351,13 @@ TEST_F(SettingsTest, LargeDamagedFileIsReadOncePerStart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         WriteStore(Filled(head, kSize, c.line));
-        const std::size_t parses = platform::RegStoreParseCount();
+        const std::size_t parses = ParseCount();
         const auto start = std::chrono::steady_clock::now();
         const auto values = ReadAtStart();
         EXPECT_EQ(values, c.readable ? salvaged : std::vector<std::int32_t>{});
         EXPECT_EQ(ReadAtStart(), values);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        EXPECT_EQ(platform::RegStoreParseCount(), parses + (c.readable ? 1 : 0));
+        EXPECT_EQ(ParseCount(), parses + (c.readable ? 1 : 0));
         // A start waits for the file once, in linear time: well under a second
         // here; the bound leaves room for a loaded or instrumented build.
         EXPECT_LT(took.count(), 5.0);

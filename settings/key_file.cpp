@@ -1,4 +1,4 @@
-#include "registry_store.h"
+#include "key_file.h"
 
 #include <glib.h>
 
@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace platform::registry_store {
+namespace settings {
 
 namespace {
 
@@ -91,15 +91,15 @@ int HexDigit(char c) {
 }
 
 // Parses 1 to 8 hex digits, the whole of `text`.
-std::optional<DWORD> ParseHex32(std::string_view text) {
+std::optional<std::uint32_t> ParseHex32(std::string_view text) {
     if (text.empty() || text.size() > 8)
         return std::nullopt;
-    DWORD n = 0;
+    std::uint32_t n = 0;
     for (char c : text) {
         const int d = HexDigit(c);
         if (d < 0)
             return std::nullopt;
-        n = (n << 4) | static_cast<DWORD>(d);
+        n = (n << 4) | static_cast<std::uint32_t>(d);
     }
     return n;
 }
@@ -112,8 +112,8 @@ std::string_view TrimSpaces(std::string_view s) {
     return s;
 }
 
-std::optional<std::vector<BYTE>> ParseHexBytes(std::string_view text) {
-    std::vector<BYTE> bytes;
+std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text) {
+    std::vector<std::uint8_t> bytes;
     text = TrimSpaces(text);
     if (text.empty())
         return bytes;
@@ -122,16 +122,11 @@ std::optional<std::vector<BYTE>> ParseHexBytes(std::string_view text) {
         const std::string_view item = TrimSpaces(text.substr(0, comma));
         if (item.size() != 2 || HexDigit(item[0]) < 0 || HexDigit(item[1]) < 0)
             return std::nullopt;
-        bytes.push_back(static_cast<BYTE>(HexDigit(item[0]) * 16 + HexDigit(item[1])));
+        bytes.push_back(static_cast<std::uint8_t>(HexDigit(item[0]) * 16 + HexDigit(item[1])));
         if (comma == std::string_view::npos)
             return bytes;
         text.remove_prefix(comma + 1);
     }
-}
-
-LONG StatusFromErrno(int err) {
-    return (err == EACCES || err == EPERM || err == EROFS) ? ERROR_ACCESS_DENIED
-                                                           : ERROR_WRITE_FAULT;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -342,15 +337,16 @@ bool IsValidValueName(std::string_view name) {
 
 std::string EncodeValue(const StoredValue& value) {
     char buffer[32];
-    if (value.type == REG_DWORD && value.data.size() == 4) {
-        const DWORD n = static_cast<DWORD>(value.data[0]) | static_cast<DWORD>(value.data[1]) << 8 |
-                        static_cast<DWORD>(value.data[2]) << 16 |
-                        static_cast<DWORD>(value.data[3]) << 24;
+    if (value.type == kDwordType && value.data.size() == 4) {
+        const std::uint32_t n = static_cast<std::uint32_t>(value.data[0]) |
+                                static_cast<std::uint32_t>(value.data[1]) << 8 |
+                                static_cast<std::uint32_t>(value.data[2]) << 16 |
+                                static_cast<std::uint32_t>(value.data[3]) << 24;
         std::snprintf(buffer, sizeof buffer, "dword:%08x", static_cast<unsigned>(n));
         return buffer;
     }
     std::string text;
-    if (value.type == REG_BINARY) {
+    if (value.type == kBinaryType) {
         text = "hex:";
     } else {
         std::snprintf(buffer, sizeof buffer, "hex(%x):", static_cast<unsigned>(value.type));
@@ -374,15 +370,16 @@ std::optional<StoredValue> DecodeValue(std::string_view text) {
         const auto n = ParseHex32(text.substr(kDword.size()));
         if (!n)
             return std::nullopt;
-        return StoredValue{REG_DWORD,
-                           {static_cast<BYTE>(*n), static_cast<BYTE>(*n >> 8),
-                            static_cast<BYTE>(*n >> 16), static_cast<BYTE>(*n >> 24)}};
+        return StoredValue{kDwordType,
+                           {static_cast<std::uint8_t>(*n), static_cast<std::uint8_t>(*n >> 8),
+                            static_cast<std::uint8_t>(*n >> 16),
+                            static_cast<std::uint8_t>(*n >> 24)}};
     }
     if (text.starts_with(kHex)) {
         auto bytes = ParseHexBytes(text.substr(kHex.size()));
         if (!bytes)
             return std::nullopt;
-        return StoredValue{REG_BINARY, std::move(*bytes)};
+        return StoredValue{kBinaryType, std::move(*bytes)};
     }
     if (text.starts_with(kHexTyped)) {
         text.remove_prefix(kHexTyped.size());
@@ -829,19 +826,19 @@ void ReadStore(const std::function<void(const KeyStore&)>& read) {
     read(cache.Store());
 }
 
-LONG UpdateStore(const std::function<bool(KeyStore&)>& change) {
+bool UpdateStore(const std::function<bool(KeyStore&)>& change) {
     const std::string folder = StoreFolder();
     if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
-        return StatusFromErrno(errno);
+        return false;
 
     // The store itself is replaced by rename, so the lock lives in a file of its own.
     const std::string lockPath = folder + "/registry.lock";
     UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!lock.valid())
-        return StatusFromErrno(errno);
+        return false;
     while (::flock(lock.get(), LOCK_EX) != 0) {
         if (errno != EINTR)
-            return StatusFromErrno(errno);
+            return false;
     }
 
     StoreCache& cache = Cache();
@@ -849,9 +846,9 @@ LONG UpdateStore(const std::function<bool(KeyStore&)>& change) {
     const Target target = cache.Refresh();
     // What cannot be read whole is not ours to replace.
     if (target.state == FileState::Unusable)
-        return ERROR_ACCESS_DENIED;
+        return false;
     if (!change(cache.Store()))
-        return ERROR_SUCCESS;
+        return true;
     const std::string text = cache.Store().ToText();
     // From here on the store holds what the file may not: read it again next time.
     cache.Invalidate();
@@ -861,7 +858,7 @@ LONG UpdateStore(const std::function<bool(KeyStore&)>& change) {
     std::string temp = targetFolder + "/." + name + ".XXXXXX";
     UniqueFd out(::mkostemp(temp.data(), O_CLOEXEC));
     if (!out.valid())
-        return StatusFromErrno(errno);
+        return false;
     int err = 0;
     errno = 0;
     if (!WriteAll(out.get(), text) || ::fsync(out.get()) != 0)
@@ -872,18 +869,18 @@ LONG UpdateStore(const std::function<bool(KeyStore&)>& change) {
         err = errno;
     if (err != 0) {
         ::unlink(temp.c_str());
-        return StatusFromErrno(err);
+        return false;
     }
     cache.Written(target.path, text);
     // Make the rename itself durable.
     UniqueFd dir(::open(targetFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.valid())
         ::fsync(dir.get());
-    return ERROR_SUCCESS;
+    return true;
 }
 
 std::size_t ParseCount() {
     return Cache().Parses();
 }
 
-} // namespace platform::registry_store
+} // namespace settings

@@ -1,13 +1,13 @@
-// The key file behind the registry functions.
+// The settings file: every key below the user's branch, in one key file.
 //
-// The file is in GKeyFile syntax. Each key below HKEY_CURRENT_USER is a group
+// The file is in GKeyFile syntax. Each key of the user's branch is a group
 // named by its path ("[Software\Quor\Pemblor\Display]"); a key without values
 // is an empty group. Each value is one line "name=encoding":
 //
-//   dword:0000012c     REG_DWORD of 4 bytes: the number, eight lower-case hex digits
-//   hex:00,ff,10       REG_BINARY: the bytes, two hex digits each, comma-separated
-//   hex(1):41,42       any other type (here REG_SZ "AB", no terminator), or a
-//                      REG_DWORD whose size is not 4: the type number in hex, then
+//   dword:0000012c     a 32-bit number (type 4, 4 bytes), eight lower-case hex digits
+//   hex:00,ff,10       bytes (type 3), two hex digits each, comma-separated
+//   hex(1):41,42       any other type (here 1, a string "AB" without terminator), or
+//                      a type-4 value whose size is not 4: the type number in hex, then
 //                      the bytes as for hex:
 //
 // This is the notation of .reg files, so every byte and the type survive as
@@ -24,12 +24,11 @@
 // that leads nowhere) reads as empty and is never replaced. A symlink at the path is followed: its
 // target is replaced.
 //
-// The predefined keys (HKEY_CURRENT_USER itself and its "Software") exist
-// without a group. A key also exists when a group below it exists.
+// The top of the branch ("") and its "Software" key exist without a group. A key also exists when a
+// group below it exists.
 #pragma once
 
-#include "registry.h"
-
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,11 +39,15 @@
 
 typedef struct _GKeyFile GKeyFile;
 
-namespace platform::registry_store {
+namespace settings {
+
+// The type numbers the file spells by name; any other is kept as it is.
+inline constexpr std::uint32_t kBinaryType = 3;
+inline constexpr std::uint32_t kDwordType = 4;
 
 struct StoredValue {
-    DWORD type = REG_NONE;
-    std::vector<BYTE> data;
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> data;
 };
 
 std::string EncodeValue(const StoredValue& value);
@@ -66,7 +69,7 @@ std::string StoreFolder();
 std::string StorePath();
 
 // One snapshot of the file's content. Key paths are relative to
-// HKEY_CURRENT_USER, parts joined by backslashes; "" is HKEY_CURRENT_USER.
+// the top of the user's branch, parts joined by backslashes; "" is the top.
 class KeyStore {
 public:
     KeyStore();
@@ -114,12 +117,11 @@ void ReadStore(const std::function<void(const KeyStore&)>& read);
 // store, brings the store up to date with the file, runs `change`, and when it
 // reports a change replaces the file atomically (through a temporary file in
 // the folder of the file, or of a symlink's target). The folder is created
-// (mode 0700) when missing. ERROR_SUCCESS, or ERROR_ACCESS_DENIED /
-// ERROR_WRITE_FAULT when the file could not be replaced or must not be
-// (nothing is then changed).
-LONG UpdateStore(const std::function<bool(KeyStore&)>& change);
+// (mode 0700) when missing. False when the file could not be replaced or
+// must not be (nothing is then changed).
+bool UpdateStore(const std::function<bool(KeyStore&)>& change);
 
 // How often the file's content has been parsed in this process, for checks.
 std::size_t ParseCount();
 
-} // namespace platform::registry_store
+} // namespace settings
