@@ -1,17 +1,15 @@
 #include "viewer_app.h"
 
-#include <gtk/gtk.h>
+#include <glib-unix.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "menu.h"
 #include "page_record.h"
-#include "resource.h"
 #include "settings_key.h"
 #include "settings_keys.h"
-
-using namespace platform;
+#include "stop_request.h"
 
 namespace {
 
@@ -28,25 +26,37 @@ std::string JoinedArguments(const std::vector<std::string>& args) {
     return joined;
 }
 
-// The View menu of the main window; null without one.
-CMenu* MainViewMenu(const CWnd* pMainWnd) {
-    CMenu* pMenu = pMainWnd ? pMainWnd->GetMenu() : nullptr;
-    return pMenu ? pMenu->GetSubMenu(1) : nullptr;
-}
-
 } // namespace
 
 CViewerApp::CViewerApp() = default;
 
-CViewerApp::~CViewerApp() = default;
+CViewerApp::~CViewerApp() {
+    if (m_nStopSource) {
+        g_source_remove(m_nStopSource);
+        platform::ReleaseStopSignals();
+    }
+    m_pMainDlg.reset();
+    if (m_pApp)
+        g_object_unref(m_pApp);
+}
 
-bool FindRunningWindow(platform::RunningWindow& window, std::intptr_t) {
-    const platform::CWinApp* pApp = platform::AfxGetApp();
-    const std::string joined = pApp ? JoinedArguments(pApp->m_args) : std::string();
+bool FindRunningWindow(platform::RunningWindow& window, const std::string& joined) {
     // The window restores itself; a failure is not reported.
     if (!window.HandOver(joined))
         g_debug("hand-over to %s failed", window.Name().c_str());
     return false;
+}
+
+int CViewerApp::Run(int argc, char** argv) {
+    m_args.assign(argv, argv + argc);
+    if (!InitInstance())
+        return ExitInstance();
+    m_pApp = gtk_application_new(g_get_prgname(), G_APPLICATION_NON_UNIQUE);
+    g_signal_connect_swapped(m_pApp, "activate",
+                             G_CALLBACK(+[](CViewerApp* self) { self->OnActivate(); }), this);
+    // GTK gets no command-line arguments: they all name the file.
+    m_nExitCode = g_application_run(G_APPLICATION(m_pApp), 0, nullptr);
+    return ExitInstance();
 }
 
 bool CViewerApp::InitInstance() {
@@ -58,93 +68,72 @@ bool CViewerApp::InitInstance() {
         const SettingsKey display = root.OpenSubKey(kDisplayKey, true);
         if (display.IsOpen() && display.ReadDword(kRecycleWindow) != 0) {
             // Whether or not a window was found, this copy ends here.
-            platform::EnumWindowMarkers(FindRunningWindow, 0);
+            const std::string joined = JoinedArguments(m_args);
+            platform::EnumWindowMarkers(
+                [](platform::RunningWindow& window, std::intptr_t text) {
+                    return FindRunningWindow(window, *reinterpret_cast<const std::string*>(text));
+                },
+                reinterpret_cast<std::intptr_t>(&joined));
             return false;
         }
     }
-
-    if (!platform::AfxWinInit()) {
+    if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         std::fprintf(stderr, "pemblor: cannot open the display%s%s\n", display ? " " : "",
                      display ? display : " (DISPLAY is not set)");
-        platform::AfxPostQuitMessage(1);
+        m_nExitCode = 1;
         return false;
     }
     // The display's start sets a class of its own: the program's name again,
     // as the desktop file and the icon have it.
-    if (const char* pszName = g_get_prgname()) {
-        gdk_set_program_class(pszName);
-        gtk_window_set_default_icon_name(pszName);
+    if (const char* name = g_get_prgname()) {
+        gdk_set_program_class(name);
+        gtk_window_set_default_icon_name(name);
     }
+    return true;
+}
+
+void CViewerApp::OnActivate() {
+    if (m_pMainDlg)
+        return;
     m_pMainDlg = std::make_unique<CViewerDlg>();
-    m_pMainWnd = m_pMainDlg.get();
     if (m_args.size() > 1)
         m_pMainDlg->SetCommandLineArgs({m_args.begin() + 1, m_args.end()});
-    // SIGINT, SIGTERM and SIGHUP end a load at once and then close the main
-    // window the normal way, as its close box does: the state is saved when
-    // chosen and the page files are deleted.
     CatchStopSignals();
     // Page files and markers of windows that were killed before they could
     // remove them.
     platform::RemoveOrphanedPages();
     platform::RemoveStaleMarkers();
-    if (!m_pMainDlg->Create()) {
-        m_pMainWnd = nullptr;
-        return false;
-    }
+    if (!m_pMainDlg->Create(m_pApp))
+        return;
     // From now on later copies find this window.
     m_pMainDlg->SetWindowMarker();
-    return true;
+}
+
+void CViewerApp::CatchStopSignals() {
+    if (m_nStopSource)
+        return;
+    const int fd = platform::CatchStopSignals();
+    if (fd < 0)
+        return;
+    m_nStopSource = g_unix_fd_add(
+        fd, G_IO_IN,
+        [](gint wakeUp, GIOCondition, gpointer self) -> gboolean {
+            char buf[64];
+            while (::read(wakeUp, buf, sizeof buf) > 0) {
+            }
+            auto* app = static_cast<CViewerApp*>(self);
+            if (app->m_pMainDlg && app->m_pMainDlg->IsWindow())
+                app->m_pMainDlg->Close();
+            else if (app->m_pApp)
+                g_application_quit(G_APPLICATION(app->m_pApp));
+            return G_SOURCE_CONTINUE;
+        },
+        this);
 }
 
 int CViewerApp::ExitInstance() {
-    m_pMainWnd = nullptr;
     m_pMainDlg.reset();
-    const int nExitCode = CWinApp::ExitInstance();
     m_instanceLock.Release();
-    return nExitCode;
-}
-
-bool CViewerApp::OnCommand(UINT nID) {
-    switch (nID) {
-    case ID_SAVE_ON_EXIT:
-        OnSaveOnExit();
-        return true;
-    case ID_RECYCLE_WINDOW:
-        OnRecycleWindow();
-        return true;
-    default:
-        return CWinApp::OnCommand(nID);
-    }
-}
-
-bool CViewerApp::IsCommandHandled(UINT nID) const {
-    return nID == ID_SAVE_ON_EXIT || nID == ID_RECYCLE_WINDOW || CWinApp::IsCommandHandled(nID);
-}
-
-void CViewerApp::OnSaveOnExit() {
-    using namespace settings;
-    const SettingsRoot root(kMakerName, kProductName);
-    const SettingsKey display = root.OpenSubKey(kDisplayKey, true);
-    CMenu* pViewMenu = MainViewMenu(m_pMainWnd);
-    std::int32_t value = 1;
-    if (pViewMenu && (pViewMenu->GetMenuState(ID_SAVE_ON_EXIT, MF_BYCOMMAND) & MF_CHECKED)) {
-        pViewMenu->CheckMenuItem(ID_SAVE_ON_EXIT, MF_UNCHECKED);
-        pViewMenu->EnableMenuItem(ID_SAVE_STATE, MF_ENABLED);
-        value = 0;
-    } else if (pViewMenu) {
-        pViewMenu->CheckMenuItem(ID_SAVE_ON_EXIT, MF_CHECKED);
-        pViewMenu->EnableMenuItem(ID_SAVE_STATE, MF_GRAYED);
-    }
-    display.WriteDword(kSaveLastPosition, value);
-}
-
-void CViewerApp::OnRecycleWindow() {
-    using namespace settings;
-    const SettingsRoot root(kMakerName, kProductName);
-    const SettingsKey display = root.OpenSubKey(kDisplayKey, true);
-    const bool bWasOn = display.ReadDword(kRecycleWindow) != 0;
-    display.WriteDword(kRecycleWindow, bWasOn ? 0 : 1);
-    if (CMenu* pViewMenu = MainViewMenu(m_pMainWnd))
-        pViewMenu->CheckMenuItem(ID_RECYCLE_WINDOW, bWasOn ? MF_UNCHECKED : MF_CHECKED);
+    return m_nExitCode;
 }

@@ -1,43 +1,57 @@
-// CViewerApp: the application object of the viewer.
+// CViewerApp: the application object of the viewer, a GtkApplication that is
+// not unique (later copies find the running window through the window markers
+// and hand over themselves).
 #pragma once
+
+#include <gtk/gtk.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
-#include "app.h"
 #include "instance_lock.h"
 #include "viewer_dlg.h"
 #include "window_marker.h"
 
-class CViewerApp : public platform::CWinApp {
+class CViewerApp {
 public:
     CViewerApp();
-    ~CViewerApp() override;
+    ~CViewerApp();
+    CViewerApp(const CViewerApp&) = delete;
+    CViewerApp& operator=(const CViewerApp&) = delete;
+
+    // The program: argv is the command line, untouched by GTK. InitInstance,
+    // then the main loop while the main window is open, then ExitInstance.
+    // Returns the exit code.
+    int Run(int argc, char** argv);
 
     // A second copy with recycling on hands its command line to the running
-    // window and ends; otherwise creates and shows the main window, which shows
-    // the command-line file, and marks it for later copies.
-    bool InitInstance() override;
-    int ExitInstance() override;
+    // window and ends; otherwise opens the display (false when there is none).
+    bool InitInstance();
+    int ExitInstance();
 
-    // The application's command table: 32773, 32788, then the framework's
-    // commands (exit).
-    bool OnCommand(platform::UINT nID) override;
-    bool IsCommandHandled(platform::UINT nID) const override;
-
-    // Command 32773: toggles saving the state at exit by the View menu's check
-    // mark, grays or enables 32774 and stores SaveLastPosition.
-    void OnSaveOnExit();
-    // Command 32788: toggles window recycling by the stored RecycleWindow value
-    // and sets the View menu's check mark to match.
-    void OnRecycleWindow();
+    // The command line: the program name, then the arguments.
+    const std::vector<std::string>& Args() const { return m_args; }
+    CViewerDlg* GetMainWindow() const { return m_pMainDlg.get(); }
 
 private:
+    // Creates and shows the main window, which shows the command-line file,
+    // and marks it for later copies.
+    void OnActivate();
+    // SIGINT, SIGTERM and SIGHUP end a load at once and then close the main
+    // window the normal way, as its close box does.
+    void CatchStopSignals();
+
+    std::vector<std::string> m_args;
+    int m_nExitCode = 0;
+    GtkApplication* m_pApp = nullptr;
+    unsigned m_nStopSource = 0;
     // "MutexPemblor", held until the process ends.
     platform::InstanceLock m_instanceLock;
     std::unique_ptr<CViewerDlg> m_pMainDlg;
 };
 
-// For each marked window, the most recently active first: hands it this copy's
-// joined arguments and stops (false).
-bool FindRunningWindow(platform::RunningWindow& window, std::intptr_t lParam);
+// For each marked window, the most recently active first: hands it the joined
+// arguments and stops (false).
+bool FindRunningWindow(platform::RunningWindow& window, const std::string& joined);

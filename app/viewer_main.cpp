@@ -8,5 +8,5 @@ int main(int argc, char** argv) {
     g_set_prgname(PEMBLOR_APP_ID);
     g_set_application_name("Pemblor");
     CViewerApp app;
-    return platform::AfxWinMain(app, argc, argv);
+    return app.Run(argc, argv);
 }

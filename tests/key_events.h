@@ -2,22 +2,20 @@
 // window's own key handling (accelerators, then the focused widget).
 #pragma once
 
-#include "wnd.h"
-
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 namespace key_events {
 
 // Feeds a key press to the window as GTK gets it from the display.
-inline void PressKey(const platform::CWnd& wnd, guint keyval, GdkModifierType mods) {
+inline void PressKey(GtkWidget* window, guint keyval, GdkModifierType mods) {
     GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
     GdkKeymapKey* keys = nullptr;
     gint nKeys = 0;
     ASSERT_TRUE(gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &nKeys));
     GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
     GdkEventKey* key = &event->key;
-    key->window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(wnd.m_hWnd)));
+    key->window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
     key->send_event = TRUE;
     key->time = GDK_CURRENT_TIME;
     key->keyval = keyval;
@@ -33,9 +31,9 @@ inline void PressKey(const platform::CWnd& wnd, guint keyval, GdkModifierType mo
 
 // Gives the window the keyboard focus as the display does when it is
 // activated (widgets that act only while focused need it).
-inline void FocusWindow(const platform::CWnd& wnd) {
+inline void FocusWindow(GtkWidget* window) {
     GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
-    event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(wnd.m_hWnd)));
+    event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
     event->focus_change.send_event = TRUE;
     event->focus_change.in = TRUE;
     gdk_event_set_device(

@@ -192,7 +192,7 @@ public:
 
     // The outer rectangle (frame included) of the window with this title, as
     // the X server and the window manager report it; empty when there is none.
-    CRect FramedWindow(const std::string& title) const {
+    Rect FramedWindow(const std::string& title) const {
         const std::string info = Run("xwininfo -display " + m_name + " -name " + title);
         const std::string extents =
             Run("xprop -display " + m_name + " -name " + title + " _NET_FRAME_EXTENTS");
@@ -205,7 +205,7 @@ public:
         if (eq == std::string::npos ||
             std::sscanf(extents.c_str() + eq + 1, " %d, %d, %d, %d", &l, &r, &t, &b) != 4)
             return {};
-        return CRect(x - l, y - t, x + cx + r, y + cy + b);
+        return Rect(x - l, y - t, x + cx + r, y + cy + b);
     }
 
 private:
@@ -241,14 +241,14 @@ TEST_F(ViewerTest, OuterRectangleSurvivesRestartsUnderAWindowManager) {
         ViewerProcess viewer({mail}, {"DISPLAY=" + display.Name(), "G_MESSAGES_DEBUG=pemblor"});
         ASSERT_TRUE(viewer.WaitForOutput("page loaded")) << viewer.Output();
         // Framed and placed by the window manager.
-        CRect framed;
+        Rect framed;
         WaitUntil(
             [&] {
                 framed = display.FramedWindow("Pemblor");
-                return framed == CRect(40, 60, 540, 460);
+                return framed == Rect(40, 60, 540, 460);
             },
             5000);
-        EXPECT_EQ(framed, CRect(40, 60, 540, 460));
+        EXPECT_EQ(framed, Rect(40, 60, 540, 460));
         viewer.Signal(SIGTERM);
         ASSERT_EQ(viewer.Wait(), 0) << viewer.Output();
         const std::string saved = ReadSettings();

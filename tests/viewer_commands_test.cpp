@@ -9,37 +9,53 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A command as the user reaches it: its menu item (by the labels leading to
+// it), its action and, for the tab position, the action's target.
+struct Command {
+    std::vector<const char*> menu;
+    const char* action;
+    const char* target;
+};
+const Command kRefresh{{"表示(_V)", "表示の更新(_R)"}, "refresh", nullptr};
+const Command kShowFileName{{"表示(_V)", "ﾌｧｲﾙ名(_F)"}, "show-file-name", nullptr};
+const Command kTabTop{{"表示(_V)", "タブの位置(_P)", "上(_T)"}, "tab-position", "top"};
+const Command kTabBottom{{"表示(_V)", "タブの位置(_P)", "下(_B)"}, "tab-position", "bottom"};
+const Command kViewToolBar{{"表示(_V)", "ﾂｰﾙ ﾊﾞｰ(_T)"}, "view-toolbar", nullptr};
+const Command kRecycle{{"表示(_V)", "ｳｨﾝﾄﾞｳをﾘｻｲｸﾙする(_C)"}, "recycle-window", nullptr};
+const Command kSaveOnExit{{"表示(_V)", "終了時の状態を保存する(_S)"}, "save-on-exit", nullptr};
+const Command kSaveState{{"表示(_V)", "現在の状態を保存(_N)"}, "save-state", nullptr};
+const Command kAbout{{"ﾌｧｲﾙ(_F)", "ﾊﾞｰｼﾞｮﾝ情報(_A)"}, "about", nullptr};
+
 class CommandTest : public ViewerTest {
 protected:
-    // The window as the application object sees it: its commands go on there.
     std::unique_ptr<CViewerDlg> OpenMain(std::vector<std::string> args = {}) {
-        auto dlg = Open(std::move(args));
-        m_app.m_pMainWnd = dlg.get();
-        return dlg;
+        return Open(std::move(args));
     }
 
-    // Chooses the menu item of nID as GTK delivers a click on it.
-    static void Menu(const CViewerDlg& dlg, UINT nID) {
-        GtkWidget* item = dlg.GetMenu()->GetMenuItemWidget(nID, MF_BYCOMMAND);
-        ASSERT_NE(item, nullptr) << nID;
-        ASSERT_TRUE(gtk_widget_is_sensitive(item)) << nID;
+    // Chooses the menu item of a command as GTK delivers a click on it.
+    static void Menu(const CViewerDlg& dlg, const Command& command) {
+        GtkWidget* item = MenuItem(dlg, command.menu);
+        ASSERT_NE(item, nullptr) << command.action;
+        ASSERT_TRUE(gtk_widget_is_sensitive(item)) << command.action;
         gtk_menu_item_activate(GTK_MENU_ITEM(item));
         Settle(30);
     }
-    // Clicks the toolbar button of nID.
-    static void Button(const CViewerDlg& dlg, UINT nID) {
-        GtkToolItem* item = dlg.GetToolBar().GetToolItem(dlg.GetToolBar().CommandToIndex(nID));
-        ASSERT_NE(item, nullptr) << nID;
+    // Clicks the toolbar button of a command.
+    static void Button(const CViewerDlg& dlg, const Command& command) {
+        GtkToolItem* item = ToolButton(dlg, command.action, command.target);
+        ASSERT_NE(item, nullptr) << command.action;
         gtk_button_clicked(GTK_BUTTON(gtk_bin_get_child(GTK_BIN(item))));
         Settle(30);
     }
-    static bool Checked(const CViewerDlg& dlg, UINT nID) {
-        return (MenuState(dlg, nID) & MF_CHECKED) != 0;
+    static bool Checked(const CViewerDlg& dlg, const Command& command) {
+        return MenuChecked(MenuItem(dlg, command.menu));
     }
-    static bool ButtonShownChecked(const CViewerDlg& dlg, UINT nID) {
-        GtkToolItem* item = dlg.GetToolBar().GetToolItem(dlg.GetToolBar().CommandToIndex(nID));
-        return GTK_IS_TOGGLE_TOOL_BUTTON(item) &&
-               gtk_toggle_tool_button_get_active(GTK_TOGGLE_TOOL_BUTTON(item));
+    static bool Grayed(const CViewerDlg& dlg, const Command& command) {
+        GtkWidget* item = MenuItem(dlg, command.menu);
+        return item && !gtk_widget_is_sensitive(item);
+    }
+    static bool ButtonShownChecked(const CViewerDlg& dlg, const Command& command) {
+        return ButtonChecked(dlg, command.action, command.target);
     }
 
     // The one line of the settings file that holds a value; empty when none does.
@@ -58,8 +74,6 @@ protected:
             return {};
         return body.substr(line, body.find('\n', line) - line);
     }
-
-    CViewerApp m_app;
 };
 
 // Runs xdotool on the test's display (keys go through the X server's test
@@ -93,52 +107,48 @@ bool Xdotool(const std::vector<std::string>& args) {
     return bDone && g_spawn_check_wait_status(status, nullptr);
 }
 
-UINT MenuState(const CViewerDlg& dlg, UINT nID) {
-    return dlg.GetMenu()->GetMenuState(nID, MF_BYCOMMAND);
-}
-
 // The window's state, its menu marks, its buttons and its layout agree.
 void ExpectInStep(const CViewerDlg& dlg) {
-    const bool bBottom = (dlg.GetTabs().GetStyle() & TCS_BOTTOM) != 0;
-    EXPECT_EQ((MenuState(dlg, ID_TAB_BOTTOM) & MF_CHECKED) != 0, bBottom);
-    EXPECT_EQ((MenuState(dlg, ID_TAB_TOP) & MF_CHECKED) != 0, !bBottom);
-    EXPECT_EQ(dlg.GetToolBar().IsButtonChecked(ID_TAB_BOTTOM), bBottom);
-    EXPECT_EQ(dlg.GetToolBar().IsButtonChecked(ID_TAB_TOP), !bBottom);
+    Settle(30);
+    const bool bBottom = dlg.GetTabs().AtBottom();
+    EXPECT_EQ(MenuChecked(MenuItem(dlg, kTabBottom.menu)), bBottom);
+    EXPECT_EQ(MenuChecked(MenuItem(dlg, kTabTop.menu)), !bBottom);
+    EXPECT_EQ(ButtonChecked(dlg, "tab-position", "bottom"), bBottom);
+    EXPECT_EQ(ButtonChecked(dlg, "tab-position", "top"), !bBottom);
 
     const bool bLabel = dlg.IsFileNameShown();
-    EXPECT_EQ((dlg.GetFileNameLabel().GetStyle() & WS_VISIBLE) != 0, bLabel);
-    EXPECT_EQ((MenuState(dlg, ID_SHOW_FILENAME) & MF_CHECKED) != 0, bLabel);
-    EXPECT_EQ(dlg.GetToolBar().IsButtonChecked(ID_SHOW_FILENAME), bLabel);
+    EXPECT_EQ(Visible(dlg.GetFileNameLabel()), bLabel);
+    EXPECT_EQ(MenuChecked(MenuItem(dlg, kShowFileName.menu)), bLabel);
+    EXPECT_EQ(ButtonChecked(dlg, "show-file-name"), bLabel);
 
-    const bool bToolBar = (dlg.GetToolBar().GetStyle() & WS_VISIBLE) != 0;
-    EXPECT_EQ((MenuState(dlg, ID_VIEW_TOOLBAR) & MF_CHECKED) != 0, bToolBar);
+    const bool bToolBar = Visible(GTK_WIDGET(dlg.GetToolBar()));
+    EXPECT_EQ(MenuChecked(MenuItem(dlg, kViewToolBar.menu)), bToolBar);
 
-    // Toolbar, label, a 2-pixel gap, the strip; the page in the strip's display area.
-    CRect label;
-    dlg.GetFileNameLabel().GetWindowRect(label);
-    dlg.ScreenToClient(label);
-    CRect strip;
-    dlg.GetTabs().GetWindowRect(strip);
-    dlg.ScreenToClient(strip);
+    // Toolbar, label, a 2-pixel gap, the page area; the page in the strip's
+    // display area.
+    const Rect label = ClientRect(dlg, dlg.GetFileNameLabel());
+    const Rect area = ClientRect(dlg, dlg.GetPageArea());
     const int top = bToolBar ? dlg.GetToolBarHeight() : 0;
     if (bLabel) {
         EXPECT_EQ(label.top, top);
-        EXPECT_EQ(strip.top, top + label.Height() + 2);
+        EXPECT_EQ(area.top, top + label.Height() + 2);
     } else {
-        EXPECT_EQ(strip.top, top);
+        EXPECT_EQ(area.top, top);
     }
-    CRect page;
-    dlg.GetBrowser().GetWindowRect(page);
-    dlg.ScreenToClient(page);
-    CRect display = strip;
-    if (dlg.GetPageCount() >= 2)
-        dlg.GetTabs().AdjustRect(false, display);
-    EXPECT_EQ(page, display);
+    const Rect page = ClientRect(dlg, PageView(dlg));
+    if (dlg.GetPageCount() >= 2) {
+        GtkNotebook* notebook = GTK_NOTEBOOK(dlg.GetTabs().Widget());
+        EXPECT_EQ(page, ClientRect(dlg, gtk_notebook_get_nth_page(
+                                            notebook, gtk_notebook_get_current_page(notebook))));
+        EXPECT_NE(page, area);
+    } else {
+        EXPECT_EQ(page, area);
+    }
 }
 
 struct Step {
     bool bMenu; // else the toolbar button
-    UINT nID;
+    const Command& command;
     bool bBottom, bLabel, bToolBar; // afterwards
 };
 
@@ -147,66 +157,69 @@ TEST_F(CommandTest, MenuButtonsAndWindowStayInStep) {
     ASSERT_EQ(dlg->GetPageCount(), 2);
     ExpectInStep(*dlg);
     const Step steps[] = {
-        {false, ID_SHOW_FILENAME, false, true, true},  {true, ID_SHOW_FILENAME, false, false, true},
-        {true, ID_TAB_BOTTOM, true, false, true},      {false, ID_TAB_TOP, false, false, true},
-        {false, ID_TAB_BOTTOM, true, false, true},     {false, ID_TAB_BOTTOM, true, false, true},
-        {true, ID_VIEW_TOOLBAR, true, false, false},   {true, ID_SHOW_FILENAME, true, true, false},
-        {true, ID_VIEW_TOOLBAR, true, true, true},     {true, ID_TAB_TOP, false, true, true},
-        {false, ID_SHOW_FILENAME, false, false, true},
+        {false, kShowFileName, false, true, true},  {true, kShowFileName, false, false, true},
+        {true, kTabBottom, true, false, true},      {false, kTabTop, false, false, true},
+        {false, kTabBottom, true, false, true},     {false, kTabBottom, true, false, true},
+        {true, kViewToolBar, true, false, false},   {true, kShowFileName, true, true, false},
+        {true, kViewToolBar, true, true, true},     {true, kTabTop, false, true, true},
+        {false, kShowFileName, false, false, true},
     };
-    CRect before;
-    dlg->GetTabs().GetWindowRect(before);
+    const Rect before = ClientRect(*dlg, dlg->GetTabs().Widget());
     for (const Step& step : steps) {
-        SCOPED_TRACE(std::string(step.bMenu ? "menu " : "button ") + std::to_string(step.nID));
+        SCOPED_TRACE(std::string(step.bMenu ? "menu " : "button ") + step.command.action +
+                     (step.command.target ? std::string(" ") + step.command.target : ""));
         if (step.bMenu)
-            Menu(*dlg, step.nID);
+            Menu(*dlg, step.command);
         else
-            Button(*dlg, step.nID);
-        EXPECT_EQ((dlg->GetTabs().GetStyle() & TCS_BOTTOM) != 0, step.bBottom);
+            Button(*dlg, step.command);
+        EXPECT_EQ(dlg->GetTabs().AtBottom(), step.bBottom);
         EXPECT_EQ(dlg->IsFileNameShown(), step.bLabel);
-        EXPECT_EQ((dlg->GetToolBar().GetStyle() & WS_VISIBLE) != 0, step.bToolBar);
+        EXPECT_EQ(Visible(GTK_WIDGET(dlg->GetToolBar())), step.bToolBar);
         // And as GTK shows them.
-        EXPECT_EQ(ButtonShownChecked(*dlg, ID_TAB_BOTTOM), step.bBottom);
-        EXPECT_EQ(ButtonShownChecked(*dlg, ID_SHOW_FILENAME), step.bLabel);
+        EXPECT_EQ(ButtonShownChecked(*dlg, kTabBottom), step.bBottom);
+        EXPECT_EQ(ButtonShownChecked(*dlg, kShowFileName), step.bLabel);
         ExpectInStep(*dlg);
     }
     // Back where it started, nothing saved.
-    CRect after;
-    dlg->GetTabs().GetWindowRect(after);
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetTabs().Widget()), before);
     EXPECT_EQ(ReadSettings().find("Display"), std::string::npos);
 }
 
 TEST_F(CommandTest, LabelAndToolBarMoveThePageArea) {
     auto dlg = OpenMain({Mail("one.eml", "Content-Type: text/html\r\n\r\n<p>one</p>\r\n")});
-    const CRect start = ClientRect(*dlg, dlg->GetTabs());
-    Menu(*dlg, ID_SHOW_FILENAME);
+    const Rect start = ClientRect(*dlg, dlg->GetPageArea());
+    Menu(*dlg, kShowFileName);
+    Settle();
     const int label = ClientRect(*dlg, dlg->GetFileNameLabel()).Height();
     ASSERT_GT(label, 0);
-    EXPECT_EQ(ClientRect(*dlg, dlg->GetTabs()).top, start.top + label + 2);
-    EXPECT_EQ(ClientRect(*dlg, dlg->GetBrowser()).top, start.top + label + 2);
-    Menu(*dlg, ID_VIEW_TOOLBAR);
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetPageArea()).top, start.top + label + 2);
+    EXPECT_EQ(ClientRect(*dlg, PageView(*dlg)).top, start.top + label + 2);
+    Menu(*dlg, kViewToolBar);
+    Settle();
     EXPECT_EQ(ClientRect(*dlg, dlg->GetFileNameLabel()).top, 0);
-    EXPECT_EQ(ClientRect(*dlg, dlg->GetTabs()).top,
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetPageArea()).top,
               start.top + label + 2 - dlg->GetToolBarHeight());
-    Menu(*dlg, ID_SHOW_FILENAME);
-    EXPECT_EQ(ClientRect(*dlg, dlg->GetTabs()).top, 0);
-    EXPECT_EQ(ClientRect(*dlg, dlg->GetBrowser()).top, 0);
-    Menu(*dlg, ID_VIEW_TOOLBAR);
-    EXPECT_EQ(ClientRect(*dlg, dlg->GetTabs()), start);
+    Menu(*dlg, kShowFileName);
+    Settle();
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetPageArea()).top, 0);
+    EXPECT_EQ(ClientRect(*dlg, PageView(*dlg)).top, 0);
+    Menu(*dlg, kViewToolBar);
+    Settle();
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetPageArea()), start);
 }
 
 TEST_F(CommandTest, BottomWithOnePageShowsOnTheNextFileWithTabs) {
     auto dlg = OpenMain({Mail("one.eml", "Content-Type: text/plain\r\n\r\none\r\n")});
-    const CRect page = ClientRect(*dlg, dlg->GetBrowser());
-    Button(*dlg, ID_TAB_BOTTOM);
-    EXPECT_TRUE(dlg->GetTabs().GetStyle() & TCS_BOTTOM);
-    EXPECT_FALSE(dlg->GetTabs().GetStyle() & WS_VISIBLE);
-    EXPECT_EQ(ClientRect(*dlg, dlg->GetBrowser()), page);
+    const Rect page = ClientRect(*dlg, PageView(*dlg));
+    Button(*dlg, kTabBottom);
+    EXPECT_TRUE(dlg->GetTabs().AtBottom());
+    EXPECT_FALSE(Visible(dlg->GetTabs().Widget()));
+    EXPECT_EQ(ClientRect(*dlg, PageView(*dlg)), page);
     EXPECT_TRUE(TabMenuGrayed(*dlg));
     dlg->ShowFile(Mail("two.eml", kTwoParts));
-    const CRect strip = ClientRect(*dlg, dlg->GetTabs());
-    const CRect shown = ClientRect(*dlg, dlg->GetBrowser());
+    Settle();
+    const Rect strip = ClientRect(*dlg, dlg->GetTabs().Widget());
+    const Rect shown = ClientRect(*dlg, PageView(*dlg));
     EXPECT_LT(shown.bottom, strip.bottom - 10); // the tabs below the page
     EXPECT_LT(shown.top - strip.top, 10);
     ExpectInStep(*dlg);
@@ -214,25 +227,25 @@ TEST_F(CommandTest, BottomWithOnePageShowsOnTheNextFileWithTabs) {
 
 TEST_F(CommandTest, RefreshReloadsThePageShown) {
     auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
-    const int loads = dlg->GetBrowser().GetLoadCount();
-    const std::string shown = dlg->GetBrowser().GetLoadedTarget();
-    Button(*dlg, ID_REFRESH);
+    const int loads = dlg->GetLoads().count;
+    const std::string shown = dlg->GetLoads().target;
+    Button(*dlg, kRefresh);
     ASSERT_TRUE(WaitForLoads(*dlg, loads + 1));
-    Menu(*dlg, ID_REFRESH);
+    Menu(*dlg, kRefresh);
     ASSERT_TRUE(WaitForLoads(*dlg, loads + 2));
-    EXPECT_EQ(dlg->GetBrowser().GetLoadedTarget(), shown);
+    EXPECT_EQ(dlg->GetLoads().target, shown);
     EXPECT_EQ(dlg->GetPageCount(), 2);
 }
 
 TEST_F(CommandTest, SaveOnExitToggledTwiceLeavesZeroAndSaveStateEnabled) {
     auto dlg = OpenMain();
-    Menu(*dlg, ID_SAVE_ON_EXIT);
-    EXPECT_TRUE(Checked(*dlg, ID_SAVE_ON_EXIT));
-    EXPECT_TRUE(MenuState(*dlg, ID_SAVE_STATE) & MF_GRAYED);
+    Menu(*dlg, kSaveOnExit);
+    EXPECT_TRUE(Checked(*dlg, kSaveOnExit));
+    EXPECT_TRUE(Grayed(*dlg, kSaveState));
     EXPECT_EQ(Stored("Display", "SaveLastPosition"), "SaveLastPosition=dword:00000001");
-    Menu(*dlg, ID_SAVE_ON_EXIT);
-    EXPECT_FALSE(Checked(*dlg, ID_SAVE_ON_EXIT));
-    EXPECT_FALSE(MenuState(*dlg, ID_SAVE_STATE) & MF_GRAYED);
+    Menu(*dlg, kSaveOnExit);
+    EXPECT_FALSE(Checked(*dlg, kSaveOnExit));
+    EXPECT_FALSE(Grayed(*dlg, kSaveState));
     EXPECT_EQ(Stored("Display", "SaveLastPosition"), "SaveLastPosition=dword:00000000");
     // Nothing else was saved.
     EXPECT_EQ(Stored("Display", "x"), "");
@@ -241,17 +254,17 @@ TEST_F(CommandTest, SaveOnExitToggledTwiceLeavesZeroAndSaveStateEnabled) {
 
 TEST_F(CommandTest, RecyclingFollowsTheStoredValueNotTheMenu) {
     auto dlg = OpenMain();
-    ASSERT_FALSE(Checked(*dlg, ID_RECYCLE_WINDOW));
-    Menu(*dlg, ID_RECYCLE_WINDOW);
-    EXPECT_TRUE(Checked(*dlg, ID_RECYCLE_WINDOW));
+    ASSERT_FALSE(Checked(*dlg, kRecycle));
+    Menu(*dlg, kRecycle);
+    EXPECT_TRUE(Checked(*dlg, kRecycle));
     EXPECT_EQ(Stored("Display", "RecycleWindow"), "RecycleWindow=dword:00000001");
     // Another copy switched it off meanwhile: this toggle switches it on again.
     WriteSettings("[Software\\Quor\\Pemblor\\Display]\nRecycleWindow=dword:00000000\n");
-    Menu(*dlg, ID_RECYCLE_WINDOW);
-    EXPECT_TRUE(Checked(*dlg, ID_RECYCLE_WINDOW));
+    Menu(*dlg, kRecycle);
+    EXPECT_TRUE(Checked(*dlg, kRecycle));
     EXPECT_EQ(Stored("Display", "RecycleWindow"), "RecycleWindow=dword:00000001");
-    Menu(*dlg, ID_RECYCLE_WINDOW);
-    EXPECT_FALSE(Checked(*dlg, ID_RECYCLE_WINDOW));
+    Menu(*dlg, kRecycle);
+    EXPECT_FALSE(Checked(*dlg, kRecycle));
     EXPECT_EQ(Stored("Display", "RecycleWindow"), "RecycleWindow=dword:00000000");
     EXPECT_EQ(Stored("Display", "SaveLastPosition"), "");
 }
@@ -260,41 +273,41 @@ TEST_F(CommandTest, UnwritableSettingsLoseTheWriteButTheMarksChange) {
     // The settings folder is a file: nothing can be stored.
     std::ofstream(m_config.path() / "pemblor") << "not a folder";
     auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
-    Menu(*dlg, ID_SAVE_ON_EXIT);
-    EXPECT_TRUE(Checked(*dlg, ID_SAVE_ON_EXIT));
-    Menu(*dlg, ID_RECYCLE_WINDOW);
-    EXPECT_TRUE(Checked(*dlg, ID_RECYCLE_WINDOW));
-    Menu(*dlg, ID_RECYCLE_WINDOW); // reads the default 0 again
-    EXPECT_TRUE(Checked(*dlg, ID_RECYCLE_WINDOW));
-    Menu(*dlg, ID_TAB_BOTTOM);
+    Menu(*dlg, kSaveOnExit);
+    EXPECT_TRUE(Checked(*dlg, kSaveOnExit));
+    Menu(*dlg, kRecycle);
+    EXPECT_TRUE(Checked(*dlg, kRecycle));
+    Menu(*dlg, kRecycle); // reads the default 0 again
+    EXPECT_TRUE(Checked(*dlg, kRecycle));
+    Menu(*dlg, kTabBottom);
     ExpectInStep(*dlg);
-    dlg->DestroyWindow(); // saves at exit, in vain
+    dlg->Close(); // saves at exit, in vain
     EXPECT_EQ(testing_support::ReadAll(m_config.path() / "pemblor"), "not a folder");
 }
 
 TEST_F(CommandTest, DamagedSettingsFileFailsNoCommand) {
     WriteSettings("\x01\x02[Software\\Quor\\Pemblor\\Disp\n=garbage\n\xff[[[\n");
     auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
-    Menu(*dlg, ID_SAVE_ON_EXIT);
-    EXPECT_TRUE(Checked(*dlg, ID_SAVE_ON_EXIT));
-    EXPECT_TRUE(MenuState(*dlg, ID_SAVE_STATE) & MF_GRAYED);
-    Menu(*dlg, ID_RECYCLE_WINDOW);
-    EXPECT_TRUE(Checked(*dlg, ID_RECYCLE_WINDOW));
-    Menu(*dlg, ID_SHOW_FILENAME);
-    Menu(*dlg, ID_TAB_BOTTOM);
+    Menu(*dlg, kSaveOnExit);
+    EXPECT_TRUE(Checked(*dlg, kSaveOnExit));
+    EXPECT_TRUE(Grayed(*dlg, kSaveState));
+    Menu(*dlg, kRecycle);
+    EXPECT_TRUE(Checked(*dlg, kRecycle));
+    Menu(*dlg, kShowFileName);
+    Menu(*dlg, kTabBottom);
     ExpectInStep(*dlg);
-    dlg->DestroyWindow();
+    dlg->Close();
     EXPECT_FALSE(dlg->IsWindow());
 }
 
 TEST_F(CommandTest, SaveStateWritesEveryValue) {
     auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
-    dlg->MoveWindow(30, 40, 520, 430);
+    dlg->MoveWindow({30, 40, 520, 430});
     Settle();
-    Menu(*dlg, ID_TAB_BOTTOM);
-    Menu(*dlg, ID_SHOW_FILENAME);
-    Menu(*dlg, ID_VIEW_TOOLBAR);
-    Menu(*dlg, ID_SAVE_STATE);
+    Menu(*dlg, kTabBottom);
+    Menu(*dlg, kShowFileName);
+    Menu(*dlg, kViewToolBar);
+    Menu(*dlg, kSaveState);
     EXPECT_EQ(Stored("Display", "x"), "x=dword:0000001e");
     EXPECT_EQ(Stored("Display", "y"), "y=dword:00000028");
     EXPECT_EQ(Stored("Display", "Width"), "Width=dword:00000208");
@@ -305,10 +318,10 @@ TEST_F(CommandTest, SaveStateWritesEveryValue) {
     EXPECT_EQ(Stored("Display", "SaveLastPosition"), "");
     EXPECT_EQ(Stored("Display", "RecycleWindow"), "");
     // The other way round.
-    Menu(*dlg, ID_TAB_TOP);
-    Menu(*dlg, ID_SHOW_FILENAME);
-    Menu(*dlg, ID_VIEW_TOOLBAR);
-    Menu(*dlg, ID_SAVE_STATE);
+    Menu(*dlg, kTabTop);
+    Menu(*dlg, kShowFileName);
+    Menu(*dlg, kViewToolBar);
+    Menu(*dlg, kSaveState);
     EXPECT_EQ(Stored("Display", "TabPosition"), "TabPosition=dword:00000000");
     EXPECT_EQ(Stored("Display", "ShowFileName"), "ShowFileName=dword:00000000");
     EXPECT_EQ(Stored("ToolBar", "ViewToolBar"), "ViewToolBar=dword:00000001");
@@ -317,45 +330,60 @@ TEST_F(CommandTest, SaveStateWritesEveryValue) {
 TEST_F(CommandTest, StateSavedAtExitIsRestoredAtTheNextStart) {
     {
         auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
-        Menu(*dlg, ID_SAVE_ON_EXIT);
-        Menu(*dlg, ID_TAB_BOTTOM);
-        Menu(*dlg, ID_SHOW_FILENAME);
-        Menu(*dlg, ID_VIEW_TOOLBAR);
-        dlg->MoveWindow(-30, -20, 480, 360);
+        Menu(*dlg, kSaveOnExit);
+        Menu(*dlg, kTabBottom);
+        Menu(*dlg, kShowFileName);
+        Menu(*dlg, kViewToolBar);
+        dlg->MoveWindow({-30, -20, 480, 360});
         Settle();
-        dlg->DestroyWindow();
-        m_app.m_pMainWnd = nullptr;
+        dlg->Close();
     }
     EXPECT_EQ(Stored("Display", "x"), "x=dword:ffffffe2");
     EXPECT_EQ(Stored("Display", "y"), "y=dword:ffffffec");
     EXPECT_EQ(Stored("Display", "Width"), "Width=dword:000001e0");
     EXPECT_EQ(Stored("Display", "Height"), "Height=dword:00000168");
     auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
-    CRect rc;
-    dlg->GetWindowRect(rc);
     // The same size, brought onto the screen.
-    EXPECT_EQ(rc, CRect(0, 0, 480, 360));
-    EXPECT_TRUE(dlg->GetTabs().GetStyle() & TCS_BOTTOM);
+    EXPECT_EQ(WindowRect(*dlg), Rect(0, 0, 480, 360));
+    EXPECT_TRUE(dlg->GetTabs().AtBottom());
     EXPECT_TRUE(dlg->IsFileNameShown());
-    EXPECT_FALSE(dlg->GetToolBar().GetStyle() & WS_VISIBLE);
-    EXPECT_TRUE(Checked(*dlg, ID_SAVE_ON_EXIT));
-    EXPECT_TRUE(MenuState(*dlg, ID_SAVE_STATE) & MF_GRAYED);
+    EXPECT_FALSE(Visible(GTK_WIDGET(dlg->GetToolBar())));
+    EXPECT_TRUE(Checked(*dlg, kSaveOnExit));
+    EXPECT_TRUE(Grayed(*dlg, kSaveState));
     ExpectInStep(*dlg);
 }
 
-TEST_F(CommandTest, ToolTipsAreThePartAfterTheLineFeed) {
+TEST_F(CommandTest, ToolBarButtonsInOrderWithTheirToolTips) {
     auto dlg = OpenMain();
-    const std::pair<UINT, const char*> cases[] = {
-        {ID_REFRESH, "表示の更新"},
-        {ID_SHOW_FILENAME, "ﾌｧｲﾙ名の表示/非表示"},
-        {ID_TAB_TOP, "ﾀﾌﾞを上部に表示"},
-        {ID_TAB_BOTTOM, "ﾀﾌﾞを下部に表示"},
-        {ID_ABOUT, "ﾊﾞｰｼﾞｮﾝ情報"},
-        {0, ""},
-        {4711, ""},
+    const std::pair<const Command*, const char*> expected[] = {
+        {&kRefresh, "表示の更新"},
+        {nullptr, nullptr},
+        {&kShowFileName, "ﾌｧｲﾙ名の表示/非表示"},
+        {nullptr, nullptr},
+        {&kTabTop, "ﾀﾌﾞを上部に表示"},
+        {&kTabBottom, "ﾀﾌﾞを下部に表示"},
+        {nullptr, nullptr},
+        {&kAbout, "ﾊﾞｰｼﾞｮﾝ情報"},
     };
-    for (const auto& [nID, text] : cases)
-        EXPECT_EQ(dlg->GetToolBar().GetToolTipText(nID), text) << nID;
+    GtkToolbar* bar = dlg->GetToolBar();
+    ASSERT_EQ(gtk_toolbar_get_n_items(bar), static_cast<int>(std::size(expected)));
+    for (int i = 0; i < gtk_toolbar_get_n_items(bar); ++i) {
+        GtkToolItem* item = gtk_toolbar_get_nth_item(bar, i);
+        const auto& [command, text] = expected[i];
+        gchar* tip = gtk_widget_get_tooltip_text(GTK_WIDGET(item));
+        if (!command) {
+            EXPECT_TRUE(GTK_IS_SEPARATOR_TOOL_ITEM(item)) << i;
+            EXPECT_EQ(tip, nullptr) << i;
+        } else {
+            EXPECT_EQ(item, ToolButton(*dlg, command->action, command->target)) << i;
+            EXPECT_STREQ(tip, text) << i;
+            // An image of the button's own, sharp at the window's scale.
+            GtkWidget* image = gtk_tool_button_get_icon_widget(GTK_TOOL_BUTTON(item));
+            ASSERT_TRUE(GTK_IS_IMAGE(image)) << i;
+            EXPECT_EQ(gtk_image_get_storage_type(GTK_IMAGE(image)), GTK_IMAGE_SURFACE) << i;
+        }
+        g_free(tip);
+    }
 }
 
 // The text of the tooltip window that GTK shows, empty while none is shown.
@@ -388,9 +416,8 @@ std::string ShownToolTip() {
 
 TEST_F(CommandTest, HoveringTheFileNameButtonShowsItsToolTip) {
     auto dlg = OpenMain();
-    ASSERT_TRUE(WaitUntil([&] { return gtk_widget_get_mapped(dlg->m_hWnd); }));
-    GtkWidget* button = GTK_WIDGET(
-        dlg->GetToolBar().GetToolItem(dlg->GetToolBar().CommandToIndex(ID_SHOW_FILENAME)));
+    ASSERT_TRUE(WaitUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(dlg->GetWindow())); }));
+    GtkWidget* button = GTK_WIDGET(ToolButton(*dlg, "show-file-name"));
     ASSERT_TRUE(WaitUntil([&] { return gtk_widget_get_allocated_width(button) > 1; }));
     Settle();
     GdkWindow* window = gtk_widget_get_window(button);
@@ -435,14 +462,14 @@ GtkSelectionData* DropData(const char* target, const std::string& text) {
 // Drops text of the target on the window; info is what the window's drop
 // target list gives that target (0 the URI list, 1 text).
 void Drop(const CViewerDlg& dlg, const char* target, guint info, const std::string& text) {
-    GtkTargetList* targets = gtk_drag_dest_get_target_list(dlg.m_hWnd);
+    GtkTargetList* targets = gtk_drag_dest_get_target_list(GTK_WIDGET(dlg.GetWindow()));
     guint listed = 99;
     ASSERT_TRUE(targets && gtk_target_list_find(targets, gdk_atom_intern(target, FALSE), &listed))
         << target;
     ASSERT_EQ(listed, info) << target;
     GtkSelectionData* data = DropData(target, text);
     ASSERT_NE(data, nullptr);
-    g_signal_emit_by_name(dlg.m_hWnd, "drag-data-received", nullptr, 40, 200, data, info,
+    g_signal_emit_by_name(dlg.GetWindow(), "drag-data-received", nullptr, 40, 200, data, info,
                           static_cast<guint>(GDK_CURRENT_TIME));
     gtk_selection_data_free(data);
 }
@@ -462,9 +489,9 @@ TEST_F(CommandTest, DropOfThreeFilesShowsTheFirst) {
     Drop(*dlg, "text/uri-list", 0,
          FileUri(first) + "\r\n" + FileUri(second) + "\r\n" + FileUri(third) + "\r\n");
     ASSERT_TRUE(WaitForLoads(*dlg, 1));
-    EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), first);
+    EXPECT_EQ(dlg->GetFileNameText(), first);
     EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"Text-1", "HTML-1"}));
-    EXPECT_EQ(dlg->GetBrowser().GetLoadedTarget(), dlg->GetPagePath(0));
+    EXPECT_EQ(dlg->GetLoads().target, dlg->GetPagePath(0));
 }
 
 // A window that offers a text/uri-list for dragging, as a file manager does.
@@ -507,10 +534,9 @@ TEST_F(CommandTest, DragFromAnotherWindowOntoThePageShowsTheFile) {
     const std::string mail = Mail("dragged.eml", kTwoParts);
     DragSource source(FileUri(mail) + "\r\n");
     ASSERT_TRUE(WaitUntil([&] { return source.Shown(); }));
-    ASSERT_TRUE(WaitUntil([&] { return gtk_widget_get_mapped(dlg->m_hWnd); }));
+    ASSERT_TRUE(WaitUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(dlg->GetWindow())); }));
     Settle(200);
-    CRect page;
-    dlg->GetBrowser().GetWindowRect(page);
+    const Rect page = ScreenRect(PageView(*dlg));
     const int x = page.left + page.Width() / 2;
     const int y = page.top + page.Height() / 2;
     ASSERT_TRUE(Xdotool({"mousemove",
@@ -543,7 +569,7 @@ TEST_F(CommandTest, DragFromAnotherWindowOntoThePageShowsTheFile) {
                          "mouseup",
                          "1"}));
     ASSERT_TRUE(WaitForLoads(*dlg, 1));
-    EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), mail);
+    EXPECT_EQ(dlg->GetFileNameText(), mail);
     EXPECT_EQ(dlg->GetPageCount(), 2);
 }
 
@@ -560,7 +586,7 @@ TEST_F(CommandTest, DroppedPathIsShownWhole) {
     std::ofstream(path, std::ios::binary) << kTwoParts;
     Drop(*dlg, "text/uri-list", 0, FileUri(path) + "\r\n");
     ASSERT_TRUE(WaitForLoads(*dlg, 1));
-    EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), path);
+    EXPECT_EQ(dlg->GetFileNameText(), path);
     EXPECT_EQ(dlg->GetPageCount(), 2);
 }
 
@@ -569,15 +595,15 @@ TEST_F(CommandTest, DropOfAPathAsTextShowsIt) {
     const std::string mail = Mail("as text.eml", kTwoParts);
     Drop(*dlg, "text/plain", 1, mail + "\n");
     ASSERT_TRUE(WaitForLoads(*dlg, 1));
-    EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), mail);
+    EXPECT_EQ(dlg->GetFileNameText(), mail);
     EXPECT_EQ(dlg->GetPageCount(), 2);
 }
 
 TEST_F(CommandTest, DropWithoutALocalFileChangesNothing) {
     auto dlg = OpenMain({Mail("shown.eml", kTwoParts)});
-    const std::string label = dlg->GetFileNameLabel().GetWindowText();
+    const std::string label = dlg->GetFileNameText();
     const std::vector<std::string> pages{dlg->GetPagePath(0), dlg->GetPagePath(1)};
-    const int loads = dlg->GetBrowser().GetLoadCount();
+    const int loads = dlg->GetLoads().count;
     const std::pair<const char*, std::string> drops[] = {
         {"text/uri-list", "https://example.org/mail.eml\r\n"},
         {"text/uri-list", "# only a comment\r\n"},
@@ -590,20 +616,20 @@ TEST_F(CommandTest, DropWithoutALocalFileChangesNothing) {
         SCOPED_TRACE(text);
         Drop(*dlg, target, std::string(target) == "text/plain" ? 1 : 0, text);
         Settle(50);
-        EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), label);
+        EXPECT_EQ(dlg->GetFileNameText(), label);
         EXPECT_EQ(dlg->GetPagePath(0), pages[0]);
         EXPECT_EQ(dlg->GetPagePath(1), pages[1]);
         EXPECT_TRUE(fs::exists(pages[0]));
     }
     Settle(200);
-    EXPECT_EQ(dlg->GetBrowser().GetLoadCount(), loads);
+    EXPECT_EQ(dlg->GetLoads().count, loads);
 }
 
 TEST_F(CommandTest, BrowserTakesNoDropsTheWindowDoes) {
     auto dlg = OpenMain();
-    EXPECT_NE(gtk_drag_dest_get_target_list(dlg->m_hWnd), nullptr);
-    EXPECT_EQ(gtk_drag_dest_get_target_list(dlg->GetBrowser().m_hWnd), nullptr);
-    EXPECT_EQ(gtk_drag_dest_get_target_list(dlg->GetBrowser().GetHostedWidget()), nullptr);
+    EXPECT_NE(gtk_drag_dest_get_target_list(GTK_WIDGET(dlg->GetWindow())), nullptr);
+    EXPECT_EQ(gtk_drag_dest_get_target_list(dlg->GetPageArea()), nullptr);
+    EXPECT_EQ(gtk_drag_dest_get_target_list(dlg->GetWebView().Widget()), nullptr);
 }
 
 // The About box's window while it is shown; null otherwise.
@@ -668,36 +694,36 @@ class AboutTest : public CommandTest, public ::testing::WithParamInterface<const
 TEST_P(AboutTest, LeavesPagesTabAndLabelAsTheyWere) {
     WriteSettings("[Software\\Quor\\Pemblor\\Display]\nShowFileName=dword:00000001\n");
     auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
-    gtk_notebook_set_current_page(GTK_NOTEBOOK(dlg->GetTabs().m_hWnd), 1);
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(dlg->GetTabs().Widget()), 1);
     ASSERT_TRUE(WaitForLoads(*dlg, 2));
-    ASSERT_EQ(dlg->GetTabs().GetCurSel(), 1);
+    ASSERT_EQ(dlg->GetTabs().Selected(), 1);
     const std::vector<std::string> pages{dlg->GetPagePath(0), dlg->GetPagePath(1)};
-    const std::string label = dlg->GetFileNameLabel().GetWindowText();
-    const int loads = dlg->GetBrowser().GetLoadCount();
-    dlg->SetWindowText("changed");
+    const std::string label = dlg->GetFileNameText();
+    const int loads = dlg->GetLoads().count;
+    gtk_window_set_title(dlg->GetWindow(), "changed");
 
     AboutCloser closer{GetParam()};
     closer.Arm();
-    Button(*dlg, ID_ABOUT); // returns once the box has ended
+    Button(*dlg, kAbout); // returns once the box has ended
     EXPECT_EQ(closer.nSeen, 1);
     EXPECT_FALSE(closer.bMainTakesInput);
     EXPECT_EQ(AboutWindow(), nullptr);
-    EXPECT_EQ(dlg->GetWindowText(), "Pemblor");
-    EXPECT_EQ(dlg->GetTabs().GetCurSel(), 1);
+    EXPECT_STREQ(gtk_window_get_title(dlg->GetWindow()), "Pemblor");
+    EXPECT_EQ(dlg->GetTabs().Selected(), 1);
     EXPECT_EQ(dlg->GetPagePath(0), pages[0]);
     EXPECT_EQ(dlg->GetPagePath(1), pages[1]);
     EXPECT_TRUE(fs::exists(pages[1]));
-    EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), label);
+    EXPECT_EQ(dlg->GetFileNameText(), label);
     EXPECT_TRUE(dlg->IsFileNameShown());
     Settle(200);
-    EXPECT_EQ(dlg->GetBrowser().GetLoadCount(), loads);
+    EXPECT_EQ(dlg->GetLoads().count, loads);
 
     // And from the menu.
     AboutCloser again{GetParam()};
     again.Arm();
-    Menu(*dlg, ID_ABOUT);
+    Menu(*dlg, kAbout);
     EXPECT_EQ(again.nSeen, 1);
-    EXPECT_EQ(dlg->GetTabs().GetCurSel(), 1);
+    EXPECT_EQ(dlg->GetTabs().Selected(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, AboutTest, ::testing::Values("ok", "escape", "close box"),
@@ -709,25 +735,29 @@ INSTANTIATE_TEST_SUITE_P(Ways, AboutTest, ::testing::Values("ok", "escape", "clo
                              return name;
                          });
 
-TEST_F(CommandTest, IdleUpdateKeepsTheButtonsWithHandlersEnabled) {
+TEST_F(CommandTest, ButtonsAndMenuItemsFollowTheirActionsEnabledState) {
     auto dlg = OpenMain();
-    auto& bar = const_cast<CViewerToolBar&>(dlg->GetToolBar());
-    const UINT buttons[] = {ID_REFRESH, ID_SHOW_FILENAME, ID_TAB_TOP, ID_TAB_BOTTOM, ID_ABOUT};
-    for (UINT nID : buttons)
-        bar.EnableButton(nID, false);
-    m_app.RequestIdle();
-    EXPECT_TRUE(WaitUntil([&] {
-        for (UINT nID : buttons)
-            if (!bar.IsButtonEnabled(nID))
-                return false;
-        return true;
-    }));
-    for (UINT nID : buttons)
-        EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(bar.GetToolItem(bar.CommandToIndex(nID)))))
-            << nID;
+    const Command* commands[] = {&kRefresh, &kShowFileName, &kTabTop, &kTabBottom, &kAbout};
+    for (const Command* command : commands) {
+        SCOPED_TRACE(command->action);
+        GtkToolItem* tool = ToolButton(*dlg, command->action, command->target);
+        ASSERT_NE(tool, nullptr);
+        GtkWidget* button = gtk_bin_get_child(GTK_BIN(tool));
+        GtkWidget* item = MenuItem(*dlg, command->menu);
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(gtk_widget_is_sensitive(button));
+        EXPECT_TRUE(gtk_widget_is_sensitive(item));
+        GAction* action =
+            g_action_map_lookup_action(G_ACTION_MAP(dlg->GetWindow()), command->action);
+        g_simple_action_set_enabled(G_SIMPLE_ACTION(action), FALSE);
+        EXPECT_FALSE(gtk_widget_is_sensitive(button));
+        EXPECT_FALSE(gtk_widget_is_sensitive(item));
+        g_simple_action_set_enabled(G_SIMPLE_ACTION(action), TRUE);
+        EXPECT_TRUE(gtk_widget_is_sensitive(button));
+    }
     // The check states stay as they were.
-    EXPECT_TRUE(bar.IsButtonChecked(ID_TAB_TOP));
-    EXPECT_FALSE(bar.IsButtonChecked(ID_SHOW_FILENAME));
+    EXPECT_TRUE(ButtonShownChecked(*dlg, kTabTop));
+    EXPECT_FALSE(ButtonShownChecked(*dlg, kShowFileName));
 }
 
 struct KeyCase {
@@ -740,12 +770,12 @@ class KeyboardTest : public CommandTest, public ::testing::WithParamInterface<Ke
 TEST_P(KeyboardTest, MnemonicsAndKeysReachTheirCommands) {
     const KeyCase& c = GetParam();
     auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
-    gtk_window_present(GTK_WINDOW(dlg->m_hWnd));
-    ASSERT_TRUE(WaitUntil([&] { return gtk_window_is_active(GTK_WINDOW(dlg->m_hWnd)); }));
+    gtk_window_present(dlg->GetWindow());
+    ASSERT_TRUE(WaitUntil([&] { return gtk_window_is_active(dlg->GetWindow()); }));
     // The focus outside the browser, on the tab strip.
-    gtk_widget_grab_focus(dlg->GetTabs().m_hWnd);
+    gtk_widget_grab_focus(dlg->GetTabs().Widget());
     Settle();
-    const int loads = dlg->GetBrowser().GetLoadCount();
+    const int loads = dlg->GetLoads().count;
     AboutCloser closer{"escape"};
     closer.Arm();
     std::vector<std::string> args{"key", "--delay", "200"};
@@ -757,17 +787,17 @@ TEST_P(KeyboardTest, MnemonicsAndKeysReachTheirCommands) {
     EXPECT_EQ(bClosed, name == "Exit" || name == "Escape" || name == "Enter");
     if (bClosed)
         return;
-    EXPECT_EQ((dlg->GetTabs().GetStyle() & TCS_BOTTOM) != 0, name == "TabBottom");
+    EXPECT_EQ(dlg->GetTabs().AtBottom(), name == "TabBottom");
     EXPECT_EQ(dlg->IsFileNameShown(), name == "FileName");
-    EXPECT_EQ((dlg->GetToolBar().GetStyle() & WS_VISIBLE) != 0, name != "ToolBar");
-    EXPECT_EQ(Checked(*dlg, ID_RECYCLE_WINDOW), name == "Recycle");
-    EXPECT_EQ(Checked(*dlg, ID_SAVE_ON_EXIT), name == "SaveOnExit");
+    EXPECT_EQ(Visible(GTK_WIDGET(dlg->GetToolBar())), name != "ToolBar");
+    EXPECT_EQ(Checked(*dlg, kRecycle), name == "Recycle");
+    EXPECT_EQ(Checked(*dlg, kSaveOnExit), name == "SaveOnExit");
     EXPECT_EQ(Stored("Display", "x").empty(), name != "SaveState");
     EXPECT_EQ(closer.nSeen, name == "About" ? 1 : 0);
     if (name == "Refresh")
         EXPECT_TRUE(WaitForLoads(*dlg, loads + 1));
     else
-        EXPECT_EQ(dlg->GetBrowser().GetLoadCount(), loads);
+        EXPECT_EQ(dlg->GetLoads().count, loads);
     ExpectInStep(*dlg);
 }
 
@@ -783,7 +813,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Pure green pixels on the screen inside the browser control.
 int GreenOnScreen(const CViewerDlg& dlg) {
-    GtkWidget* view = dlg.GetBrowser().GetHostedWidget();
+    GtkWidget* view = dlg.GetWebView().Widget();
     int x = 0;
     int y = 0;
     gdk_window_get_origin(gtk_widget_get_window(view), &x, &y);
@@ -808,10 +838,9 @@ TEST_F(CommandTest, PageUnderAClosedMenuIsDrawnAgain) {
     auto dlg =
         OpenMain({Mail("green.eml", "Content-Type: text/html\r\n\r\n<html><body style=\"margin: "
                                     "0; background: #00ff00\"></body></html>\r\n")});
-    gtk_window_present(GTK_WINDOW(dlg->m_hWnd));
-    ASSERT_TRUE(WaitUntil([&] { return gtk_window_is_active(GTK_WINDOW(dlg->m_hWnd)); }));
-    CRect page;
-    dlg->GetBrowser().GetWindowRect(page);
+    gtk_window_present(dlg->GetWindow());
+    ASSERT_TRUE(WaitUntil([&] { return gtk_window_is_active(dlg->GetWindow()); }));
+    const Rect page = ScreenRect(PageView(*dlg));
     ASSERT_TRUE(
         WaitUntil([&] { return GreenOnScreen(*dlg) == page.Width() * page.Height(); }, 10000))
         << GreenOnScreen(*dlg) << " of " << page.Width() * page.Height();
@@ -826,9 +855,9 @@ TEST_F(CommandTest, PageUnderAClosedMenuIsDrawnAgain) {
 
 TEST_F(CommandTest, EscapeInsideTheBrowserKeepsTheWindow) {
     auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
-    gtk_window_present(GTK_WINDOW(dlg->m_hWnd));
-    ASSERT_TRUE(WaitUntil([&] { return gtk_window_is_active(GTK_WINDOW(dlg->m_hWnd)); }));
-    gtk_widget_grab_focus(dlg->GetBrowser().GetHostedWidget());
+    gtk_window_present(dlg->GetWindow());
+    ASSERT_TRUE(WaitUntil([&] { return gtk_window_is_active(dlg->GetWindow()); }));
+    gtk_widget_grab_focus(dlg->GetWebView().Widget());
     Settle();
     ASSERT_TRUE(Xdotool({"key", "--delay", "100", "Escape", "Return"}));
     Settle(300);

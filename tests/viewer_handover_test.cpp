@@ -513,7 +513,7 @@ GtkWidget* ModalBoxOf(const CViewerDlg& dlg) {
     for (GList* p = windows; p; p = p->next)
         if (gtk_widget_get_mapped(GTK_WIDGET(p->data)) &&
             gtk_window_get_modal(GTK_WINDOW(p->data)) &&
-            gtk_window_get_transient_for(GTK_WINDOW(p->data)) == GTK_WINDOW(dlg.m_hWnd))
+            gtk_window_get_transient_for(GTK_WINDOW(p->data)) == dlg.GetWindow())
             found = GTK_WIDGET(p->data);
     g_list_free(windows);
     return found;
@@ -523,8 +523,6 @@ GtkWidget* ModalBoxOf(const CViewerDlg& dlg) {
 // behind the box, which stays in front with the focus.
 TEST_F(HandOverTest, HandOverWhileTheAboutBoxIsOpenIsShownBehindIt) {
     auto dlg = Open({TextMail("first.eml", "first mail")});
-    CViewerApp app; // the About box's owner is the application's main window
-    app.m_pMainWnd = dlg.get();
     ASSERT_TRUE(dlg->SetWindowMarker());
     const std::string second = TextMail("second.eml", "second mail");
     struct Probe {
@@ -560,7 +558,7 @@ TEST_F(HandOverTest, HandOverWhileTheAboutBoxIsOpenIsShownBehindIt) {
                                   reinterpret_cast<std::intptr_t>(&probe.mail)) == 1;
                 return G_SOURCE_CONTINUE;
             }
-            if (probe.dlg.GetFileNameLabel().GetWindowText() != probe.mail ||
+            if (probe.dlg.GetFileNameText() != probe.mail ||
                 !gtk_window_is_active(GTK_WINDOW(pBox)))
                 return G_SOURCE_CONTINUE;
             probe.bShownBehind = probe.dlg.GetPageCount() == 1;
@@ -569,18 +567,16 @@ TEST_F(HandOverTest, HandOverWhileTheAboutBoxIsOpenIsShownBehindIt) {
         },
         &probe);
     // The toolbar's About button: returns once the box has ended.
-    const CViewerToolBar& toolBar = dlg->GetToolBar();
-    GtkToolItem* pItem = toolBar.GetToolItem(toolBar.CommandToIndex(ID_ABOUT));
+    GtkToolItem* pItem = ToolButton(*dlg, "about");
     ASSERT_NE(pItem, nullptr);
     gtk_button_clicked(GTK_BUTTON(gtk_bin_get_child(GTK_BIN(pItem))));
     EXPECT_TRUE(probe.bSeen);
     EXPECT_TRUE(probe.bSent);
     EXPECT_TRUE(probe.bShownBehind);
     EXPECT_EQ(ModalBoxOf(*dlg), nullptr);
-    EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), second);
+    EXPECT_EQ(dlg->GetFileNameText(), second);
     EXPECT_TRUE(WaitForLoads(*dlg, 2));
     EXPECT_NE(testing_support::ReadAll(dlg->GetPagePath(0)).find("second mail"), std::string::npos);
-    app.m_pMainWnd = nullptr;
 }
 
 // Openbox on the tests' display, for as long as the object lives.

@@ -2,14 +2,12 @@
 // File > Open, closing, refreshing, the find bar, printing and zooming.
 #include "viewer_test_util.h"
 
-#include "app.h"
 #include "key_events.h"
 #include "page_tools.h"
 
 namespace {
 
 using namespace viewer_test;
-using key_events::PressKey;
 
 GtkWidget* FindToplevel(GType type) {
     GtkWidget* found = nullptr;
@@ -31,14 +29,17 @@ class CommandsTest : public ViewerTest {};
 
 TEST_F(CommandsTest, FileOpenAtTheTopShowsTheChosenMail) {
     auto dlg = Open({Mail("first.eml", "Subject: a\r\n\r\nfirst\r\n")});
-    CMenu* pFile = dlg->GetMenu()->GetSubMenu(0);
-    EXPECT_EQ(pFile->GetMenuItemID(0), ID_FILE_OPEN);
-    std::string text;
-    pFile->GetMenuString(0, text, MF_BYPOSITION);
-    EXPECT_EQ(text, "開く(&O)...");
-    // Exit and About follow in their order.
-    EXPECT_EQ(pFile->GetMenuItemID(pFile->GetMenuItemCount() - 2), 57665u);
-    EXPECT_EQ(pFile->GetMenuItemID(pFile->GetMenuItemCount() - 1), ID_ABOUT);
+    // Open at the top, a separator, then Exit and About in their order.
+    GtkWidget* file = gtk_menu_item_get_submenu(GTK_MENU_ITEM(MenuItem(*dlg, {"ﾌｧｲﾙ(_F)"})));
+    GList* items = gtk_container_get_children(GTK_CONTAINER(file));
+    std::vector<std::string> labels;
+    for (GList* p = items; p; p = p->next)
+        labels.push_back(GTK_IS_SEPARATOR_MENU_ITEM(p->data)
+                             ? "-"
+                             : gtk_menu_item_get_label(GTK_MENU_ITEM(p->data)));
+    g_list_free(items);
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"開く(_O)...", "-", "終了(_X)", "ﾊﾞｰｼﾞｮﾝ情報(_A)"}));
 
     const std::string second = Mail("second.eml", "Subject: b\r\n\r\nsecond\r\n");
     PressKey(*dlg, GDK_KEY_o, GDK_CONTROL_MASK);
@@ -53,10 +54,10 @@ TEST_F(CommandsTest, FileOpenAtTheTopShowsTheChosenMail) {
     g_slist_free(filters);
     ASSERT_TRUE(gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), second.c_str()));
     Settle();
-    const int nLoads = dlg->GetBrowser().GetLoadCount();
+    const int nLoads = dlg->GetLoads().count;
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     ASSERT_TRUE(WaitForLoads(*dlg, nLoads + 1));
-    EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), second);
+    EXPECT_EQ(dlg->GetFileNameText(), second);
     EXPECT_NE(testing_support::ReadAll(dlg->GetPagePath(0)).find("second"), std::string::npos);
 }
 
@@ -67,12 +68,9 @@ struct CloseKey {
 class CloseKeyTest : public ViewerTest, public testing::WithParamInterface<CloseKey> {};
 
 TEST_P(CloseKeyTest, ClosesTheWindowAsExitDoes) {
-    CWinApp app;
     auto dlg = Open({Mail("m.eml", "Subject: a\r\n\r\nhello\r\n")});
-    app.m_pMainWnd = dlg.get();
     PressKey(*dlg, GetParam().keyval, GDK_CONTROL_MASK);
     EXPECT_FALSE(dlg->IsWindow());
-    app.m_pMainWnd = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, CloseKeyTest,
@@ -82,29 +80,29 @@ INSTANTIATE_TEST_SUITE_P(Keys, CloseKeyTest,
 
 TEST_F(CommandsTest, F5AndCtrlRReloadThePage) {
     auto dlg = Open({Mail("m.eml", "Subject: a\r\n\r\nhello\r\n")});
-    const int nLoads = dlg->GetBrowser().GetLoadCount();
+    const int nLoads = dlg->GetLoads().count;
     PressKey(*dlg, GDK_KEY_F5, GdkModifierType(0));
     ASSERT_TRUE(WaitForLoads(*dlg, nLoads + 1));
     PressKey(*dlg, GDK_KEY_r, GDK_CONTROL_MASK);
     ASSERT_TRUE(WaitForLoads(*dlg, nLoads + 2));
-    EXPECT_EQ(dlg->GetBrowser().GetLoadedTarget(), dlg->GetPagePath(0));
+    EXPECT_EQ(dlg->GetLoads().target, dlg->GetPagePath(0));
 }
 
 TEST_F(CommandsTest, FindBarFindsAWordOnTheSecondTab) {
     auto dlg = Open({Mail("tabs.eml", kFindTabs)});
     CViewerCommands& commands = dlg->GetCommands();
-    gtk_notebook_set_current_page(GTK_NOTEBOOK(dlg->GetTabs().m_hWnd), 1);
-    ASSERT_TRUE(WaitUntil(
-        [&] { return dlg->GetBrowser().GetLoadedTarget() == dlg->GetPagePath(1); }, 20000));
-    const CRect rcBrowser = ClientRect(*dlg, dlg->GetBrowser());
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(dlg->GetTabs().Widget()), 1);
+    ASSERT_TRUE(WaitUntil([&] { return dlg->GetLoads().target == dlg->GetPagePath(1); }, 20000));
+    const Rect rcBrowser = ClientRect(*dlg, PageView(*dlg));
     PressKey(*dlg, GDK_KEY_f, GDK_CONTROL_MASK);
     ASSERT_TRUE(commands.IsFindBarShown());
     EXPECT_TRUE(gtk_widget_is_focus(commands.GetFindEntry()));
+    Settle();
     // Over the page, which keeps its place.
-    const CRect rcBar = ClientRect(*dlg, commands.GetFindBar());
+    const Rect rcBar = ClientRect(*dlg, commands.GetFindBar());
     EXPECT_EQ(rcBar.top, rcBrowser.top);
     EXPECT_EQ(rcBar.right, rcBrowser.right);
-    EXPECT_EQ(ClientRect(*dlg, dlg->GetBrowser()), rcBrowser);
+    EXPECT_EQ(ClientRect(*dlg, PageView(*dlg)), rcBrowser);
 
     gtk_entry_set_text(GTK_ENTRY(commands.GetFindEntry()), "ZEBRA");
     ASSERT_TRUE(WaitUntil([&] { return commands.GetMatchCount() >= 0; }, 10000));
@@ -122,16 +120,16 @@ TEST_F(CommandsTest, FindBarFindsAWordOnTheSecondTab) {
 
 TEST_F(CommandsTest, ZoomKeysStepAndReset) {
     auto dlg = Open({Mail("m.eml", "Subject: a\r\n\r\nhello\r\n")});
-    GtkWidget* view = dlg->GetBrowser().GetWebView()->Widget();
-    EXPECT_DOUBLE_EQ(GetPageZoom(view), 1.0);
+    GtkWidget* view = dlg->GetWebView().Widget();
+    EXPECT_DOUBLE_EQ(platform::GetPageZoom(view), 1.0);
     PressKey(*dlg, GDK_KEY_plus, GDK_CONTROL_MASK);
-    EXPECT_DOUBLE_EQ(GetPageZoom(view), 1.1);
+    EXPECT_DOUBLE_EQ(platform::GetPageZoom(view), 1.1);
     PressKey(*dlg, GDK_KEY_equal, GDK_CONTROL_MASK);
-    EXPECT_DOUBLE_EQ(GetPageZoom(view), 1.25);
+    EXPECT_DOUBLE_EQ(platform::GetPageZoom(view), 1.25);
     PressKey(*dlg, GDK_KEY_0, GDK_CONTROL_MASK);
-    EXPECT_DOUBLE_EQ(GetPageZoom(view), 1.0);
+    EXPECT_DOUBLE_EQ(platform::GetPageZoom(view), 1.0);
     PressKey(*dlg, GDK_KEY_minus, GDK_CONTROL_MASK);
-    EXPECT_DOUBLE_EQ(GetPageZoom(view), 0.9);
+    EXPECT_DOUBLE_EQ(platform::GetPageZoom(view), 0.9);
 }
 
 TEST_F(CommandsTest, CtrlPShowsTheToolkitsPrintDialog) {

@@ -24,7 +24,7 @@ TEST_F(ViewerTest, CommandLineArgumentsAreJoinedWithSpaces) {
     std::ofstream(mail, std::ios::binary) << "Content-Type: text/html\r\n\r\n<p>x</p>\r\n";
     auto dlg = Open({m_mails.prefix() + "a", "b/c", "d.eml"});
     ASSERT_EQ(dlg->GetPageCount(), 1);
-    EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), mail);
+    EXPECT_EQ(dlg->GetFileNameText(), mail);
     EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"HTML-1"}));
 }
 
@@ -34,8 +34,8 @@ TEST_F(ViewerTest, ShowFileOfHtmlFileShowsItDirectly) {
     ASSERT_EQ(dlg->GetPageCount(), 1);
     EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"HTML"}));
     EXPECT_EQ(dlg->GetPagePath(0), page);
-    EXPECT_EQ(dlg->GetBrowser().GetLoadedTarget(), page);
-    EXPECT_FALSE(dlg->GetTabs().GetStyle() & WS_VISIBLE);
+    EXPECT_EQ(dlg->GetLoads().target, page);
+    EXPECT_FALSE(Visible(dlg->GetTabs().Widget()));
     dlg->ShowFile(Mail("m.eml", kTwoParts));
     EXPECT_TRUE(fs::exists(page)); // never deleted
     EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"Text-1", "HTML-1"}));
@@ -45,12 +45,12 @@ TEST_F(ViewerTest, ShowFileOfMailAndOfMissingFile) {
     auto dlg = Open({Mail("m.eml", kTwoParts)});
     EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"Text-1", "HTML-1"}));
     EXPECT_EQ(dlg->GetPagePath(0), m_tmp.prefix() + "pml00001.html");
-    EXPECT_EQ(dlg->GetBrowser().GetLoadedTarget(), m_tmp.prefix() + "pml00001.html");
+    EXPECT_EQ(dlg->GetLoads().target, m_tmp.prefix() + "pml00001.html");
 
     dlg->ShowFile(m_mails.prefix() + "missing.eml");
     ASSERT_EQ(dlg->GetPageCount(), 1);
     EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{""}));
-    EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), m_mails.prefix() + "missing.eml");
+    EXPECT_EQ(dlg->GetFileNameText(), m_mails.prefix() + "missing.eml");
     // The first load's files are gone; their numbers are free again.
     EXPECT_FALSE(fs::exists(m_tmp.prefix() + "pml00002.html"));
     EXPECT_EQ(dlg->GetPagePath(0), m_tmp.prefix() + "pml00001.html");
@@ -72,10 +72,10 @@ TEST_F(ViewerTest, DotInFolderNameMakesTheRestTheExtension) {
 
 TEST_F(ViewerTest, SelectingATabNavigatesToItsPage) {
     auto dlg = Open({Mail("m.eml", kTwoParts)});
-    GtkNotebook* notebook = GTK_NOTEBOOK(dlg->GetTabs().GetSafeHwnd());
+    GtkNotebook* notebook = GTK_NOTEBOOK(dlg->GetTabs().Widget());
     gtk_notebook_set_current_page(notebook, 1);
     ASSERT_TRUE(WaitForLoads(*dlg, 2));
-    EXPECT_EQ(dlg->GetBrowser().GetLoadedTarget(), dlg->GetPagePath(1));
+    EXPECT_EQ(dlg->GetLoads().target, dlg->GetPagePath(1));
     EXPECT_EQ(dlg->GetPageCount(), 2); // the navigation went ahead
 }
 
@@ -96,12 +96,12 @@ TEST_F(ViewerTest, NavigationDifferingOnlyInCaseGoesAhead) {
     EXPECT_TRUE(cancel);
     EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"HTML"}));
     EXPECT_EQ(dlg->GetPagePath(0), "https://example.org/news.html");
-    EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), "https://example.org/news.html");
+    EXPECT_EQ(dlg->GetFileNameText(), "https://example.org/news.html");
 }
 
 // Presses and releases the first mouse button at a point of the page.
 void ClickPage(const CViewerDlg& dlg, double x, double y) {
-    GtkWidget* widget = dlg.GetBrowser().GetWebView()->Widget();
+    GtkWidget* widget = dlg.GetWebView().Widget();
     GdkDevice* pointer =
         gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
     for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
@@ -143,14 +143,12 @@ TEST_F(ViewerTest, FollowedLinkToAnotherMailReplacesThePages) {
     ASSERT_TRUE(WaitUntil(
         [&] {
             ClickPage(*dlg, 60, 60);
-            return WaitUntil([&] { return dlg->GetFileNameLabel().GetWindowText() == other; },
-                             2000);
+            return WaitUntil([&] { return dlg->GetFileNameText() == other; }, 2000);
         },
         20000));
     EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"Text-1"}));
     EXPECT_FALSE(fs::exists(oldPage));
-    ASSERT_TRUE(WaitUntil(
-        [&] { return dlg->GetBrowser().GetLoadedTarget() == dlg->GetPagePath(0); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return dlg->GetLoads().target == dlg->GetPagePath(0); }, 20000));
     EXPECT_NE(testing_support::ReadAll(dlg->GetPagePath(0)).find("other"), std::string::npos);
 }
 
@@ -166,8 +164,8 @@ TEST_F(ViewerTest, RefreshOfAPageDoesNotReplaceTheMail) {
         auto dlg = Open({mail});
         const std::vector<std::string> pages{dlg->GetPagePath(0), dlg->GetPagePath(1)};
         Settle(2000);
-        EXPECT_EQ(dlg->GetBrowser().GetLoadCount(), 1) << target;
-        EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), mail);
+        EXPECT_EQ(dlg->GetLoads().count, 1) << target;
+        EXPECT_EQ(dlg->GetFileNameText(), mail);
         EXPECT_EQ((std::vector<std::string>{dlg->GetPagePath(0), dlg->GetPagePath(1)}), pages);
         EXPECT_TRUE(fs::exists(pages[0]));
     }
@@ -182,7 +180,7 @@ TEST_F(ViewerTest, PageFilesGoWithTheNextFileAndAtClose) {
     EXPECT_FALSE(fs::exists(pages[1]));
     const std::string current = dlg->GetPagePath(0);
     EXPECT_TRUE(fs::exists(current));
-    dlg->DestroyWindow();
+    dlg->Close();
     EXPECT_FALSE(fs::exists(current));
     EXPECT_TRUE(fs::is_empty(m_tmp.path()));
 }
@@ -199,14 +197,15 @@ TEST_F(ViewerTest, PageFileThatCannotBeDeletedDoesNotStopClearing) {
 TEST_F(ViewerTest, NotFoundPageIsRenderedPink) {
     auto dlg = Open({m_mails.prefix() + "nowhere.eml"});
     Settle(500);
-    const CRect page = ClientRect(*dlg, dlg->GetBrowser());
+    const Rect page = ClientRect(*dlg, PageView(*dlg));
     ASSERT_GT(page.Width(), 40);
     ASSERT_GT(page.Height(), 40);
-    GdkWindow* window = gtk_widget_get_window(dlg->GetSafeHwnd());
-    GtkWidget* browser = dlg->GetBrowser().GetSafeHwnd();
+    GtkWidget* top = GTK_WIDGET(dlg->GetWindow());
+    GdkWindow* window = gtk_widget_get_window(top);
+    GtkWidget* browser = PageView(*dlg);
     int x = 0, y = 0;
-    ASSERT_TRUE(gtk_widget_translate_coordinates(browser, dlg->GetSafeHwnd(), page.Width() / 2,
-                                                 page.Height() - 20, &x, &y));
+    ASSERT_TRUE(gtk_widget_translate_coordinates(browser, top, page.Width() / 2, page.Height() - 20,
+                                                 &x, &y));
     bool pink = false;
     WaitUntil(
         [&] {
@@ -224,32 +223,34 @@ TEST_F(ViewerTest, NotFoundPageIsRenderedPink) {
 
 TEST_F(ViewerTest, PageErrorIsShownAboveThePages) {
     auto dlg = Open({Mail("m.eml", kTwoParts)});
-    const CInfoBar& bar = dlg->GetPageErrorBar();
-    EXPECT_FALSE(bar.GetStyle() & WS_VISIBLE);
-    const CRect rcTabs = ClientRect(*dlg, dlg->GetTabs());
-    const CRect rcBrowser = ClientRect(*dlg, dlg->GetBrowser());
+    GtkWidget* bar = dlg->GetPageErrorBar();
+    EXPECT_FALSE(Visible(bar));
+    const Rect rcTabs = ClientRect(*dlg, dlg->GetTabs().Widget());
+    const Rect rcBrowser = ClientRect(*dlg, PageView(*dlg));
     {
         ScopedEnv tmp("TMPDIR", "/sys"); // nobody may create files there
         dlg->ShowFile(Mail("m.eml", kTwoParts));
     }
+    Settle();
     EXPECT_EQ(dlg->GetPageCount(), 0);
-    ASSERT_TRUE(bar.GetStyle() & WS_VISIBLE);
-    EXPECT_EQ(bar.GetWindowText(),
+    ASSERT_TRUE(Visible(bar));
+    EXPECT_EQ(dlg->GetPageErrorText(),
               std::string("Cannot write a page file in /sys/: ") + std::strerror(EACCES));
-    const CRect rcBar = ClientRect(*dlg, bar);
+    const Rect rcBar = ClientRect(*dlg, bar);
     EXPECT_GT(rcBar.Height(), 10);
     EXPECT_EQ(rcBar.top, rcTabs.top);
     EXPECT_EQ(rcBar.left, rcTabs.left);
     EXPECT_EQ(rcBar.right, rcTabs.right);
-    EXPECT_EQ(ClientRect(*dlg, dlg->GetTabs()).top, rcBar.bottom);
-    EXPECT_EQ(ClientRect(*dlg, dlg->GetBrowser()).top, rcBar.bottom);
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetPageArea()).top, rcBar.bottom);
+    EXPECT_EQ(ClientRect(*dlg, PageView(*dlg)).top, rcBar.bottom);
 
     // A file whose pages can be written hides it again: the layout is as before.
     dlg->ShowFile(Mail("m.eml", kTwoParts));
+    Settle();
     EXPECT_EQ(dlg->GetPageCount(), 2);
-    EXPECT_FALSE(bar.GetStyle() & WS_VISIBLE);
-    EXPECT_EQ(ClientRect(*dlg, dlg->GetTabs()), rcTabs);
-    EXPECT_EQ(ClientRect(*dlg, dlg->GetBrowser()), rcBrowser);
+    EXPECT_FALSE(Visible(bar));
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetTabs().Widget()), rcTabs);
+    EXPECT_EQ(ClientRect(*dlg, PageView(*dlg)), rcBrowser);
 }
 
 TEST_F(ViewerTest, StopRequestEndsALoadAtOnce) {

@@ -82,7 +82,6 @@ protected:
                 return line.value;
         return "(none)";
     }
-    static bool Visible(const CWnd& wnd) { return (wnd.GetStyle() & WS_VISIBLE) != 0; }
 };
 
 TEST_F(PaneTest, ShowsDecodedHeadersAndOneRowPerAttachment) {
@@ -91,7 +90,7 @@ TEST_F(PaneTest, ShowsDecodedHeadersAndOneRowPerAttachment) {
     auto dlg = Open({Mail("rich.eml", RichMail())});
     const CMessagePane& pane = dlg->GetMessagePane();
     ASSERT_TRUE(pane.IsShown());
-    EXPECT_EQ(MenuState(*dlg, ID_VIEW_HEADERS), MF_CHECKED);
+    EXPECT_TRUE(MenuChecked(MenuItem(*dlg, {"表示(_V)", "ヘッダーと添付ファイル(_H)"})));
     EXPECT_EQ(HeaderValue(*dlg, "差出人"), "日本語 <taro@example.jp>");
     EXPECT_EQ(HeaderValue(*dlg, "宛先"), "André <andre@example.org>");
     EXPECT_EQ(HeaderValue(*dlg, "Cc"), "=?x-no-such-charset?Q?raw?= <cc@example.org>");
@@ -116,15 +115,13 @@ TEST_F(PaneTest, ShowsDecodedHeadersAndOneRowPerAttachment) {
     // Headers above the page area, attachments below it.
     ASSERT_TRUE(Visible(pane.GetHeadersWnd()));
     ASSERT_TRUE(Visible(pane.GetAttachmentsWnd()));
-    const CRect rcHeaders = ClientRect(*dlg, pane.GetHeadersWnd());
-    const CRect rcRows = ClientRect(*dlg, pane.GetAttachmentsWnd());
-    const CRect rcTabs = ClientRect(*dlg, dlg->GetTabs());
+    const Rect rcHeaders = ClientRect(*dlg, pane.GetHeadersWnd());
+    const Rect rcRows = ClientRect(*dlg, pane.GetAttachmentsWnd());
+    const Rect rcTabs = ClientRect(*dlg, dlg->GetTabs().Widget());
     EXPECT_GT(rcHeaders.Height(), 0);
     EXPECT_EQ(rcHeaders.bottom, rcTabs.top);
     EXPECT_EQ(rcTabs.bottom, rcRows.top);
-    CRect rcClient;
-    dlg->GetClientRect(rcClient);
-    EXPECT_EQ(rcRows.bottom, rcClient.bottom);
+    EXPECT_EQ(rcRows.bottom, ClientSize(*dlg).bottom);
 }
 
 TEST_F(PaneTest, OffTheWindowIsAsSpecifiedAndTheValueRoundTrips) {
@@ -134,29 +131,35 @@ TEST_F(PaneTest, OffTheWindowIsAsSpecifiedAndTheValueRoundTrips) {
     EXPECT_FALSE(Visible(pane.GetHeadersWnd()));
     EXPECT_FALSE(Visible(pane.GetAttachmentsWnd()));
     // The View menu keeps its items in place; the pane's item comes last.
-    CMenu* pView = dlg->GetMenu()->GetSubMenu(1);
-    EXPECT_EQ(pView->GetMenuItemID(9), ID_SAVE_STATE);
-    EXPECT_EQ(pView->GetMenuItemID(pView->GetMenuItemCount() - 1), ID_VIEW_HEADERS);
-    std::string text;
-    pView->GetMenuString(ID_VIEW_HEADERS, text, MF_BYCOMMAND);
-    EXPECT_EQ(text, "ヘッダーと添付ファイル(&H)");
-    EXPECT_EQ(MenuState(*dlg, ID_VIEW_HEADERS), MF_UNCHECKED);
+    GtkWidget* view = gtk_menu_item_get_submenu(GTK_MENU_ITEM(MenuItem(*dlg, {"表示(_V)"})));
+    GList* items = gtk_container_get_children(GTK_CONTAINER(view));
+    std::vector<std::string> labels;
+    for (GList* p = items; p; p = p->next)
+        labels.push_back(GTK_IS_SEPARATOR_MENU_ITEM(p->data)
+                             ? "-"
+                             : gtk_menu_item_get_label(GTK_MENU_ITEM(p->data)));
+    g_list_free(items);
+    EXPECT_EQ(labels, (std::vector<std::string>{
+                          "表示の更新(_R)", "タブの位置(_P)", "ﾌｧｲﾙ名(_F)", "-", "ﾂｰﾙ ﾊﾞｰ(_T)", "-",
+                          "ｳｨﾝﾄﾞｳをﾘｻｲｸﾙする(_C)", "-", "終了時の状態を保存する(_S)",
+                          "現在の状態を保存(_N)", "ヘッダーと添付ファイル(_H)"}));
+    GtkWidget* item = MenuItem(*dlg, {"表示(_V)", "ヘッダーと添付ファイル(_H)"});
+    EXPECT_FALSE(MenuChecked(item));
 
-    const CRect rcOff = ClientRect(*dlg, dlg->GetBrowser());
-    const CRect rcTabsOff = ClientRect(*dlg, dlg->GetTabs());
-    GtkWidget* item = pView->GetMenuItemWidget(ID_VIEW_HEADERS, MF_BYCOMMAND);
+    const Rect rcOff = ClientRect(*dlg, PageView(*dlg));
+    const Rect rcTabsOff = ClientRect(*dlg, dlg->GetTabs().Widget());
     gtk_menu_item_activate(GTK_MENU_ITEM(item));
     Settle();
     EXPECT_TRUE(pane.IsShown());
-    EXPECT_EQ(MenuState(*dlg, ID_VIEW_HEADERS), MF_CHECKED);
-    const CRect rcOn = ClientRect(*dlg, dlg->GetBrowser());
+    EXPECT_TRUE(MenuChecked(item));
+    const Rect rcOn = ClientRect(*dlg, PageView(*dlg));
     EXPECT_GT(rcOn.top, rcOff.top);
     EXPECT_LT(rcOn.bottom, rcOff.bottom);
     gtk_menu_item_activate(GTK_MENU_ITEM(item));
     Settle();
     EXPECT_FALSE(pane.IsShown());
-    EXPECT_EQ(ClientRect(*dlg, dlg->GetBrowser()), rcOff);
-    EXPECT_EQ(ClientRect(*dlg, dlg->GetTabs()), rcTabsOff);
+    EXPECT_EQ(ClientRect(*dlg, PageView(*dlg)), rcOff);
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetTabs().Widget()), rcTabsOff);
 
     // Nothing is written until SaveState, which writes the value with the rest.
     EXPECT_EQ(ReadSettings().find("ShowHeaders"), std::string::npos);
@@ -165,7 +168,7 @@ TEST_F(PaneTest, OffTheWindowIsAsSpecifiedAndTheValueRoundTrips) {
     gtk_menu_item_activate(GTK_MENU_ITEM(item));
     dlg->SaveState();
     EXPECT_NE(ReadSettings().find("ShowHeaders=dword:00000001"), std::string::npos);
-    dlg->DestroyWindow();
+    dlg->Close();
     auto again = Open({Mail("rich.eml", RichMail())});
     EXPECT_TRUE(again->GetMessagePane().IsShown());
 }
@@ -209,13 +212,13 @@ TEST_F(PaneTest, SaveAsWritesExactlyTheDecodedBytes) {
 TEST_F(PaneTest, ContextMenuOfARowOpensAndSaves) {
     ShowPaneAtStart();
     auto dlg = Open({Mail("rich.eml", RichMail())});
-    GtkWidget* scroller = dlg->GetMessagePane().GetAttachmentsWnd().GetHostedWidget();
+    GtkWidget* scroller = dlg->GetMessagePane().GetAttachmentsWnd();
     GtkWidget* tree = gtk_bin_get_child(GTK_BIN(scroller));
     GtkTreePath* path = gtk_tree_path_new_from_indices(kNamedTextRow, -1);
     gtk_tree_view_set_cursor(GTK_TREE_VIEW(tree), path, nullptr, FALSE);
     gtk_tree_path_free(path);
     gtk_widget_grab_focus(tree);
-    key_events::PressKey(*dlg, GDK_KEY_F10, GDK_SHIFT_MASK);
+    PressKey(*dlg, GDK_KEY_F10, GDK_SHIFT_MASK);
     GList* menus = gtk_menu_get_for_attach_widget(tree);
     ASSERT_NE(menus, nullptr);
     GtkWidget* menu = GTK_WIDGET(menus->data);
@@ -247,15 +250,15 @@ TEST_F(PaneTest, ContextMenuOfARowOpensAndSaves) {
 TEST_F(PaneTest, EnterOnARowOpensItAndLeavesTheWindowOpen) {
     ShowPaneAtStart();
     auto dlg = Open({Mail("rich.eml", RichMail())});
-    GtkWidget* scroller = dlg->GetMessagePane().GetAttachmentsWnd().GetHostedWidget();
+    GtkWidget* scroller = dlg->GetMessagePane().GetAttachmentsWnd();
     GtkWidget* tree = gtk_bin_get_child(GTK_BIN(scroller));
     GtkTreePath* path = gtk_tree_path_new_from_indices(kMessageRow, -1);
     gtk_tree_view_set_cursor(GTK_TREE_VIEW(tree), path, nullptr, FALSE);
     gtk_tree_path_free(path);
     gtk_widget_grab_focus(tree);
-    key_events::FocusWindow(*dlg);
-    const int nLoads = dlg->GetBrowser().GetLoadCount();
-    key_events::PressKey(*dlg, GDK_KEY_Return, GdkModifierType(0));
+    key_events::FocusWindow(GTK_WIDGET(dlg->GetWindow()));
+    const int nLoads = dlg->GetLoads().count;
+    PressKey(*dlg, GDK_KEY_Return, GdkModifierType(0));
     ASSERT_TRUE(dlg->IsWindow());
     ASSERT_TRUE(WaitForLoads(*dlg, nLoads + 1));
     EXPECT_EQ(HeaderValue(*dlg, "件名"), "inner");
@@ -283,9 +286,9 @@ TEST_F(PaneTest, ForwardedMessageOpensAsPagesAndThePrivateFolderGoes) {
     auto dlg = Open({Mail("rich.eml", RichMail())});
     CMessagePane& pane = dlg->GetMessagePane();
     EXPECT_EQ(pane.GetPrivateFolder(), "");
-    const int nLoads = dlg->GetBrowser().GetLoadCount();
+    const int nLoads = dlg->GetLoads().count;
     // What a double-click or Enter on the row does.
-    GtkWidget* scroller = pane.GetAttachmentsWnd().GetHostedWidget();
+    GtkWidget* scroller = pane.GetAttachmentsWnd();
     ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(scroller));
     GtkTreeView* tree = GTK_TREE_VIEW(gtk_bin_get_child(GTK_BIN(scroller)));
     GtkTreePath* path = gtk_tree_path_new_from_indices(kMessageRow, -1);
@@ -302,11 +305,11 @@ TEST_F(PaneTest, ForwardedMessageOpensAsPagesAndThePrivateFolderGoes) {
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    const std::string shown = dlg->GetFileNameLabel().GetWindowText();
+    const std::string shown = dlg->GetFileNameText();
     EXPECT_EQ(shown, folder + "/message.eml");
     ASSERT_EQ(::stat(shown.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    dlg->DestroyWindow();
+    dlg->Close();
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 

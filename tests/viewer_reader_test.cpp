@@ -17,7 +17,7 @@ using browser_test::Encode;
 using browser_test::Listener;
 
 WebKitWebView* Web(const CViewerDlg& dlg) {
-    return WEBKIT_WEB_VIEW(dlg.GetBrowser().GetWebView()->Widget());
+    return WEBKIT_WEB_VIEW(dlg.GetWebView().Widget());
 }
 
 std::string Title(const CViewerDlg& dlg) {
@@ -27,7 +27,7 @@ std::string Title(const CViewerDlg& dlg) {
 
 // Presses and releases the first mouse button at a point of the page.
 void ClickPage(const CViewerDlg& dlg, double x, double y) {
-    browser_test::Click(dlg.GetBrowser().GetWebView()->Widget(), x, y);
+    browser_test::Click(dlg.GetWebView().Widget(), x, y);
 }
 
 // What the desktop's default handler for web and mail links was given so far
@@ -104,11 +104,11 @@ TEST_F(ViewerTest, WebLinkGoesToTheDefaultHandlerAndTheMailStays) {
         20000));
     Settle(500);
     EXPECT_EQ(Launched(), before + target + "\n");
-    EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), mail);
+    EXPECT_EQ(dlg->GetFileNameText(), mail);
     EXPECT_EQ((std::vector<std::string>{dlg->GetPagePath(0), dlg->GetPagePath(1)}), pages);
     for (const std::string& page : pages)
         EXPECT_TRUE(fs::exists(page)) << page;
-    EXPECT_EQ(dlg->GetBrowser().GetLoadCount(), 1);
+    EXPECT_EQ(dlg->GetLoads().count, 1);
     EXPECT_EQ(Title(*dlg), "Links");
     EXPECT_EQ(origin.Connections(), 0);
 }
@@ -126,8 +126,8 @@ TEST_F(ViewerTest, PageHandsOutNothingByItself) {
     auto dlg = Open({mail});
     Settle(2500);
     EXPECT_EQ(Launched(), before);
-    EXPECT_EQ(dlg->GetBrowser().GetLoadCount(), 1);
-    EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), mail);
+    EXPECT_EQ(dlg->GetLoads().count, 1);
+    EXPECT_EQ(dlg->GetFileNameText(), mail);
     EXPECT_EQ(origin.Connections(), 0);
 }
 
@@ -170,21 +170,21 @@ TEST_F(ViewerTest, PagesAreReadInTheCharsetTheirPartDeclares) {
             Encode(russian, "WINDOWS-1251") + "\r\n--b--\r\n";
     auto dlg = Open({Mail("charsets.eml", mail)});
     ASSERT_EQ(dlg->GetPageCount(), static_cast<int>(cases.size()) + 1);
-    GtkNotebook* notebook = GTK_NOTEBOOK(dlg->GetTabs().GetSafeHwnd());
+    GtkNotebook* notebook = GTK_NOTEBOOK(dlg->GetTabs().Widget());
     for (std::size_t i = 0; i <= cases.size(); ++i) {
         if (i > 0) {
-            const int loads = dlg->GetBrowser().GetLoadCount();
+            const int loads = dlg->GetLoads().count;
             gtk_notebook_set_current_page(notebook, static_cast<int>(i));
             ASSERT_TRUE(WaitForLoads(*dlg, loads + 1)) << i;
         }
-        ASSERT_EQ(dlg->GetBrowser().GetLoadedTarget(), dlg->GetPagePath(static_cast<int>(i)));
+        ASSERT_EQ(dlg->GetLoads().target, dlg->GetPagePath(static_cast<int>(i)));
         if (i == cases.size()) {
-            EXPECT_EQ(dlg->GetBrowser().GetLoadedCharset(), "windows-1251");
+            EXPECT_EQ(dlg->GetLoads().charset, "windows-1251");
             break;
         }
         WaitUntil([&] { return Title(*dlg) == cases[i].title; }, 10000);
         EXPECT_EQ(Title(*dlg), cases[i].title) << cases[i].contentType;
-        EXPECT_EQ(dlg->GetBrowser().GetLoadedCharset(), cases[i].charset) << cases[i].contentType;
+        EXPECT_EQ(dlg->GetLoads().charset, cases[i].charset) << cases[i].contentType;
     }
 }
 

@@ -178,7 +178,7 @@ TEST_F(ViewerTest, WindowRecordsItsPageFiles) {
     EXPECT_EQ(testing_support::ReadAll(record), "");
     dlg->ShowFile(Mail("m.eml", kTwoParts));
     EXPECT_EQ(testing_support::ReadAll(record), first + '\0' + second + '\0');
-    dlg->DestroyWindow();
+    dlg->Close();
     EXPECT_TRUE(RuntimeEntries().empty());
     EXPECT_TRUE(fs::is_empty(m_tmp.path()));
 }

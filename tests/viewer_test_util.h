@@ -2,8 +2,9 @@
 // window made as the application makes it, and waits on the main loop.
 #pragma once
 
-#include "afxwin.h"
-#include "resource.h"
+#include <gtk/gtk.h>
+
+#include "key_events.h"
 #include "test_files.h"
 #include "viewer_dlg.h"
 #include "window_test_util.h"
@@ -18,7 +19,6 @@
 
 namespace viewer_test {
 
-using namespace platform;
 using testing_support::TempDir;
 using window_test::Settle;
 using window_test::WaitUntil;
@@ -47,6 +47,142 @@ private:
     std::string m_old;
     bool m_bHad = false;
 };
+
+// A rectangle by its edges, for comparing where widgets lie.
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    Rect() = default;
+    Rect(int l, int t, int r, int b) : left(l), top(t), right(r), bottom(b) {}
+    static Rect Of(const WindowPlacement& p) { return {p.x, p.y, p.x + p.cx, p.y + p.cy}; }
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    bool operator==(const Rect&) const = default;
+};
+inline void PrintTo(const Rect& r, std::ostream* os) {
+    *os << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
+}
+
+// The window's client area: everything below the menu bar.
+inline GtkWidget* ClientArea(const CViewerDlg& dlg) {
+    return gtk_widget_get_parent(GTK_WIDGET(dlg.GetToolBar()));
+}
+
+// A widget's rectangle in the coordinates of the window's client area.
+inline Rect ClientRect(const CViewerDlg& dlg, GtkWidget* widget) {
+    int x = 0;
+    int y = 0;
+    gtk_widget_translate_coordinates(widget, ClientArea(dlg), 0, 0, &x, &y);
+    return {x, y, x + gtk_widget_get_allocated_width(widget),
+            y + gtk_widget_get_allocated_height(widget)};
+}
+// A widget's rectangle on the screen.
+inline Rect ScreenRect(GtkWidget* widget) {
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    int x = 0;
+    int y = 0;
+    gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y);
+    int ox = 0;
+    int oy = 0;
+    if (GdkWindow* window = gtk_widget_get_window(top))
+        gdk_window_get_origin(window, &ox, &oy);
+    return {ox + x, oy + y, ox + x + gtk_widget_get_allocated_width(widget),
+            oy + y + gtk_widget_get_allocated_height(widget)};
+}
+inline Rect ClientSize(const CViewerDlg& dlg) {
+    GtkWidget* client = ClientArea(dlg);
+    return {0, 0, gtk_widget_get_allocated_width(client), gtk_widget_get_allocated_height(client)};
+}
+inline Rect WindowRect(const CViewerDlg& dlg) {
+    return Rect::Of(dlg.GetWindowRect());
+}
+// Where the web view shows the page.
+inline GtkWidget* PageView(const CViewerDlg& dlg) {
+    return dlg.GetWebView().Widget();
+}
+inline bool Visible(GtkWidget* widget) {
+    return widget && gtk_widget_get_visible(widget);
+}
+
+// The state of a window action: checked for a check item, the tab position.
+inline bool Checked(const CViewerDlg& dlg, const char* action) {
+    GVariant* state = g_action_group_get_action_state(dlg.GetActions(), action);
+    const bool checked = state && g_variant_get_boolean(state);
+    if (state)
+        g_variant_unref(state);
+    return checked;
+}
+inline bool TabsAtBottom(const CViewerDlg& dlg) {
+    GVariant* state = g_action_group_get_action_state(dlg.GetActions(), "tab-position");
+    const bool bottom = state && g_strcmp0(g_variant_get_string(state, nullptr), "bottom") == 0;
+    if (state)
+        g_variant_unref(state);
+    return bottom;
+}
+inline bool Enabled(const CViewerDlg& dlg, const char* action) {
+    return g_action_group_get_action_enabled(dlg.GetActions(), action);
+}
+
+// The item of the menu bar reached through the labels of path (as the menus
+// spell them, mnemonics included); null when there is none.
+inline GtkWidget* MenuItem(const CViewerDlg& dlg, const std::vector<const char*>& path) {
+    GtkWidget* shell = dlg.GetMenuBar();
+    GtkWidget* found = nullptr;
+    for (const char* label : path) {
+        if (!shell)
+            return nullptr;
+        found = nullptr;
+        GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+        for (GList* p = children; p && !found; p = p->next)
+            if (GTK_IS_MENU_ITEM(p->data) &&
+                g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(p->data)), label) == 0)
+                found = GTK_WIDGET(p->data);
+        g_list_free(children);
+        if (!found)
+            return nullptr;
+        shell = gtk_menu_item_get_submenu(GTK_MENU_ITEM(found));
+    }
+    return found;
+}
+inline bool TabMenuGrayed(const CViewerDlg& dlg) {
+    GtkWidget* item = MenuItem(dlg, {"表示(_V)", "タブの位置(_P)"});
+    return item && !gtk_widget_is_sensitive(item);
+}
+// The check mark a menu item shows.
+inline bool MenuChecked(GtkWidget* item) {
+    return item && GTK_IS_CHECK_MENU_ITEM(item) &&
+           gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
+}
+
+// The toolbar's button of an action (and target, for the tab position).
+inline GtkToolItem* ToolButton(const CViewerDlg& dlg, const char* action,
+                               const char* target = nullptr) {
+    GtkToolbar* bar = dlg.GetToolBar();
+    for (int i = 0; i < gtk_toolbar_get_n_items(bar); ++i) {
+        GtkToolItem* item = gtk_toolbar_get_nth_item(bar, i);
+        if (!GTK_IS_ACTIONABLE(item))
+            continue;
+        const char* name = gtk_actionable_get_action_name(GTK_ACTIONABLE(item));
+        GVariant* value = gtk_actionable_get_action_target_value(GTK_ACTIONABLE(item));
+        const bool targetMatches =
+            target ? value && g_strcmp0(g_variant_get_string(value, nullptr), target) == 0 : !value;
+        if (g_strcmp0(name, (std::string("win.") + action).c_str()) == 0 && targetMatches)
+            return item;
+    }
+    return nullptr;
+}
+inline bool ButtonChecked(const CViewerDlg& dlg, const char* action, const char* target = nullptr) {
+    GtkToolItem* item = ToolButton(dlg, action, target);
+    return item && GTK_IS_TOGGLE_TOOL_BUTTON(item) &&
+           gtk_toggle_tool_button_get_active(GTK_TOGGLE_TOOL_BUTTON(item));
+}
+
+// Feeds a key press to the main window as GTK gets it from the display.
+inline void PressKey(const CViewerDlg& dlg, guint keyval, GdkModifierType mods) {
+    key_events::PressKey(GTK_WIDGET(dlg.GetWindow()), keyval, mods);
+}
 
 // Each test gets its own settings file and temporary directory.
 class ViewerTest : public ::testing::Test {
@@ -83,32 +219,14 @@ protected:
     }
 
     static bool WaitForLoads(const CViewerDlg& dlg, int count) {
-        return WaitUntil([&] { return dlg.GetBrowser().GetLoadCount() >= count; }, 20000);
+        return WaitUntil([&] { return dlg.GetLoads().count >= count; }, 20000);
     }
 
     std::vector<std::string> Labels(const CViewerDlg& dlg) const {
         std::vector<std::string> labels;
-        for (int i = 0; i < dlg.GetTabs().GetItemCount(); ++i) {
-            std::string label;
-            dlg.GetTabs().GetItemText(i, label);
-            labels.push_back(label);
-        }
+        for (int i = 0; i < dlg.GetTabs().Count(); ++i)
+            labels.push_back(dlg.GetTabs().Label(i));
         return labels;
-    }
-
-    // A window's rectangle in the main window's client coordinates.
-    static CRect ClientRect(const CViewerDlg& dlg, const CWnd& wnd) {
-        CRect rc;
-        wnd.GetWindowRect(rc);
-        dlg.ScreenToClient(rc);
-        return rc;
-    }
-
-    static bool TabMenuGrayed(const CViewerDlg& dlg) {
-        return (dlg.GetMenu()->GetSubMenu(1)->GetMenuState(1, MF_BYPOSITION) & MF_GRAYED) != 0;
-    }
-    static UINT MenuState(const CViewerDlg& dlg, UINT nID) {
-        return dlg.GetMenu()->GetMenuState(nID, MF_BYCOMMAND);
     }
 
     std::string Mail(const std::string& name, const std::string& bytes) {

@@ -9,44 +9,85 @@ namespace {
 
 TEST_F(ViewerTest, FirstStartKeepsTemplateStateAndLeavesEmptyProductKey) {
     auto dlg = Open();
-    const CRect tabs = ClientRect(*dlg, dlg->GetTabs());
+    const Rect page = ClientRect(*dlg, dlg->GetPageArea());
     EXPECT_GT(dlg->GetToolBarHeight(), 0);
-    EXPECT_EQ(tabs.top, dlg->GetToolBarHeight());
+    EXPECT_EQ(page.top, dlg->GetToolBarHeight());
     EXPECT_FALSE(dlg->IsFileNameShown());
-    EXPECT_FALSE(dlg->GetFileNameLabel().GetStyle() & WS_VISIBLE);
-    EXPECT_EQ(dlg->GetFileNameLabel().GetWindowText(), "Static");
-    EXPECT_TRUE(dlg->GetToolBar().GetStyle() & WS_VISIBLE);
-    EXPECT_FALSE(dlg->GetTabs().GetStyle() & TCS_BOTTOM);
-    EXPECT_TRUE(dlg->GetToolBar().IsButtonChecked(ID_TAB_TOP));
-    EXPECT_EQ(MenuState(*dlg, ID_SAVE_ON_EXIT) & (MF_CHECKED | MF_GRAYED), 0u);
-    EXPECT_EQ(MenuState(*dlg, ID_SAVE_STATE) & MF_GRAYED, 0u);
-    EXPECT_EQ(MenuState(*dlg, ID_RECYCLE_WINDOW) & MF_CHECKED, 0u);
-    EXPECT_EQ(dlg->GetWindowText(), "Pemblor");
+    EXPECT_FALSE(Visible(dlg->GetFileNameLabel()));
+    EXPECT_EQ(dlg->GetFileNameText(), "Static");
+    EXPECT_TRUE(Visible(GTK_WIDGET(dlg->GetToolBar())));
+    EXPECT_FALSE(dlg->GetTabs().AtBottom());
+    EXPECT_TRUE(ButtonChecked(*dlg, "tab-position", "top"));
+    EXPECT_FALSE(Checked(*dlg, "save-on-exit"));
+    EXPECT_TRUE(Enabled(*dlg, "save-on-exit"));
+    EXPECT_TRUE(Enabled(*dlg, "save-state"));
+    EXPECT_FALSE(Checked(*dlg, "recycle-window"));
+    EXPECT_STREQ(gtk_window_get_title(dlg->GetWindow()), "Pemblor");
+    // The size of a first start, at the top left.
+    EXPECT_EQ(WindowRect(*dlg).left, 0);
+    EXPECT_EQ(WindowRect(*dlg).top, 0);
+    int cx = 0;
+    int cy = 0;
+    gtk_window_get_size(dlg->GetWindow(), &cx, &cy);
+    EXPECT_EQ(cx, 501);
+    EXPECT_EQ(cy, 630);
     // No file: nothing shown, the strip hidden, the page area empty.
     EXPECT_EQ(dlg->GetPageCount(), 0);
-    EXPECT_FALSE(dlg->GetTabs().GetStyle() & WS_VISIBLE);
+    EXPECT_FALSE(Visible(dlg->GetTabs().Widget()));
     EXPECT_TRUE(TabMenuGrayed(*dlg));
-    EXPECT_EQ(dlg->GetBrowser().GetLoadCount(), 0);
+    EXPECT_EQ(dlg->GetLoads().count, 0);
     EXPECT_NE(ReadSettings().find("[Software\\Quor\\Pemblor]"), std::string::npos);
     EXPECT_EQ(ReadSettings().find("Display"), std::string::npos);
 }
 
-TEST_F(ViewerTest, DisplayKeyWithOnlyRecycleWindowAppliesDefaults) {
-    WriteSettings("[Software\\Quor\\Pemblor\\Display]\nRecycleWindow=dword:00000001\n");
+struct SizeCase {
+    const char* name;
+    std::string values;
+    bool moved; // to 16, 32 at 500 x 600; else the first start's place and size
+};
+
+class StoredSizeTest : public ViewerTest, public ::testing::WithParamInterface<SizeCase> {};
+
+// Only a stored width and height move and size the window: a Display key
+// without them (a second copy's start-up check makes one) keeps the size of a
+// first start, and its other values still apply.
+TEST_P(StoredSizeTest, MovesOnlyWithWidthAndHeight) {
+    const SizeCase& c = GetParam();
+    WriteSettings("[Software\\Quor\\Pemblor\\Display]\nRecycleWindow=dword:00000001\n" + c.values);
     auto dlg = Open();
-    CRect rc;
-    dlg->GetWindowRect(rc);
-    EXPECT_EQ(rc.TopLeft(), CPoint(0, 0));
-    EXPECT_EQ(rc.Height(), 100);
-    // GTK keeps a window at least as wide as its menu bar.
-    EXPECT_GE(rc.Width(), 100);
-    EXPECT_LT(rc.Width(), 200);
+    Settle();
+    const Rect rc = WindowRect(*dlg);
+    int cx = 0;
+    int cy = 0;
+    gtk_window_get_size(dlg->GetWindow(), &cx, &cy);
+    if (c.moved) {
+        EXPECT_EQ(rc, Rect(16, 32, 16 + 500, 32 + 600));
+    } else {
+        EXPECT_EQ(rc.left, 0);
+        EXPECT_EQ(rc.top, 0);
+        EXPECT_EQ(cx, 501);
+        EXPECT_EQ(cy, 630);
+    }
     EXPECT_TRUE(dlg->IsFileNameShown());
-    EXPECT_TRUE(dlg->GetFileNameLabel().GetStyle() & WS_VISIBLE);
-    EXPECT_TRUE(MenuState(*dlg, ID_SHOW_FILENAME) & MF_CHECKED);
-    EXPECT_TRUE(MenuState(*dlg, ID_RECYCLE_WINDOW) & MF_CHECKED);
-    EXPECT_TRUE(dlg->GetToolBar().IsButtonChecked(ID_SHOW_FILENAME));
+    EXPECT_TRUE(Visible(dlg->GetFileNameLabel()));
+    EXPECT_TRUE(Checked(*dlg, "show-file-name"));
+    EXPECT_TRUE(MenuChecked(MenuItem(*dlg, {"表示(_V)", "ｳｨﾝﾄﾞｳをﾘｻｲｸﾙする(_C)"})));
+    EXPECT_TRUE(ButtonChecked(*dlg, "show-file-name"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredSizeTest,
+    ::testing::Values(
+        SizeCase{"NoSize", "", false},
+        SizeCase{"PositionOnly", "x=dword:00000010\ny=dword:00000020\n", false},
+        SizeCase{"WidthOnly", "x=dword:00000010\ny=dword:00000020\nWidth=dword:000001f4\n", false},
+        SizeCase{"HeightOnly", "Height=dword:00000258\n", false},
+        SizeCase{"UnreadableHeight", "Width=dword:000001f4\nHeight=dword:zz\n", false},
+        SizeCase{"Both",
+                 "x=dword:00000010\ny=dword:00000020\nWidth=dword:000001f4\n"
+                 "Height=dword:00000258\n",
+                 true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct RestoreCase {
     const char* name;
@@ -63,20 +104,24 @@ TEST_P(RestoreTest, AppliesStoredState) {
     const RestoreCase& c = GetParam();
     WriteSettings(c.settings);
     auto dlg = Open({Mail("m.eml", kTwoParts)});
-    EXPECT_EQ((dlg->GetTabs().GetStyle() & TCS_BOTTOM) != 0, c.tabsAtBottom);
-    EXPECT_EQ(dlg->GetToolBar().IsButtonChecked(ID_TAB_BOTTOM), c.tabsAtBottom);
-    EXPECT_EQ(dlg->GetToolBar().IsButtonChecked(ID_TAB_TOP), !c.tabsAtBottom);
-    EXPECT_EQ((MenuState(*dlg, ID_TAB_BOTTOM) & MF_CHECKED) != 0, c.tabsAtBottom);
-    EXPECT_EQ((MenuState(*dlg, ID_TAB_TOP) & MF_CHECKED) != 0, !c.tabsAtBottom);
+    EXPECT_EQ(dlg->GetTabs().AtBottom(), c.tabsAtBottom);
+    EXPECT_EQ(ButtonChecked(*dlg, "tab-position", "bottom"), c.tabsAtBottom);
+    EXPECT_EQ(ButtonChecked(*dlg, "tab-position", "top"), !c.tabsAtBottom);
+    EXPECT_EQ(MenuChecked(MenuItem(*dlg, {"表示(_V)", "タブの位置(_P)", "下(_B)"})),
+              c.tabsAtBottom);
+    EXPECT_EQ(MenuChecked(MenuItem(*dlg, {"表示(_V)", "タブの位置(_P)", "上(_T)"})),
+              !c.tabsAtBottom);
     EXPECT_EQ(dlg->IsFileNameShown(), c.label);
-    EXPECT_EQ((dlg->GetToolBar().GetStyle() & WS_VISIBLE) != 0, c.toolBar);
-    EXPECT_EQ((MenuState(*dlg, ID_VIEW_TOOLBAR) & MF_CHECKED) != 0, c.toolBar);
-    EXPECT_EQ((MenuState(*dlg, ID_SAVE_ON_EXIT) & MF_CHECKED) != 0, c.saveOnExit);
-    EXPECT_EQ((MenuState(*dlg, ID_SAVE_STATE) & MF_GRAYED) != 0, c.saveOnExit);
+    EXPECT_EQ(Visible(GTK_WIDGET(dlg->GetToolBar())), c.toolBar);
+    EXPECT_EQ(MenuChecked(MenuItem(*dlg, {"表示(_V)", "ﾂｰﾙ ﾊﾞｰ(_T)"})), c.toolBar);
+    EXPECT_EQ(MenuChecked(MenuItem(*dlg, {"表示(_V)", "終了時の状態を保存する(_S)"})),
+              c.saveOnExit);
+    EXPECT_EQ(gtk_widget_is_sensitive(MenuItem(*dlg, {"表示(_V)", "現在の状態を保存(_N)"})),
+              !c.saveOnExit);
 
     // The tabs take the top or the bottom of the strip's rectangle.
-    const CRect strip = ClientRect(*dlg, dlg->GetTabs());
-    const CRect page = ClientRect(*dlg, dlg->GetBrowser());
+    const Rect strip = ClientRect(*dlg, dlg->GetTabs().Widget());
+    const Rect page = ClientRect(*dlg, PageView(*dlg));
     if (c.tabsAtBottom)
         EXPECT_LT(page.bottom, strip.bottom - 10);
     else
@@ -106,47 +151,47 @@ TEST_F(ViewerTest, LayoutFollowsToolBarLabelAndPageCount) {
     WriteSettings(kDisplay + "x=dword:00000010\ny=dword:00000020\nWidth=dword:000001f4\n"
                              "Height=dword:00000258\nShowFileName=dword:00000001\n");
     auto dlg = Open({Mail("one.eml", "Content-Type: text/html\r\n\r\n<p>one</p>\r\n")});
-    CRect rc;
-    dlg->GetWindowRect(rc);
-    EXPECT_EQ(rc, CRect(16, 32, 16 + 500, 32 + 600));
+    EXPECT_EQ(WindowRect(*dlg), Rect(16, 32, 16 + 500, 32 + 600));
 
-    // Label below the toolbar, the strip 2 pixels below the label.
-    const CRect label = ClientRect(*dlg, dlg->GetFileNameLabel());
+    // Label below the toolbar, the page area 2 pixels below the label.
+    const Rect label = ClientRect(*dlg, dlg->GetFileNameLabel());
     const int toolBar = dlg->GetToolBarHeight();
     EXPECT_EQ(label.top, toolBar);
-    EXPECT_GT(label.Height(), 0);
-    CRect client;
-    dlg->GetClientRect(client);
+    EXPECT_GE(label.Height(), 21);
+    const Rect client = ClientSize(*dlg);
     EXPECT_EQ(label.Width(), client.Width());
-    const CRect strip = ClientRect(*dlg, dlg->GetTabs());
-    EXPECT_EQ(strip.top, toolBar + label.Height() + 2);
-    EXPECT_EQ(strip.bottom, client.bottom);
+    const Rect area = ClientRect(*dlg, dlg->GetPageArea());
+    EXPECT_EQ(area.top, toolBar + label.Height() + 2);
+    EXPECT_EQ(area.bottom, client.bottom);
 
-    // One page: the strip hidden, the browser fills the page area, the Tab
+    // One page: the strip hidden, the web view fills the page area, the Tab
     // position submenu grayed.
     EXPECT_EQ(dlg->GetPageCount(), 1);
-    EXPECT_FALSE(dlg->GetTabs().GetStyle() & WS_VISIBLE);
-    EXPECT_EQ(ClientRect(*dlg, dlg->GetBrowser()), strip);
+    EXPECT_FALSE(Visible(dlg->GetTabs().Widget()));
+    EXPECT_EQ(ClientRect(*dlg, PageView(*dlg)), area);
     EXPECT_TRUE(TabMenuGrayed(*dlg));
 
-    // Two pages: the strip shown, the browser in its display area.
+    // Two pages: the strip shown, the web view in its display area.
     dlg->ShowFile(Mail("two.eml", kTwoParts));
+    Settle();
     EXPECT_EQ(dlg->GetPageCount(), 2);
-    EXPECT_TRUE(dlg->GetTabs().GetStyle() & WS_VISIBLE);
+    EXPECT_TRUE(Visible(dlg->GetTabs().Widget()));
     EXPECT_FALSE(TabMenuGrayed(*dlg));
-    CRect display = strip;
-    dlg->GetTabs().AdjustRect(false, display);
-    EXPECT_EQ(ClientRect(*dlg, dlg->GetBrowser()), display);
-    EXPECT_NE(display, strip);
+    GtkNotebook* notebook = GTK_NOTEBOOK(dlg->GetTabs().Widget());
+    const Rect display = ClientRect(
+        *dlg, gtk_notebook_get_nth_page(notebook, gtk_notebook_get_current_page(notebook)));
+    EXPECT_EQ(ClientRect(*dlg, PageView(*dlg)), display);
+    EXPECT_NE(display, area);
+    EXPECT_EQ(ClientRect(*dlg, dlg->GetTabs().Widget()), area);
 }
 
 TEST(WindowFitTest, FitsTheWholeWindowIntoTheWorkArea) {
-    const CRect screen(0, 0, 1280, 1024);
+    const WindowPlacement screen{0, 0, 1280, 1024};
     struct Case {
         const char* label;
         WindowPlacement stored;
-        CRect workArea;
-        CSize minimum;
+        WindowPlacement workArea;
+        WindowSize minimum;
         WindowPlacement fitted;
     };
     const Case cases[] = {
@@ -165,18 +210,18 @@ TEST(WindowFitTest, FitsTheWholeWindowIntoTheWorkArea) {
          screen,
          {2000, 80},
          {0, 500, 100, 100}},
-        {"panel at the top", {10, 0, 300, 1024}, {0, 27, 1280, 1024}, {}, {10, 27, 300, 997}},
+        {"panel at the top", {10, 0, 300, 1024}, {0, 27, 1280, 997}, {}, {10, 27, 300, 997}},
         {"monitor left of the primary",
          {-1900, 10, 800, 600},
-         {-1920, 0, 0, 1080},
+         {-1920, 0, 1920, 1080},
          {},
          {-1900, 10, 800, 600}},
         {"past that monitor's edge",
          {-100, 10, 800, 600},
-         {-1920, 0, 0, 1080},
+         {-1920, 0, 1920, 1080},
          {},
          {-800, 10, 800, 600}},
-        {"no work area", {INT_MAX, -5, INT_MAX, 0}, CRect(), {}, {INT_MAX, -5, INT_MAX, 0}},
+        {"no work area", {INT_MAX, -5, INT_MAX, 0}, {}, {}, {INT_MAX, -5, INT_MAX, 0}},
     };
     for (const auto& c : cases) {
         const WindowPlacement fitted = FitToWorkArea(c.stored, c.workArea, c.minimum);
@@ -201,12 +246,11 @@ TEST_P(RestoreFitTest, WholeWindowLiesOnTheScreen) {
                                "\nWidth=dword:" + c.width + "\nHeight=dword:" + c.height + "\n";
     WriteSettings(stored);
     auto dlg = Open();
-    const CRect screen(0, 0, 1280, 1024); // the test server's one monitor
+    const Rect screen(0, 0, 1280, 1024); // the test server's one monitor
     // As placed, and as the window system reports it once it has been shown.
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass == 0 ? "placed" : "shown");
-        CRect rc;
-        dlg->GetWindowRect(rc);
+        const Rect rc = WindowRect(*dlg);
         EXPECT_GE(rc.left, screen.left);
         EXPECT_GE(rc.top, screen.top);
         EXPECT_LE(rc.right, screen.right);
@@ -237,6 +281,7 @@ TEST_F(ViewerTest, HiddenToolBarPutsLabelAtTheTop) {
                              "[Software\\Quor\\Pemblor\\ToolBar]\nViewToolBar=dword:00000000\n");
     auto dlg = Open();
     EXPECT_EQ(ClientRect(*dlg, dlg->GetFileNameLabel()).top, 0);
+    EXPECT_FALSE(Visible(GTK_WIDGET(dlg->GetToolBar())));
     EXPECT_GT(dlg->GetToolBarHeight(), 0); // measured while the bar was shown
 }
 
@@ -246,13 +291,11 @@ TEST_F(ViewerTest, SaveAtExitStoresTheWindowState) {
                              "TabPosition=dword:00000001\nShowFileName=dword:00000000\n");
     auto dlg = Open();
     // The stored rectangle reaches above the screen: it comes back on it.
-    CRect rc;
-    dlg->GetWindowRect(rc);
-    EXPECT_EQ(rc, CRect(5, 0, 5 + 400, 400));
+    EXPECT_EQ(WindowRect(*dlg), Rect(5, 0, 5 + 400, 400));
     // A window that the user moved partly off the screen is saved where it is.
-    dlg->MoveWindow(5, -10, 400, 400);
+    dlg->MoveWindow({5, -10, 400, 400});
     Settle();
-    dlg->DestroyWindow();
+    dlg->Close();
     const std::string saved = ReadSettings();
     EXPECT_NE(saved.find("x=dword:00000005"), std::string::npos) << saved;
     EXPECT_NE(saved.find("y=dword:fffffff6"), std::string::npos) << saved;
@@ -265,7 +308,7 @@ TEST_F(ViewerTest, SaveAtExitStoresTheWindowState) {
 TEST_F(ViewerTest, CloseWithoutSaveAtExitWritesNothing) {
     auto dlg = Open();
     const std::string before = ReadSettings();
-    dlg->DestroyWindow();
+    dlg->Close();
     EXPECT_EQ(ReadSettings(), before);
 }
 

@@ -1,7 +1,7 @@
 // Test main of the window tests: runs them against a private Xvfb server that it
 // starts and stops itself, so that they need no display of their own.
-#include "app.h"
 #include "xvfb_server.h"
+#include <gtk/gtk.h>
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     g_get_user_config_dir();
     g_get_user_data_dir();
     unsetenv("GTK_THEME");
-    if (!platform::AfxWinInit()) {
+    if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "window tests: cannot open display %s\n", display.c_str());
         return 1;
     }

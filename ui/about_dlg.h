@@ -1,11 +1,13 @@
-// CAboutDlg: the version dialog, modal on template 100 (the program's icon, its
-// name and version, and OK). OK, Escape and the close box end it.
+// CAboutDlg: the version box from about_dlg.ui (the program's icon, its name
+// and version, and OK), modal and centred on the main window. OK, Escape and
+// the close box end it.
 #pragma once
 
-#include "dialog.h"
+#include <gtk/gtk.h>
 
-class CAboutDlg : public platform::CDialog {
+class CAboutDlg {
 public:
-    // Without a parent: the application's main window owns it while it runs.
-    CAboutDlg();
+    // Shows the box over parent and returns when it has ended: the response
+    // (GTK_RESPONSE_OK for OK), or GTK_RESPONSE_NONE when it could not be made.
+    int DoModal(GtkWindow* parent);
 };

@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,18 +14,13 @@
 #include "mime_text.h"
 #include "page_builder.h"
 #include "part_export.h"
-#include "resource.h"
 #include "runtime_folder.h"
-#include "settings_key.h"
-#include "settings_keys.h"
+#include "texts.h"
 
 using namespace platform;
 
 namespace {
 
-constexpr char kMenuText[] = "ヘッダーと添付ファイル(&H)";
-constexpr char kOpenText[] = "開く(_O)";
-constexpr char kSaveAsText[] = "名前を付けて保存(_A)...";
 constexpr int kVisibleRows = 4;
 constexpr std::size_t kMaxNameBytes = 200;
 
@@ -37,9 +33,11 @@ struct ShownField {
     enum class Kind { Addresses, Date, Text } kind;
 };
 constexpr ShownField kShownFields[] = {
-    {"from", "差出人", ShownField::Kind::Addresses}, {"to", "宛先", ShownField::Kind::Addresses},
-    {"cc", "Cc", ShownField::Kind::Addresses},       {"date", "日付", ShownField::Kind::Date},
-    {"subject", "件名", ShownField::Kind::Text},
+    {"from", texts::kFromLabel, ShownField::Kind::Addresses},
+    {"to", texts::kToLabel, ShownField::Kind::Addresses},
+    {"cc", texts::kCcLabel, ShownField::Kind::Addresses},
+    {"date", texts::kDateLabel, ShownField::Kind::Date},
+    {"subject", texts::kSubjectLabel, ShownField::Kind::Text},
 };
 
 std::vector<std::pair<std::string, std::string>> Params(const mail::FieldValue& field) {
@@ -95,33 +93,52 @@ std::string SafeFileName(std::string_view name, std::string_view fallback) {
 CMessagePane::CMessagePane() : m_pAlive(std::make_shared<CMessagePane*>(this)) {}
 
 CMessagePane::~CMessagePane() {
-    if (m_nIdle)
-        g_source_remove(m_nIdle);
-    if (m_pMenu) {
-        gtk_widget_destroy(m_pMenu);
-        g_object_unref(m_pMenu);
-    }
-    if (m_pStore)
-        g_object_unref(m_pStore);
-    m_pGrid = nullptr; // gone with the window
+    Destroy();
     m_strKeep.clear();
     OnPagesCleared();
 }
 
-void CMessagePane::Create(CDialog* pDlg, CMenu* pViewMenu) {
-    m_pDlg = pDlg;
-    m_pViewMenu = pViewMenu;
-    if (!pDlg || !m_wndHeaders.Create(pDlg, IDC_HEADERS) ||
-        !m_wndAttachments.Create(pDlg, IDC_ATTACHMENTS))
-        return;
+void CMessagePane::Destroy() {
+    if (m_nIdle) {
+        g_source_remove(m_nIdle);
+        m_nIdle = 0;
+    }
+    if (m_pMenu) {
+        gtk_widget_destroy(m_pMenu);
+        g_object_unref(m_pMenu);
+        m_pMenu = nullptr;
+    }
+    if (m_pStore) {
+        g_object_unref(m_pStore);
+        m_pStore = nullptr;
+    }
+    // The widgets go with the window.
+    m_pGrid = nullptr;
+    m_pHeaders = nullptr;
+    m_pScroller = nullptr;
+    m_pTree = nullptr;
+    m_pWindow = nullptr;
+}
 
+bool CMessagePane::HasFocus(GtkWidget* widget) const {
+    for (GtkWidget* part : {m_pHeaders, m_pScroller})
+        if (widget && part && (widget == part || gtk_widget_is_ancestor(widget, part)))
+            return true;
+    return false;
+}
+
+void CMessagePane::Create(GtkWindow* window, GtkBox* headersSlot, GtkBox* attachmentsSlot) {
+    m_pWindow = window;
     m_pGrid = gtk_grid_new();
     gtk_grid_set_column_spacing(GTK_GRID(m_pGrid), 8);
     gtk_widget_set_margin_start(m_pGrid, 4);
     gtk_widget_set_margin_end(m_pGrid, 4);
     gtk_widget_set_margin_top(m_pGrid, 2);
     gtk_widget_set_margin_bottom(m_pGrid, 2);
-    m_wndHeaders.HostWidget(m_pGrid);
+    // The strip takes the grid with its margins.
+    m_pHeaders = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(m_pHeaders), m_pGrid, TRUE, TRUE, 0);
+    gtk_box_pack_start(headersSlot, m_pHeaders, FALSE, FALSE, 0);
 
     m_pStore =
         gtk_list_store_new(kColCount, G_TYPE_INT, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
@@ -150,20 +167,20 @@ void CMessagePane::Create(CDialog* pDlg, CMenu* pViewMenu) {
     g_signal_connect(m_pTree, "row-activated", G_CALLBACK(OnRowActivated), this);
     g_signal_connect(m_pTree, "button-press-event", G_CALLBACK(OnButtonPress), this);
     g_signal_connect(m_pTree, "popup-menu", G_CALLBACK(OnPopupMenu), this);
-    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
+    m_pScroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(m_pScroller), GTK_POLICY_NEVER,
                                    GTK_POLICY_AUTOMATIC);
-    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_IN);
-    gtk_container_add(GTK_CONTAINER(scroller), m_pTree);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(m_pScroller), GTK_SHADOW_IN);
+    gtk_container_add(GTK_CONTAINER(m_pScroller), m_pTree);
     gtk_widget_show(m_pTree);
-    m_wndAttachments.HostWidget(scroller);
+    gtk_box_pack_start(attachmentsSlot, m_pScroller, FALSE, FALSE, 0);
 
     m_pMenu = gtk_menu_new();
     g_object_ref_sink(m_pMenu);
     const struct {
         const char* text;
         bool bSave;
-    } items[] = {{kOpenText, false}, {kSaveAsText, true}};
+    } items[] = {{texts::kOpenAttachment, false}, {texts::kSaveAttachmentAs, true}};
     for (const auto& item : items) {
         GtkWidget* menuItem = gtk_menu_item_new_with_mnemonic(item.text);
         g_object_set_data(G_OBJECT(menuItem), "pemblor-save", GINT_TO_POINTER(item.bSave));
@@ -178,31 +195,15 @@ void CMessagePane::Create(CDialog* pDlg, CMenu* pViewMenu) {
         gtk_widget_show(menuItem);
     }
     gtk_menu_attach_to_widget(GTK_MENU(m_pMenu), m_pTree, nullptr);
-
-    if (m_pViewMenu)
-        m_pViewMenu->AppendMenu(0, ID_VIEW_HEADERS, kMenuText, true);
-    const settings::SettingsRoot root(settings::kMakerName, settings::kProductName);
-    const settings::SettingsKey display = root.OpenSubKey(settings::kDisplayKey, false);
-    if (display.IsOpen() && display.ReadDword(settings::kShowHeaders) != 0)
-        Show(true);
-}
-
-bool CMessagePane::OnCommand(unsigned nID) {
-    if (nID != ID_VIEW_HEADERS)
-        return false;
-    Show(!m_bShown);
-    return true;
 }
 
 void CMessagePane::Show(bool bShow) {
     if (m_bShown == bShow)
         return;
     m_bShown = bShow;
-    if (m_pViewMenu)
-        m_pViewMenu->CheckMenuItem(ID_VIEW_HEADERS, bShow ? MF_CHECKED : MF_UNCHECKED);
     Refill();
-    if (m_fnLayout)
-        m_fnLayout();
+    if (m_fnShown)
+        m_fnShown(bShow);
 }
 
 void CMessagePane::SetMessage(const std::string& path, mail::MimePart root) {
@@ -213,11 +214,8 @@ void CMessagePane::SetMessage(const std::string& path, mail::MimePart root) {
     m_bHeadersRead = false;
     if (!m_root.contentType.value.empty())
         CollectAttachments(m_root, true, 0);
-    if (m_bShown) {
+    if (m_bShown)
         Refill();
-        if (m_fnLayout)
-            m_fnLayout();
-    }
 }
 
 // Every leaf that gets no page, and every part named as a file or marked as an
@@ -284,7 +282,7 @@ void CMessagePane::ReadHeaders() {
 }
 
 void CMessagePane::Refill() {
-    if (!m_pGrid || !m_wndHeaders.IsWindow() || !m_wndAttachments.IsWindow())
+    if (!m_pGrid || !m_pScroller)
         return;
     if (m_bShown)
         ReadHeaders();
@@ -292,8 +290,11 @@ void CMessagePane::Refill() {
     FillAttachments();
     const bool bHeaders = m_bShown && !m_headers.empty();
     const bool bRows = m_bShown && !m_attachments.empty();
-    m_wndHeaders.ShowWindow(bHeaders ? SW_SHOW : SW_HIDE);
-    m_wndAttachments.ShowWindow(bRows ? SW_SHOW : SW_HIDE);
+    gtk_widget_set_visible(m_pHeaders, bHeaders);
+    // At most kVisibleRows rows; the rest scroll.
+    const int nRows = std::min<int>(kVisibleRows, static_cast<int>(m_attachments.size()));
+    gtk_widget_set_size_request(m_pScroller, -1, nRows * std::max(m_nRowHeight, 1) + 4);
+    gtk_widget_set_visible(m_pScroller, bRows);
 }
 
 void CMessagePane::FillHeaders() {
@@ -356,25 +357,6 @@ void CMessagePane::FillAttachments() {
     }
 }
 
-void CMessagePane::Layout(CRect& rc) {
-    if (!m_bShown)
-        return;
-    if (m_wndHeaders.IsWindow() && (m_wndHeaders.GetStyle() & WS_VISIBLE)) {
-        int nMin = 0;
-        int nHeight = 0;
-        gtk_widget_get_preferred_height_for_width(m_pGrid, std::max(1, rc.Width()), &nMin,
-                                                  &nHeight);
-        m_wndHeaders.MoveWindow(rc.left, rc.top, rc.Width(), nHeight, true);
-        rc.top += nHeight;
-    }
-    if (m_wndAttachments.IsWindow() && (m_wndAttachments.GetStyle() & WS_VISIBLE)) {
-        const int nRows = std::min<int>(kVisibleRows, static_cast<int>(m_attachments.size()));
-        const int nHeight = nRows * std::max(m_nRowHeight, 1) + 4;
-        m_wndAttachments.MoveWindow(rc.left, rc.bottom - nHeight, rc.Width(), nHeight, true);
-        rc.bottom -= nHeight;
-    }
-}
-
 void CMessagePane::OnPagesCleared() {
     std::vector<std::string> kept;
     for (const std::string& path : m_written) {
@@ -402,7 +384,7 @@ void CMessagePane::OnPagesCleared() {
 void CMessagePane::Report(const std::string& text) {
     m_strMessage = text;
     std::fprintf(stderr, "pemblor: %s\n", text.c_str());
-    ShowWarning(m_pDlg ? m_pDlg->m_hWnd : nullptr, text);
+    ShowWarning(m_pWindow ? GTK_WIDGET(m_pWindow) : nullptr, text);
 }
 
 // Writes attachment i into the private folder, made when missing; the path,
@@ -554,10 +536,10 @@ bool CMessagePane::SaveAttachment(int i, const std::string& path) {
 }
 
 void CMessagePane::SaveAttachmentAs(int i) {
-    if (i < 0 || i >= static_cast<int>(m_attachments.size()) || !m_pDlg)
+    if (i < 0 || i >= static_cast<int>(m_attachments.size()) || !m_pWindow)
         return;
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        nullptr, GTK_WINDOW(m_pDlg->m_hWnd), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+        nullptr, m_pWindow, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
     gtk_file_chooser_set_current_name(fc, m_attachments[static_cast<std::size_t>(i)].name.c_str());

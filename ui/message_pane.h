@@ -1,6 +1,7 @@
 // CMessagePane: who sent the shown mail and what it carries. While shown it
 // puts the top-level From, To, Cc, Date and Subject above the page area and
-// one row per attachment below it; its View menu item shows and hides it.
+// one row per attachment below it; the window's action show-headers shows and
+// hides it.
 // Attachments are opened from a private folder below the runtime folder or
 // saved where the user chooses.
 #pragma once
@@ -12,9 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "controls.h"
-#include "dialog.h"
-#include "menu.h"
+#include <gtk/gtk.h>
+
 #include "mime_part.h"
 
 // A file name from a mail that may be used in a folder of ours: only its last
@@ -25,7 +25,7 @@ std::string SafeFileName(std::string_view name, std::string_view fallback = "att
 class CMessagePane {
 public:
     using ShowFileHandler = std::function<void(const std::string& path)>;
-    using LayoutHandler = std::function<void()>;
+    using ShownHandler = std::function<void(bool shown)>;
 
     struct HeaderLine {
         std::string label; // the field's name as shown
@@ -45,19 +45,22 @@ public:
     CMessagePane(const CMessagePane&) = delete;
     CMessagePane& operator=(const CMessagePane&) = delete;
 
-    // Makes the pane's windows on the dialog, appends its item to the View
-    // menu and applies the stored "ShowHeaders" value.
-    void Create(platform::CDialog* pDlg, platform::CMenu* pViewMenu);
-    // showFile shows a path in the window (a forwarded message); layout lays
-    // the window out again.
-    void SetHandlers(ShowFileHandler showFile, LayoutHandler layout) {
+    // Makes the pane's widgets in the two slots of window: the header lines
+    // in headersSlot, the attachments in attachmentsSlot.
+    void Create(GtkWindow* window, GtkBox* headersSlot, GtkBox* attachmentsSlot);
+    // The window is going: nothing is shown or asked any more.
+    void Destroy();
+    // showFile shows a path in the window (a forwarded message); shown hears
+    // when the pane is shown or hidden.
+    void SetHandlers(ShowFileHandler showFile, ShownHandler shown) {
         m_fnShowFile = std::move(showFile);
-        m_fnLayout = std::move(layout);
+        m_fnShown = std::move(shown);
     }
 
-    bool OnCommand(unsigned nID);
     bool IsShown() const { return m_bShown; }
     void Show(bool bShow);
+    // Whether widget lies in the pane.
+    bool HasFocus(GtkWidget* widget) const;
 
     // The file now shown and its parsed tree (empty for a file that is not
     // read as a mail).
@@ -65,14 +68,10 @@ public:
     // The pages are cleared: forgets the mail and removes the files written
     // for it, the private folder too once it is empty.
     void OnPagesCleared();
-    // While shown, takes the headers' strip from the top of rc and the
-    // attachments' strip from its bottom.
-    void Layout(platform::CRect& rc);
-
     const std::vector<HeaderLine>& GetHeaderLines() const { return m_headers; }
     const std::vector<Attachment>& GetAttachments() const { return m_attachments; }
-    const platform::CHostWnd& GetHeadersWnd() const { return m_wndHeaders; }
-    const platform::CHostWnd& GetAttachmentsWnd() const { return m_wndAttachments; }
+    GtkWidget* GetHeadersWnd() const { return m_pHeaders; }
+    GtkWidget* GetAttachmentsWnd() const { return m_pScroller; }
     // Opens attachment i: a message in this window, anything else with the
     // desktop's application for its type. False when it could not be written.
     bool OpenAttachment(int i);
@@ -105,12 +104,11 @@ private:
     static gboolean OnPopupMenu(GtkWidget* pView, gpointer self);
     static gboolean OnIdleAction(gpointer self);
 
-    platform::CDialog* m_pDlg = nullptr;
-    platform::CMenu* m_pViewMenu = nullptr;
-    platform::CHostWnd m_wndHeaders;
-    platform::CHostWnd m_wndAttachments;
-    GtkWidget* m_pGrid = nullptr; // the header lines
-    GtkWidget* m_pTree = nullptr; // the attachments
+    GtkWindow* m_pWindow = nullptr;
+    GtkWidget* m_pHeaders = nullptr;  // the strip of the header lines
+    GtkWidget* m_pGrid = nullptr;     // the header lines
+    GtkWidget* m_pScroller = nullptr; // around the attachments
+    GtkWidget* m_pTree = nullptr;     // the attachments
     GtkListStore* m_pStore = nullptr;
     GtkWidget* m_pMenu = nullptr; // context menu of a row
     bool m_bShown = false;
@@ -125,7 +123,7 @@ private:
     std::string m_strKeep;              // the forwarded message being shown next
     std::string m_strMessage;
     ShowFileHandler m_fnShowFile;
-    LayoutHandler m_fnLayout;
+    ShownHandler m_fnShown;
     unsigned m_nIdle = 0;
     int m_nPending = -1;
     bool m_bPendingSave = false;

@@ -4,74 +4,46 @@
 #include <array>
 #include <cmath>
 
-#include "resource.h"
-
-using namespace platform;
+#include "texts.h"
 
 namespace {
 
-constexpr char kOpenText[] = "開く(&O)...";
-constexpr char kMailFilter[] = "メールファイル";
-constexpr char kAllFilter[] = "すべてのファイル";
-constexpr char kNotFound[] = "見つかりません";
 constexpr int kFindBarWidth = 320;
-constexpr UINT kExit = 57665; // the framework's exit command
 
 // Zoom steps of the page.
 constexpr std::array<double, 13> kZoomLevels = {0.3,  0.5, 0.67, 0.8, 0.9, 1.0, 1.1,
                                                 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
-
-struct Key {
-    UINT nKey;
-    UINT nMods;
-    UINT nID;
-};
-constexpr Key kKeys[] = {
-    {GDK_KEY_o, GDK_CONTROL_MASK, ID_FILE_OPEN},
-    {GDK_KEY_w, GDK_CONTROL_MASK, kExit},
-    {GDK_KEY_q, GDK_CONTROL_MASK, kExit},
-    {GDK_KEY_F5, 0, ID_REFRESH},
-    {GDK_KEY_r, GDK_CONTROL_MASK, ID_REFRESH},
-    {GDK_KEY_f, GDK_CONTROL_MASK, ID_FIND},
-    {GDK_KEY_p, GDK_CONTROL_MASK, ID_PRINT},
-    {GDK_KEY_plus, GDK_CONTROL_MASK, ID_ZOOM_IN},
-    {GDK_KEY_equal, GDK_CONTROL_MASK, ID_ZOOM_IN},
-    {GDK_KEY_KP_Add, GDK_CONTROL_MASK, ID_ZOOM_IN},
-    {GDK_KEY_minus, GDK_CONTROL_MASK, ID_ZOOM_OUT},
-    {GDK_KEY_KP_Subtract, GDK_CONTROL_MASK, ID_ZOOM_OUT},
-    {GDK_KEY_0, GDK_CONTROL_MASK, ID_ZOOM_RESET},
-    {GDK_KEY_KP_0, GDK_CONTROL_MASK, ID_ZOOM_RESET},
-};
 
 } // namespace
 
 CViewerCommands::CViewerCommands() = default;
 
 CViewerCommands::~CViewerCommands() {
+    Destroy();
+}
+
+void CViewerCommands::Destroy() {
     if (m_pOpenChooser) {
         g_signal_handlers_disconnect_by_data(m_pOpenChooser, this);
         gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(m_pOpenChooser));
         g_object_unref(m_pOpenChooser);
+        m_pOpenChooser = nullptr;
     }
+    m_pFinder.reset();
+    m_pWindow = nullptr;
+    m_pView = nullptr;
+    m_pFindBar = nullptr;
+    m_pEntry = nullptr;
+    m_pCount = nullptr;
 }
 
-void CViewerCommands::Create(CDialog* pDlg, CMenu* pFileMenu, CWebBrowser& browser,
+void CViewerCommands::Create(GtkWindow* window, GtkOverlay* pageArea, platform::WebView& view,
                              ShowFileHandler showFile) {
-    m_pDlg = pDlg;
-    m_pBrowser = &browser;
+    m_pWindow = window;
+    m_pView = &view;
     m_fnShowFile = std::move(showFile);
-    if (!pDlg)
-        return;
-    if (pFileMenu) {
-        pFileMenu->InsertMenu(0, MF_BYPOSITION, ID_FILE_OPEN, kOpenText);
-        pFileMenu->InsertMenu(1, MF_BYPOSITION | MF_SEPARATOR, 0, "");
-    }
-    for (const Key& key : kKeys)
-        pDlg->AddAccelerator(key.nKey, key.nMods, key.nID);
 
-    if (!m_wndFindBar.Create(pDlg, IDC_FIND_BAR))
-        return;
-    GtkWidget* frame = gtk_frame_new(nullptr);
+    m_pFindBar = gtk_frame_new(nullptr);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
     gtk_container_set_border_width(GTK_CONTAINER(box), 3);
     m_pEntry = gtk_search_entry_new();
@@ -83,72 +55,42 @@ void CViewerCommands::Create(CDialog* pDlg, CMenu* pFileMenu, CWebBrowser& brows
     gtk_box_pack_start(GTK_BOX(box), m_pEntry, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(box), m_pCount, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), close, FALSE, FALSE, 0);
-    gtk_container_add(GTK_CONTAINER(frame), box);
+    gtk_container_add(GTK_CONTAINER(m_pFindBar), box);
     gtk_widget_show_all(box);
-    m_wndFindBar.HostWidget(frame);
+    gtk_overlay_add_overlay(pageArea, m_pFindBar);
     g_signal_connect(m_pEntry, "search-changed", G_CALLBACK(OnSearchChanged), this);
     g_signal_connect(m_pEntry, "key-press-event", G_CALLBACK(OnEntryKey), this);
     g_signal_connect_swapped(close, "clicked", G_CALLBACK(+[](gpointer self) {
                                  static_cast<CViewerCommands*>(self)->CloseFindBar();
                              }),
                              this);
-    if (browser.m_hWnd)
-        g_signal_connect_after(browser.m_hWnd, "size-allocate", G_CALLBACK(OnBrowserAllocate),
-                               this);
-    if (WebView* view = browser.GetWebView()) {
-        m_pFinder = std::make_unique<PageFinder>(view->Widget());
-        m_pFinder->SetResultHandler([this](unsigned matches) {
-            m_nMatches = static_cast<int>(matches);
-            const std::string text = matches ? std::to_string(matches) : kNotFound;
-            gtk_label_set_text(GTK_LABEL(m_pCount), text.c_str());
-        });
-    }
-}
-
-bool CViewerCommands::OnCommand(unsigned nID) {
-    switch (nID) {
-    case ID_FILE_OPEN:
-        OpenFile();
-        return true;
-    case ID_FIND:
-        ShowFindBar();
-        return true;
-    case ID_PRINT:
-        Print();
-        return true;
-    case ID_ZOOM_IN:
-        Zoom(1);
-        return true;
-    case ID_ZOOM_OUT:
-        Zoom(-1);
-        return true;
-    case ID_ZOOM_RESET:
-        Zoom(0);
-        return true;
-    default:
-        return false;
-    }
+    m_pFinder = std::make_unique<platform::PageFinder>(view.Widget());
+    m_pFinder->SetResultHandler([this](unsigned matches) {
+        m_nMatches = static_cast<int>(matches);
+        const std::string text = matches ? std::to_string(matches) : texts::kNotFound;
+        gtk_label_set_text(GTK_LABEL(m_pCount), text.c_str());
+    });
 }
 
 void CViewerCommands::OpenFile() {
-    if (!m_pDlg || !m_pDlg->m_hWnd)
+    if (!m_pWindow)
         return;
     if (m_pOpenChooser) {
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(m_pOpenChooser));
         return;
     }
-    m_pOpenChooser = gtk_file_chooser_native_new(nullptr, GTK_WINDOW(m_pDlg->m_hWnd),
-                                                 GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    m_pOpenChooser = gtk_file_chooser_native_new(nullptr, m_pWindow, GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                 nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(m_pOpenChooser), TRUE);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(m_pOpenChooser);
     GtkFileFilter* mail = gtk_file_filter_new();
-    gtk_file_filter_set_name(mail, kMailFilter);
+    gtk_file_filter_set_name(mail, texts::kMailFilter);
     gtk_file_filter_add_pattern(mail, "*.eml");
     gtk_file_filter_add_pattern(mail, "*.EML");
     gtk_file_filter_add_mime_type(mail, "message/rfc822");
     gtk_file_chooser_add_filter(chooser, mail);
     GtkFileFilter* all = gtk_file_filter_new();
-    gtk_file_filter_set_name(all, kAllFilter);
+    gtk_file_filter_set_name(all, texts::kAllFilter);
     gtk_file_filter_add_pattern(all, "*");
     gtk_file_chooser_add_filter(chooser, all);
     g_signal_connect(m_pOpenChooser, "response",
@@ -166,27 +108,33 @@ void CViewerCommands::OpenFile() {
 }
 
 bool CViewerCommands::IsFindBarShown() const {
-    return m_wndFindBar.IsWindow() && (m_wndFindBar.GetStyle() & WS_VISIBLE);
+    return m_pFindBar && gtk_widget_get_visible(m_pFindBar);
 }
 
-void CViewerCommands::PlaceFindBar() {
-    if (!m_pBrowser || !m_pBrowser->IsWindow() || !m_pDlg)
-        return;
-    CRect rc;
-    m_pBrowser->GetWindowRect(rc);
-    m_pDlg->ScreenToClient(rc);
+bool CViewerCommands::HasFocus(GtkWidget* widget) const {
+    return widget && m_pFindBar &&
+           (widget == m_pFindBar || gtk_widget_is_ancestor(widget, m_pFindBar));
+}
+
+bool CViewerCommands::PlaceFindBar(GtkWidget* child, const GdkRectangle& page,
+                                   GdkRectangle& allocation) const {
+    if (!m_pFindBar || child != m_pFindBar)
+        return false;
     int nMin = 0;
     int nHeight = 0;
-    gtk_widget_get_preferred_height(m_wndFindBar.GetHostedWidget(), &nMin, &nHeight);
-    const int cx = std::min(kFindBarWidth, rc.Width());
-    m_wndFindBar.MoveWindow(rc.right - cx, rc.top, cx, nHeight, true);
+    gtk_widget_get_preferred_height(m_pFindBar, &nMin, &nHeight);
+    int nMinWidth = 0;
+    int nNatural = 0;
+    gtk_widget_get_preferred_width(m_pFindBar, &nMinWidth, &nNatural);
+    const int cx = std::max(nMinWidth, std::min(kFindBarWidth, page.width));
+    allocation = {page.x + page.width - cx, page.y, cx, nHeight};
+    return true;
 }
 
 void CViewerCommands::ShowFindBar() {
-    if (!m_wndFindBar.IsWindow())
+    if (!m_pFindBar)
         return;
-    PlaceFindBar();
-    m_wndFindBar.ShowWindow(SW_SHOW);
+    gtk_widget_show(m_pFindBar);
     gtk_widget_grab_focus(m_pEntry);
     // The words of the last search are found again on this page.
     if (gtk_entry_get_text_length(GTK_ENTRY(m_pEntry)) > 0 && m_pFinder)
@@ -196,11 +144,11 @@ void CViewerCommands::ShowFindBar() {
 void CViewerCommands::CloseFindBar() {
     if (!IsFindBarShown())
         return;
-    m_wndFindBar.ShowWindow(SW_HIDE);
+    gtk_widget_hide(m_pFindBar);
     if (m_pFinder)
         m_pFinder->Finish();
-    if (m_pBrowser && m_pBrowser->GetWebView())
-        gtk_widget_grab_focus(m_pBrowser->GetWebView()->Widget());
+    if (m_pView)
+        gtk_widget_grab_focus(m_pView->Widget());
 }
 
 void CViewerCommands::OnSearchChanged(GtkSearchEntry* pEntry, gpointer self) {
@@ -236,22 +184,16 @@ gboolean CViewerCommands::OnEntryKey(GtkWidget*, GdkEventKey* pEvent, gpointer s
     }
 }
 
-void CViewerCommands::OnBrowserAllocate(GtkWidget*, GdkRectangle*, gpointer self) {
-    auto* commands = static_cast<CViewerCommands*>(self);
-    if (commands->IsFindBarShown())
-        commands->PlaceFindBar();
-}
-
 void CViewerCommands::Print() {
-    if (m_pBrowser && m_pBrowser->GetWebView() && m_pDlg)
-        PrintPage(m_pBrowser->GetWebView()->Widget(), m_pDlg->m_hWnd);
+    if (m_pView && m_pWindow)
+        platform::PrintPage(m_pView->Widget(), GTK_WIDGET(m_pWindow));
 }
 
 void CViewerCommands::Zoom(int nStep) {
-    if (!m_pBrowser || !m_pBrowser->GetWebView())
+    if (!m_pView)
         return;
-    GtkWidget* view = m_pBrowser->GetWebView()->Widget();
-    const double zoom = GetPageZoom(view);
+    GtkWidget* view = m_pView->Widget();
+    const double zoom = platform::GetPageZoom(view);
     double next = 1.0;
     if (nStep > 0) {
         next = kZoomLevels.back();
@@ -268,5 +210,5 @@ void CViewerCommands::Zoom(int nStep) {
                 break;
             }
     }
-    SetPageZoom(view, next);
+    platform::SetPageZoom(view, next);
 }

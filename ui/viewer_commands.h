@@ -1,17 +1,16 @@
-// CViewerCommands: the commands a desktop user reaches for, added to the main
-// window: File > Open, the usual keys for closing and refreshing, a find bar
-// over the page, printing and zooming.
+// CViewerCommands: the commands a desktop user reaches for, on the main
+// window: File > Open, a find bar over the page, printing and zooming. The
+// window's actions (open, find, print, zoom-*) run them.
 #pragma once
+
+#include <gtk/gtk.h>
 
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "controls.h"
-#include "dialog.h"
-#include "menu.h"
 #include "page_tools.h"
-#include "web_browser.h"
+#include "web_view.h"
 
 class CViewerCommands {
 public:
@@ -22,11 +21,11 @@ public:
     CViewerCommands(const CViewerCommands&) = delete;
     CViewerCommands& operator=(const CViewerCommands&) = delete;
 
-    // Puts "開く(&O)..." at the top of the File menu, sets up the keys and makes
-    // the find bar over the browser control.
-    void Create(platform::CDialog* pDlg, platform::CMenu* pFileMenu, CWebBrowser& browser,
+    // Makes the find bar on the page area of window, over view.
+    void Create(GtkWindow* window, GtkOverlay* pageArea, platform::WebView& view,
                 ShowFileHandler showFile);
-    bool OnCommand(unsigned nID);
+    // The window is going: nothing is shown or asked any more.
+    void Destroy();
 
     // The file chooser for mail files; the chosen file is shown.
     void OpenFile();
@@ -35,21 +34,24 @@ public:
     bool IsFindBarShown() const;
     // The matches of the last search; -1 before any.
     int GetMatchCount() const { return m_nMatches; }
-    const platform::CHostWnd& GetFindBar() const { return m_wndFindBar; }
+    GtkWidget* GetFindBar() const { return m_pFindBar; }
     GtkWidget* GetFindEntry() const { return m_pEntry; }
+    // Whether widget lies in the find bar.
+    bool HasFocus(GtkWidget* widget) const;
+    // The place of the find bar (when child is it) at the top right of the
+    // page's rectangle; false for another child.
+    bool PlaceFindBar(GtkWidget* child, const GdkRectangle& page, GdkRectangle& allocation) const;
     void Print();
     void Zoom(int nStep); // +1 in, -1 out, 0 back to 100 %
 
 private:
-    void PlaceFindBar();
     static void OnSearchChanged(GtkSearchEntry* pEntry, gpointer self);
     static gboolean OnEntryKey(GtkWidget* pEntry, GdkEventKey* pEvent, gpointer self);
-    static void OnBrowserAllocate(GtkWidget*, GdkRectangle*, gpointer self);
 
-    platform::CDialog* m_pDlg = nullptr;
-    CWebBrowser* m_pBrowser = nullptr;
+    GtkWindow* m_pWindow = nullptr;
+    platform::WebView* m_pView = nullptr;
     ShowFileHandler m_fnShowFile;
-    platform::CHostWnd m_wndFindBar;
+    GtkWidget* m_pFindBar = nullptr;
     GtkWidget* m_pEntry = nullptr;
     GtkWidget* m_pCount = nullptr;
     std::unique_ptr<platform::PageFinder> m_pFinder;

@@ -1,31 +1,26 @@
 #include "viewer_dlg.h"
 
 #include <glib.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <memory>
+#include <optional>
 
 #include "about_dlg.h"
-#include "app.h"
 #include "ascii.h"
+#include "file_drop.h"
 #include "page_builder.h"
-#include "resource.h"
 #include "settings_key.h"
 #include "settings_keys.h"
 #include "text_file.h"
-#include "window_fit.h"
-
-using namespace platform;
+#include "texts.h"
+#include "ui_resources.h"
 
 namespace {
-
-constexpr DWORD kToolBarStyle = WS_CHILD | WS_VISIBLE | CBRS_TOP; // 0x50002800
-constexpr DWORD kToolBarExtraStyle = CBRS_TOOLTIPS | CBRS_FLYBY | CBRS_SIZE_DYNAMIC;
-constexpr int kLabelGap = 2;
-constexpr UINT kPageErrorBarID = 1003;
-// A tooltip keeps at most 79 characters, as the toolkit's tooltip buffer of 80.
-constexpr glong kToolTipChars = 79;
 
 // The text after the last "." of a path, or the whole path without one.
 std::string Extension(const std::string& path) {
@@ -41,76 +36,199 @@ std::string DisplayText(const std::string& path) {
     return result;
 }
 
+// The window's actions: name, parameter type, initial state (GVariant text).
+struct ActionEntry {
+    const char* name;
+    const char* parameterType;
+    const char* state;
+};
+constexpr ActionEntry kActions[] = {
+    {"open", nullptr, nullptr},
+    {"exit", nullptr, nullptr},
+    {"about", nullptr, nullptr},
+    {"refresh", nullptr, nullptr},
+    {"font-size", nullptr, nullptr},
+    {"tab-position", "s", "'top'"},
+    // The Tab position submenu: enabled with two pages or more.
+    {"tab-menu", nullptr, nullptr},
+    {"show-file-name", nullptr, "false"},
+    {"view-toolbar", nullptr, "true"},
+    {"recycle-window", nullptr, "false"},
+    {"save-on-exit", nullptr, "false"},
+    {"save-state", nullptr, nullptr},
+    {"show-headers", nullptr, "false"},
+    {"find", nullptr, nullptr},
+    {"print", nullptr, nullptr},
+    {"zoom-in", nullptr, nullptr},
+    {"zoom-out", nullptr, nullptr},
+    {"zoom-reset", nullptr, nullptr},
+};
+
+// The keys of the window's actions; the menus show the first of each.
+struct Key {
+    guint key;
+    GdkModifierType mods;
+    const char* action;
+};
+constexpr Key kKeys[] = {
+    {GDK_KEY_o, GDK_CONTROL_MASK, "open"},
+    {GDK_KEY_w, GDK_CONTROL_MASK, "exit"},
+    {GDK_KEY_q, GDK_CONTROL_MASK, "exit"},
+    {GDK_KEY_F5, GdkModifierType(0), "refresh"},
+    {GDK_KEY_r, GDK_CONTROL_MASK, "refresh"},
+    {GDK_KEY_f, GDK_CONTROL_MASK, "find"},
+    {GDK_KEY_p, GDK_CONTROL_MASK, "print"},
+    {GDK_KEY_plus, GDK_CONTROL_MASK, "zoom-in"},
+    {GDK_KEY_equal, GDK_CONTROL_MASK, "zoom-in"},
+    {GDK_KEY_KP_Add, GDK_CONTROL_MASK, "zoom-in"},
+    {GDK_KEY_minus, GDK_CONTROL_MASK, "zoom-out"},
+    {GDK_KEY_KP_Subtract, GDK_CONTROL_MASK, "zoom-out"},
+    {GDK_KEY_0, GDK_CONTROL_MASK, "zoom-reset"},
+    {GDK_KEY_KP_0, GDK_CONTROL_MASK, "zoom-reset"},
+};
+
+// The toolbar's buttons and their images.
+struct ButtonImage {
+    const char* id;
+    const char* image;
+};
+constexpr ButtonImage kButtonImages[] = {
+    {"refresh_button", "refresh"}, {"file_name_button", "file-name"},
+    {"tab_top_button", "tab-top"}, {"tab_bottom_button", "tab-bottom"},
+    {"about_button", "about"},
+};
+
+// The labels that lead to the Tab position submenu.
+const std::vector<const char*> kTabMenuPath = {"表示(_V)", "タブの位置(_P)"};
+
+GtkWidget* Object(GtkBuilder* builder, const char* id) {
+    return GTK_WIDGET(gtk_builder_get_object(builder, id));
+}
+
+bool IsInside(GtkWidget* widget, GtkWidget* container) {
+    return widget && container &&
+           (widget == container || gtk_widget_is_ancestor(widget, container));
+}
+
 } // namespace
 
-CViewerDlg::CViewerDlg(CWnd* pParent)
-    : CDialog(IDD_PEMBLOR_DIALOG, pParent), m_hIcon(AfxLoadIcon(IDR_MAINFRAME)) {
-    m_browser.SetBeforeNavigateHandler(
-        [this](const std::string& url, long flags, const std::string& target,
-               const std::string& postData, const std::string& headers, bool* pCancel) {
-            OnBeforeNavigate(url, flags, target, postData, headers, pCancel);
-        });
-    m_browser.SetContentIdHandler(
-        [this](const std::string& id, std::string& contentType, std::string& bytes) {
-            return m_inlineParts.Read(id, contentType, bytes);
-        });
-}
+CViewerDlg::CViewerDlg() = default;
 
 CViewerDlg::~CViewerDlg() {
-    if (IsWindow())
-        DestroyWindow();
+    if (m_window)
+        Close();
 }
 
-void CViewerDlg::DoDataExchange(CDataExchange* pDX) {
-    CDialog::DoDataExchange(pDX);
-    DDX_Control(pDX, IDC_FILENAME, m_wndFileName);
-    DDX_Control(pDX, IDC_TABS, m_wndTabs);
-    DDX_Control(pDX, IDC_BROWSER, m_browser);
-}
+bool CViewerDlg::Create(GtkApplication* app) {
+    if (m_window)
+        return false;
+    ui_resources::LoadStyle();
+    GtkBuilder* builder = gtk_builder_new_from_resource(ui_resources::kMainWindowUi);
+    gtk_builder_add_from_resource(builder, ui_resources::kMenusUi, nullptr);
+    m_window = GTK_WINDOW(Object(builder, "window"));
+    g_object_ref_sink(m_window);
+    if (app)
+        gtk_application_add_window(app, m_window);
+    gtk_window_set_title(m_window, texts::kWindowTitle);
+    gtk_window_set_icon_list(m_window, ui_resources::ProgramIcons().get());
 
-CMenu* CViewerDlg::GetViewMenu() const {
-    CMenu* pMenu = GetMenu();
-    return pMenu ? pMenu->GetSubMenu(1) : nullptr;
-}
+    GMenuModel* menus = G_MENU_MODEL(gtk_builder_get_object(builder, "menu_bar"));
+    m_menuBar = gtk_menu_bar_new_from_model(menus);
+    GtkWidget* frame = Object(builder, "frame");
+    gtk_box_pack_start(GTK_BOX(frame), m_menuBar, FALSE, FALSE, 0);
+    gtk_box_reorder_child(GTK_BOX(frame), m_menuBar, 0);
+    gtk_widget_show_all(m_menuBar);
 
-bool CViewerDlg::OnInitDialog() {
-    CDialog::OnInitDialog();
+    m_toolBar = GTK_TOOLBAR(Object(builder, "toolbar"));
+    int minimum = 0;
+    gtk_widget_get_preferred_height(GTK_WIDGET(m_toolBar), &minimum, &m_nToolBarHeight);
+    for (const ButtonImage& button : kButtonImages)
+        gtk_tool_button_set_icon_widget(GTK_TOOL_BUTTON(Object(builder, button.id)),
+                                        ui_resources::ScaledImage(button.image));
+    m_fileNameFrame = Object(builder, "file_name_frame");
+    m_fileName = GTK_LABEL(Object(builder, "file_name"));
+    m_pageErrorBar = Object(builder, "page_error_bar");
+    m_pageError = GTK_LABEL(Object(builder, "page_error"));
+    m_pageArea = Object(builder, "page_area");
+    m_tabs = std::make_unique<PageStrip>(GTK_NOTEBOOK(Object(builder, "tabs")));
+    m_tabs->SetSelectHandler([this](int) { OnSelChangeTabs(); });
 
-    SetIcon(m_hIcon, true);
-    SetIcon(m_hIcon, false);
-    DragAcceptFiles(true);
-    SetWindowText("Pemblor");
+    // The web view lies over the strip's display area, the find bar at its
+    // top right.
+    m_view = std::make_unique<platform::WebView>();
+    m_view->SetBeforeNavigateHandler([this](platform::BeforeNavigateArgs& args) {
+        const std::string postData(args.postData.begin(), args.postData.end());
+        bool cancel = args.cancel;
+        OnBeforeNavigate(args.url, args.flags, args.targetFrameName, postData, args.headers,
+                         &cancel);
+        args.cancel = cancel;
+    });
+    m_view->SetPageLoadedHandler([this](const std::string& target) {
+        m_loads.target = target;
+        m_loads.charset = m_view->LoadedCharset();
+        ++m_loads.count;
+        g_debug("page loaded: %s (charset %s)", target.c_str(), m_loads.charset.c_str());
+    });
+    m_view->SetContentIdHandler([this](const std::string& id, platform::InlineContent& content) {
+        return m_inlineParts.Read(id, content.contentType, content.bytes);
+    });
+    gtk_overlay_add_overlay(GTK_OVERLAY(m_pageArea), m_view->Widget());
+    gtk_widget_show(m_view->Widget());
+    g_signal_connect(m_pageArea, "get-child-position", G_CALLBACK(OnPlacePageChild), this);
+    g_signal_connect(m_pageArea, "focus", G_CALLBACK(OnPageAreaFocus), this);
 
-    m_wndToolBar.Create(this, kToolBarStyle, AFX_IDW_TOOLBAR);
-    m_wndToolBar.LoadToolBar(IDR_TOOLBAR);
-    m_wndToolBar.SetBarStyle(m_wndToolBar.GetBarStyle() | kToolBarExtraStyle);
-    m_wndToolBar.SetButtonStyle(2, TBBS_CHECKBOX);
-    m_wndToolBar.SetButtonStyle(4, TBBS_CHECKGROUP);
-    m_wndToolBar.SetButtonStyle(5, TBBS_CHECKGROUP);
-    m_wndToolBar.CheckButton(ID_TAB_TOP, true);
+    AddActions();
+    AddKeys();
+    // Once the items know their actions' roles.
+    ui_resources::DrawRadioItemsAsChecks(m_menuBar);
+    // A submenu has no action of its own: its item is grayed with tab-menu.
+    m_tabMenuItem = ui_resources::FindMenuItem(m_menuBar, kTabMenuPath);
+    g_signal_connect_swapped(
+        m_window, "action-enabled-changed::tab-menu", G_CALLBACK(+[](CViewerDlg* self) {
+            if (self->m_tabMenuItem)
+                gtk_widget_set_sensitive(
+                    self->m_tabMenuItem,
+                    g_action_group_get_action_enabled(G_ACTION_GROUP(self->m_window), "tab-menu"));
+        }),
+        this);
+    m_commands.Create(m_window, GTK_OVERLAY(m_pageArea), *m_view,
+                      [this](const std::string& path) { ShowFile(path); });
+    m_pane.Create(m_window, GTK_BOX(Object(builder, "headers_slot")),
+                  GTK_BOX(Object(builder, "attachments_slot")));
+    m_pane.SetHandlers(
+        [this](const std::string& path) { ShowFile(path); },
+        [this](bool shown) { SetActionState("show-headers", g_variant_new_boolean(shown)); });
+    g_object_unref(builder);
 
-    CRect rcClient;
-    GetClientRect(rcClient);
-    CRect rcLeftOver;
-    RepositionBars(AFX_IDW_CONTROLBAR_FIRST, AFX_IDW_CONTROLBAR_LAST, 0, reposQuery, &rcLeftOver);
-    m_nToolBarHeight = rcLeftOver.top - rcClient.top;
-    RepositionBars(AFX_IDW_CONTROLBAR_FIRST, AFX_IDW_CONTROLBAR_LAST, 0);
-    m_wndPageError.Create(this, kPageErrorBarID);
+    // A file manager offers text/uri-list; a terminal or an editor a path as
+    // text. Copy only: a finished move would have the source delete the file.
+    gtk_drag_dest_set(GTK_WIDGET(m_window), GTK_DEST_DEFAULT_ALL, file_drop::kTargets,
+                      file_drop::kTargetCount, GDK_ACTION_COPY);
+    g_signal_connect(m_window, "drag-data-received", G_CALLBACK(OnDragDataReceived), this);
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(OnDeleteEvent), this);
+    g_signal_connect(m_window, "key-press-event", G_CALLBACK(OnKeyPress), this);
+    g_signal_connect(m_window, "configure-event", G_CALLBACK(OnConfigure), this);
+    g_signal_connect_swapped(m_window, "notify::is-active", G_CALLBACK(+[](CViewerDlg* self) {
+                                 // The stand-in for the Z order: the window last active comes
+                                 // first.
+                                 if (self->m_window && gtk_window_is_active(self->m_window))
+                                     self->m_marker.Touch();
+                             }),
+                             this);
+    // A first start puts the window at the top left, as the window's own
+    // position (0, 0) says; a stored rectangle moves it.
+    gtk_window_move(m_window, 0, 0);
+    m_frame.Attach(m_window);
+
     // Without a usable runtime folder the window keeps no record.
     m_pageRecord.Open();
-
-    CMenu* pViewMenu = GetViewMenu();
-    CMenu* pTabMenu = pViewMenu ? pViewMenu->GetSubMenu(1) : nullptr;
-    RestoreSettings(pViewMenu, pTabMenu);
-    m_pane.SetHandlers([this](const std::string& path) { ShowFile(path); },
-                       [this] { RecalcLayout(); });
-    m_pane.Create(this, pViewMenu);
-    m_commands.Create(this, GetMenu() ? GetMenu()->GetSubMenu(0) : nullptr, m_browser,
-                      [this](const std::string& path) { ShowFile(path); });
-
-    RecalcLayout();
-    m_browser.DragAcceptFiles(false);
-    m_pBrowser2 = m_browser.GetWebView(); // works offline: it never reaches the network
+    SetActionEnabled("tab-menu", false);
+    RestoreSettings();
+    UpdatePageArea();
+    // The page has the keyboard: keys scroll it, and Escape and Enter go to
+    // it rather than closing the window.
+    gtk_window_set_focus(m_window, m_view->Widget());
+    gtk_widget_show(GTK_WIDGET(m_window));
 
     if (!m_args.empty()) {
         std::string joined = m_args.front();
@@ -121,269 +239,392 @@ bool CViewerDlg::OnInitDialog() {
     return true;
 }
 
-void CViewerDlg::RestoreSettings(CMenu* pViewMenu, CMenu* pTabMenu) {
+void CViewerDlg::AddActions() {
+    for (const ActionEntry& entry : kActions) {
+        const GVariantType* type =
+            entry.parameterType ? G_VARIANT_TYPE(entry.parameterType) : nullptr;
+        GSimpleAction* action =
+            entry.state ? g_simple_action_new_stateful(entry.name, type,
+                                                       g_variant_new_parsed(entry.state, nullptr))
+                        : g_simple_action_new(entry.name, type);
+        if (entry.state)
+            g_signal_connect(action, "change-state", G_CALLBACK(OnActionChangeState), this);
+        else
+            g_signal_connect(action, "activate", G_CALLBACK(OnActionActivate), this);
+        g_action_map_add_action(G_ACTION_MAP(m_window), G_ACTION(action));
+        g_object_unref(action);
+    }
+}
+
+void CViewerDlg::AddKeys() {
+    GtkAccelGroup* group = gtk_accel_group_new();
+    for (const Key& key : kKeys) {
+        GClosure* closure = g_cclosure_new(
+            G_CALLBACK(+[](GtkAccelGroup*, GObject* window, guint, GdkModifierType,
+                           gpointer action) -> gboolean {
+                g_action_group_activate_action(G_ACTION_GROUP(window),
+                                               static_cast<const char*>(action), nullptr);
+                return TRUE;
+            }),
+            const_cast<char*>(key.action), nullptr);
+        gtk_accel_group_connect(group, key.key, key.mods, GtkAccelFlags(0), closure);
+    }
+    gtk_window_add_accel_group(m_window, group);
+    g_object_unref(group);
+}
+
+void CViewerDlg::OnActionActivate(GSimpleAction* action, GVariant*, gpointer self) {
+    auto* dlg = static_cast<CViewerDlg*>(self);
+    const std::string name = g_action_get_name(G_ACTION(action));
+    if (name == "open")
+        dlg->m_commands.OpenFile();
+    else if (name == "exit")
+        dlg->Close();
+    else if (name == "about")
+        dlg->OnAbout();
+    else if (name == "refresh")
+        dlg->OnRefresh();
+    else if (name == "font-size")
+        dlg->OnFontSize();
+    else if (name == "save-state")
+        dlg->SaveState();
+    else if (name == "find")
+        dlg->m_commands.ShowFindBar();
+    else if (name == "print")
+        dlg->m_commands.Print();
+    else if (name == "zoom-in")
+        dlg->m_commands.Zoom(1);
+    else if (name == "zoom-out")
+        dlg->m_commands.Zoom(-1);
+    else if (name == "zoom-reset")
+        dlg->m_commands.Zoom(0);
+}
+
+void CViewerDlg::OnActionChangeState(GSimpleAction* action, GVariant* value, gpointer self) {
+    auto* dlg = static_cast<CViewerDlg*>(self);
+    const std::string name = g_action_get_name(G_ACTION(action));
+    if (name == "tab-position") {
+        // A click on the checked button has unchecked it: the state is
+        // announced again, so that the buttons show it.
+        GVariant* current = g_action_get_state(G_ACTION(action));
+        if (g_variant_equal(current, value))
+            g_simple_action_set_state(action, g_variant_new_string(""));
+        g_variant_unref(current);
+        if (g_strcmp0(g_variant_get_string(value, nullptr), "bottom") == 0)
+            dlg->OnTabBottom();
+        else
+            dlg->OnTabTop();
+    } else if (name == "show-file-name") {
+        dlg->OnShowFileName();
+    } else if (name == "view-toolbar") {
+        dlg->OnViewToolBar();
+    } else if (name == "recycle-window") {
+        dlg->OnRecycleWindow();
+    } else if (name == "save-on-exit") {
+        dlg->OnSaveOnExit();
+    } else if (name == "show-headers") {
+        dlg->m_pane.Show(g_variant_get_boolean(value));
+    }
+    // The submenu's own state ("shown") needs no handling.
+}
+
+void CViewerDlg::SetActionState(const char* name, GVariant* state) {
+    GAction* action = m_window ? g_action_map_lookup_action(G_ACTION_MAP(m_window), name) : nullptr;
+    if (action)
+        g_simple_action_set_state(G_SIMPLE_ACTION(action), state);
+    else
+        g_variant_unref(g_variant_ref_sink(state));
+}
+
+void CViewerDlg::SetActionEnabled(const char* name, bool enabled) {
+    if (GAction* action = g_action_map_lookup_action(G_ACTION_MAP(m_window), name))
+        g_simple_action_set_enabled(G_SIMPLE_ACTION(action), enabled);
+}
+
+bool CViewerDlg::ActionChecked(const char* name) const {
+    GVariant* state =
+        m_window ? g_action_group_get_action_state(G_ACTION_GROUP(m_window), name) : nullptr;
+    const bool checked = state && g_variant_get_boolean(state);
+    if (state)
+        g_variant_unref(state);
+    return checked;
+}
+
+void CViewerDlg::RestoreSettings() {
     using namespace settings;
     const SettingsRoot root(kMakerName, kProductName);
     const SettingsKey display = root.OpenSubKey(kDisplayKey, false);
+    // Only a stored size moves the window: without one it keeps the size and
+    // place of a first start.
+    std::optional<WindowPlacement> stored;
+    if (display.IsOpen() && display.ReadValue(kWindowWidth.name) &&
+        display.ReadValue(kWindowHeight.name))
+        stored = WindowPlacement{display.ReadDword(kWindowX), display.ReadDword(kWindowY),
+                                 display.ReadDword(kWindowWidth), display.ReadDword(kWindowHeight)};
     if (display.IsOpen()) {
-        const int x = display.ReadDword(kWindowX);
-        const int y = display.ReadDword(kWindowY);
-        const int cx = display.ReadDword(kWindowWidth);
-        const int cy = display.ReadDword(kWindowHeight);
-        // The whole window on a monitor, whatever the stored numbers say.
-        const WindowPlacement place = FitOnMonitor(*this, {x, y, cx, cy});
-        MoveWindow(place.x, place.y, place.cx, place.cy, true);
-
-        if (pViewMenu) {
-            if (display.ReadDword(kSaveLastPosition) != 0) {
-                pViewMenu->CheckMenuItem(ID_SAVE_ON_EXIT, MF_CHECKED);
-                pViewMenu->EnableMenuItem(ID_SAVE_STATE, MF_GRAYED);
-            } else {
-                pViewMenu->EnableMenuItem(ID_SAVE_STATE, MF_ENABLED);
-            }
-        }
-        if (display.ReadDword(kTabPosition) != 0) {
-            m_wndTabs.ModifyStyle(0, TCS_BOTTOM);
-            m_wndToolBar.CheckButton(ID_TAB_BOTTOM, true);
-            if (pTabMenu) {
-                pTabMenu->CheckMenuItem(ID_TAB_TOP, MF_UNCHECKED);
-                pTabMenu->CheckMenuItem(ID_TAB_BOTTOM, MF_CHECKED);
-            }
-        } else {
-            m_wndTabs.ModifyStyle(TCS_BOTTOM, 0);
-            m_wndToolBar.CheckButton(ID_TAB_TOP, true);
-            if (pTabMenu) {
-                pTabMenu->CheckMenuItem(ID_TAB_TOP, MF_CHECKED);
-                pTabMenu->CheckMenuItem(ID_TAB_BOTTOM, MF_UNCHECKED);
-            }
-        }
+        const bool saveOnExit = display.ReadDword(kSaveLastPosition) != 0;
+        SetActionState("save-on-exit", g_variant_new_boolean(saveOnExit));
+        SetActionEnabled("save-state", !saveOnExit);
+        const bool bottom = display.ReadDword(kTabPosition) != 0;
+        m_tabs->SetAtBottom(bottom);
+        SetActionState("tab-position", g_variant_new_string(bottom ? "bottom" : "top"));
         m_bShowFileName = display.ReadDword(kShowFileName);
-        m_wndFileName.ShowWindow(m_bShowFileName ? SW_SHOW : SW_HIDE);
-        const bool bRecycle = display.ReadDword(kRecycleWindow) != 0;
-        if (pViewMenu) {
-            pViewMenu->CheckMenuItem(ID_SHOW_FILENAME, m_bShowFileName ? MF_CHECKED : MF_UNCHECKED);
-            pViewMenu->CheckMenuItem(ID_RECYCLE_WINDOW, bRecycle ? MF_CHECKED : MF_UNCHECKED);
-        }
+        gtk_widget_set_visible(m_fileNameFrame, m_bShowFileName != 0);
+        SetActionState("show-file-name", g_variant_new_boolean(m_bShowFileName != 0));
+        SetActionState("recycle-window",
+                       g_variant_new_boolean(display.ReadDword(kRecycleWindow) != 0));
+        if (display.ReadDword(kShowHeaders) != 0)
+            m_pane.Show(true);
     }
-    m_wndToolBar.CheckButton(ID_SHOW_FILENAME, (m_bShowFileName & 0xFFFF) != 0);
-
     const SettingsKey toolBar = root.OpenSubKey(kToolBarKey, false);
     if (toolBar.IsOpen() && toolBar.ReadDword(kViewToolBar) == 0) {
-        m_wndToolBar.ShowWindow(SW_HIDE);
-        if (pViewMenu)
-            pViewMenu->CheckMenuItem(ID_VIEW_TOOLBAR, MF_UNCHECKED);
+        gtk_widget_hide(GTK_WIDGET(m_toolBar));
+        SetActionState("view-toolbar", g_variant_new_boolean(false));
     }
+    // The whole window on a monitor, whatever the stored numbers say, with
+    // the parts shown that make its smallest size.
+    if (stored)
+        MoveWindow(FitOnMonitor(m_window, *stored));
 }
 
-void CViewerDlg::RecalcLayout() {
-    CRect rc;
-    GetClientRect(rc);
-    if (m_wndToolBar.GetStyle() & WS_VISIBLE)
-        rc.top += m_nToolBarHeight;
-    CRect rcLabel;
-    if (m_bShowFileName) {
-        CRect rcWindow;
-        m_wndFileName.GetWindowRect(rcWindow);
-        rcLabel.SetRect(rc.left, rc.top, rc.right, rc.top + rcWindow.Height());
-        rc.top += rcWindow.Height() + kLabelGap;
-    }
-    if (m_wndPageError.GetStyle() & WS_VISIBLE) {
-        const int nHeight = m_wndPageError.GetNeededHeight();
-        m_wndPageError.MoveWindow(rc.left, rc.top, rc.Width(), nHeight, true);
-        rc.top += nHeight;
-    }
-    m_pane.Layout(rc);
-    m_wndTabs.MoveWindow(rc.left, rc.top, rc.Width(), rc.Height(), true);
-    LayoutPageArea();
-    if (m_bShowFileName)
-        m_wndFileName.MoveWindow(rcLabel, true);
+void CViewerDlg::UpdatePageArea() {
+    const bool strip = GetPageCount() >= 2;
+    SetActionEnabled("tab-menu", strip);
+    gtk_widget_set_visible(m_tabs->Widget(), strip);
+    gtk_widget_queue_resize(m_pageArea);
 }
 
-void CViewerDlg::LayoutPageArea() {
-    CRect rc;
-    m_wndTabs.GetWindowRect(rc);
-    ScreenToClient(rc);
-    CMenu* pViewMenu = GetViewMenu();
-    if (m_wndTabs.GetItemCount() >= 2) {
-        if (pViewMenu)
-            pViewMenu->EnableMenuItem(1, MF_BYPOSITION | MF_ENABLED);
-        m_wndTabs.ShowWindow(SW_SHOW);
-        m_wndTabs.AdjustRect(false, rc);
-    } else {
-        if (pViewMenu)
-            pViewMenu->EnableMenuItem(1, MF_BYPOSITION | MF_GRAYED);
-        m_wndTabs.ShowWindow(SW_HIDE);
+// The web view takes the strip's display area (all of the page area while
+// the strip is hidden); the find bar lies at the web view's top right.
+gboolean CViewerDlg::OnPlacePageChild(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation,
+                                      gpointer self) {
+    auto* dlg = static_cast<CViewerDlg*>(self);
+    GdkRectangle page{0, 0, gtk_widget_get_allocated_width(dlg->m_pageArea),
+                      gtk_widget_get_allocated_height(dlg->m_pageArea)};
+    GtkWidget* strip = dlg->m_tabs->Widget();
+    GtkNotebook* notebook = GTK_NOTEBOOK(strip);
+    const int current = gtk_notebook_get_current_page(notebook);
+    if (gtk_widget_get_visible(strip) && current >= 0) {
+        GtkWidget* shown = gtk_notebook_get_nth_page(notebook, current);
+        int x = 0;
+        int y = 0;
+        if (gtk_widget_translate_coordinates(shown, dlg->m_pageArea, 0, 0, &x, &y))
+            page = {x, y, gtk_widget_get_allocated_width(shown),
+                    gtk_widget_get_allocated_height(shown)};
     }
-    m_browser.MoveWindow(rc, true);
-}
-
-void CViewerDlg::OnSize(UINT nType, int cx, int cy) {
-    CDialog::OnSize(nType, cx, cy);
-    if (m_wndTabs.IsWindow()) {
-        RepositionBars(AFX_IDW_CONTROLBAR_FIRST, AFX_IDW_CONTROLBAR_LAST, 0);
-        RecalcLayout();
+    if (child == dlg->m_view->Widget()) {
+        *allocation = page;
+        return TRUE;
     }
+    if (dlg->m_commands.PlaceFindBar(child, page, *allocation))
+        return TRUE;
+    return FALSE;
 }
 
-void CViewerDlg::OnOK() {
-    DestroyWindow();
+// Tab and Shift+Tab go through the page area as it is seen: the tab strip,
+// then the page, then the find bar.
+gboolean CViewerDlg::OnPageAreaFocus(GtkWidget* area, GtkDirectionType direction, gpointer self) {
+    if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD)
+        return FALSE;
+    auto* dlg = static_cast<CViewerDlg*>(self);
+    std::vector<GtkWidget*> order{dlg->m_tabs->Widget(), dlg->m_view->Widget()};
+    if (GtkWidget* bar = dlg->m_commands.GetFindBar())
+        order.push_back(bar);
+    if (direction == GTK_DIR_TAB_BACKWARD)
+        std::reverse(order.begin(), order.end());
+    GtkWidget* current = gtk_container_get_focus_child(GTK_CONTAINER(area));
+    auto it = std::find(order.begin(), order.end(), current);
+    if (it == order.end())
+        it = order.begin();
+    // The area decides alone: no other order after this one.
+    g_signal_stop_emission_by_name(area, "focus");
+    for (; it != order.end(); ++it)
+        if (gtk_widget_is_visible(*it) && gtk_widget_child_focus(*it, direction))
+            return TRUE;
+    return FALSE;
 }
 
-void CViewerDlg::OnCancel() {
-    DestroyWindow();
+std::string CViewerDlg::GetFileNameText() const {
+    return m_fileName ? gtk_label_get_text(m_fileName) : std::string();
+}
+
+std::string CViewerDlg::GetPageErrorText() const {
+    return m_pageError ? gtk_label_get_text(m_pageError) : std::string();
+}
+
+WindowPlacement CViewerDlg::GetWindowRect() const {
+    return m_frame.Rect();
+}
+
+void CViewerDlg::MoveWindow(const WindowPlacement& place) {
+    m_frame.Move(place);
+}
+
+gboolean CViewerDlg::OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer self) {
+    static_cast<CViewerDlg*>(self)->m_frame.OnConfigure();
+    return FALSE;
+}
+
+gboolean CViewerDlg::OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<CViewerDlg*>(self)->Close();
+    return TRUE;
+}
+
+// Enter and Escape close the window, as they end a dialog, unless the page,
+// the pane or the find bar has the focus.
+gboolean CViewerDlg::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
+    auto* dlg = static_cast<CViewerDlg*>(self);
+    if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK))
+        return FALSE;
+    const guint key = event->keyval;
+    const bool enter = key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_ISO_Enter;
+    if (!enter && key != GDK_KEY_Escape)
+        return FALSE;
+    GtkWidget* focus = gtk_window_get_focus(dlg->m_window);
+    if (IsInside(focus, dlg->m_view->Widget()) || dlg->m_commands.HasFocus(focus) ||
+        dlg->m_pane.HasFocus(focus))
+        return FALSE;
+    dlg->Close();
+    return TRUE;
+}
+
+void CViewerDlg::Close() {
+    if (!m_window || m_bClosing)
+        return;
+    m_bClosing = true;
+    OnDestroy();
+    GtkWindow* window = m_window;
+    m_window = nullptr;
+    m_frame.Detach();
+    gtk_widget_destroy(GTK_WIDGET(window));
+    g_object_unref(window);
+    // Gone from the screen now, not with the next request to the server.
+    if (GdkDisplay* display = gdk_display_get_default())
+        gdk_display_flush(display);
+    m_menuBar = nullptr;
+    m_tabMenuItem = nullptr;
+    m_toolBar = nullptr;
+    m_bClosing = false;
+    if (m_fnClosed)
+        m_fnClosed();
 }
 
 void CViewerDlg::OnDestroy() {
-    CMenu* pViewMenu = GetViewMenu();
-    if (pViewMenu && (pViewMenu->GetMenuState(ID_SAVE_ON_EXIT, MF_BYCOMMAND) & MF_CHECKED))
+    if (ActionChecked("save-on-exit"))
         SaveState();
     ClearPages();
     m_pageRecord.Close();
-    m_pBrowser2 = nullptr;
     m_marker.Remove();
-    CDialog::OnDestroy();
+    m_commands.Destroy();
+    m_pane.Destroy();
 }
 
 bool CViewerDlg::SetWindowMarker() {
-    if (!IsWindow())
+    if (!m_window)
         return false;
     return m_marker.Set([this](const std::string& text) { OnHandOverFile(text); });
 }
 
-void CViewerDlg::OnActivate(UINT nState, CWnd* pWndOther, bool bMinimized) {
-    CDialog::OnActivate(nState, pWndOther, bMinimized);
-    // The stand-in for the Z order: the window last active comes first.
-    if (nState != WA_INACTIVE)
-        m_marker.Touch();
+void CViewerDlg::SetForegroundWindow() {
+    if (!m_window)
+        return;
+    GtkWidget* widget = GTK_WIDGET(m_window);
+    GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+    if (gdkWindow && (gdk_window_get_state(gdkWindow) & GDK_WINDOW_STATE_ICONIFIED))
+        gtk_window_deiconify(m_window);
+    guint32 time = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+    // A time of the X server's own: window managers refuse to raise a window
+    // for a request without one (focus stealing prevention). The time comes
+    // with a property change, which the window must hear of.
+    if (gdkWindow && GDK_IS_X11_WINDOW(gdkWindow)) {
+        gdk_window_set_events(
+            gdkWindow,
+            static_cast<GdkEventMask>(gdk_window_get_events(gdkWindow) | GDK_PROPERTY_CHANGE_MASK));
+        time = gdk_x11_get_server_time(gdkWindow);
+    }
+#endif
+    gtk_window_present_with_time(m_window, time);
+    // A modal box that the window owns stays in front of it with the focus.
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* p = windows; p; p = p->next) {
+        GtkWindow* other = GTK_WINDOW(p->data);
+        if (other != m_window && gtk_window_get_transient_for(other) == m_window &&
+            gtk_window_get_modal(other) && gtk_widget_get_visible(GTK_WIDGET(other)))
+            gtk_window_present_with_time(other, time);
+    }
+    g_list_free(windows);
 }
 
 void CViewerDlg::OnHandOverFile(const std::string& text) {
-    if (!IsWindow())
+    if (!m_window)
         return;
     g_debug("hand-over: %s", text.c_str());
     SetForegroundWindow();
     m_marker.Touch();
     if (!text.empty())
         ShowFile(text);
-    // The bars are brought up to date as after any other message.
-    if (CWinApp* pApp = AfxGetApp())
-        pApp->RequestIdle();
-}
-
-// The owner of the object destroys it; nothing is left to do once the window
-// is gone.
-void CViewerDlg::PostNcDestroy() {
-    CDialog::PostNcDestroy();
-}
-
-const CViewerDlg::CommandEntry* CViewerDlg::FindCommand(UINT nID) {
-    static constexpr CommandEntry kCommands[] = {
-        {ID_REFRESH, &CViewerDlg::OnRefresh},
-        {ID_TAB_TOP, &CViewerDlg::OnTabTop},
-        {ID_TAB_BOTTOM, &CViewerDlg::OnTabBottom},
-        {ID_SAVE_STATE, &CViewerDlg::SaveState},
-        {ID_SHOW_FILENAME, &CViewerDlg::OnShowFileName},
-        {ID_VIEW_TOOLBAR, &CViewerDlg::OnViewToolBar},
-        {ID_ABOUT, &CViewerDlg::OnAbout},
-        {ID_FONT_SIZE, &CViewerDlg::OnFontSize},
-    };
-    for (const CommandEntry& entry : kCommands)
-        if (entry.nID == nID)
-            return &entry;
-    return nullptr;
-}
-
-bool CViewerDlg::OnCommand(UINT nID) {
-    if (const CommandEntry* pEntry = FindCommand(nID)) {
-        (this->*pEntry->pfnHandler)();
-        return true;
-    }
-    if (m_pane.OnCommand(nID) || m_commands.OnCommand(nID))
-        return true;
-    return CDialog::OnCommand(nID);
-}
-
-bool CViewerDlg::IsCommandHandled(UINT nID) const {
-    return FindCommand(nID) != nullptr || CDialog::IsCommandHandled(nID);
 }
 
 // Commands.
 
 void CViewerDlg::OnRefresh() {
-    m_browser.Refresh();
+    m_view->Refresh();
 }
 
 void CViewerDlg::OnTabTop() {
-    m_wndTabs.ModifyStyle(TCS_BOTTOM, 0);
-    LayoutPageArea();
-    if (CMenu* pViewMenu = GetViewMenu()) {
-        pViewMenu->CheckMenuItem(ID_TAB_TOP, MF_CHECKED);
-        pViewMenu->CheckMenuItem(ID_TAB_BOTTOM, MF_UNCHECKED);
-        m_wndToolBar.CheckButton(ID_TAB_TOP, true);
-    }
+    m_tabs->SetAtBottom(false);
+    SetActionState("tab-position", g_variant_new_string("top"));
+    gtk_widget_queue_resize(m_pageArea);
 }
 
 void CViewerDlg::OnTabBottom() {
-    m_wndTabs.ModifyStyle(0, TCS_BOTTOM);
-    LayoutPageArea();
-    if (CMenu* pViewMenu = GetViewMenu()) {
-        pViewMenu->CheckMenuItem(ID_TAB_BOTTOM, MF_CHECKED);
-        pViewMenu->CheckMenuItem(ID_TAB_TOP, MF_UNCHECKED);
-        m_wndToolBar.CheckButton(ID_TAB_BOTTOM, true);
-    }
+    m_tabs->SetAtBottom(true);
+    SetActionState("tab-position", g_variant_new_string("bottom"));
+    gtk_widget_queue_resize(m_pageArea);
 }
 
 void CViewerDlg::OnShowFileName() {
-    CMenu* pViewMenu = GetViewMenu();
-    if (!pViewMenu)
-        return;
-    if (m_bShowFileName) {
-        m_bShowFileName = 0;
-        pViewMenu->CheckMenuItem(ID_SHOW_FILENAME, MF_UNCHECKED);
-        m_wndFileName.ShowWindow(SW_HIDE);
-    } else {
-        m_bShowFileName = 1;
-        pViewMenu->CheckMenuItem(ID_SHOW_FILENAME, MF_CHECKED);
-        m_wndFileName.ShowWindow(SW_SHOW);
-    }
-    m_wndToolBar.CheckButton(ID_SHOW_FILENAME, (m_bShowFileName & 0xFFFF) != 0);
-    RecalcLayout();
+    m_bShowFileName = m_bShowFileName ? 0 : 1;
+    gtk_widget_set_visible(m_fileNameFrame, m_bShowFileName != 0);
+    SetActionState("show-file-name", g_variant_new_boolean(m_bShowFileName != 0));
 }
 
 void CViewerDlg::OnViewToolBar() {
-    CMenu* pViewMenu = GetViewMenu();
-    if (m_wndToolBar.GetStyle() & WS_VISIBLE) {
-        m_wndToolBar.ShowWindow(SW_HIDE);
-        if (pViewMenu)
-            pViewMenu->CheckMenuItem(ID_VIEW_TOOLBAR, MF_UNCHECKED);
-    } else {
-        m_wndToolBar.ShowWindow(SW_SHOW);
-        if (pViewMenu)
-            pViewMenu->CheckMenuItem(ID_VIEW_TOOLBAR, MF_CHECKED);
-    }
-    RepositionBars(AFX_IDW_CONTROLBAR_FIRST, AFX_IDW_CONTROLBAR_LAST, 0);
-    RecalcLayout();
+    const bool show = !gtk_widget_get_visible(GTK_WIDGET(m_toolBar));
+    gtk_widget_set_visible(GTK_WIDGET(m_toolBar), show);
+    SetActionState("view-toolbar", g_variant_new_boolean(show));
 }
 
 // The command has texts but nothing sends it; it does nothing.
 void CViewerDlg::OnFontSize() {}
 
-void CViewerDlg::OnAbout() {
-    CAboutDlg dlgAbout;
-    dlgAbout.DoModal();
-    SetWindowText("Pemblor");
+void CViewerDlg::OnSaveOnExit() {
+    using namespace settings;
+    const SettingsRoot root(kMakerName, kProductName);
+    const SettingsKey display = root.OpenSubKey(kDisplayKey, true);
+    const bool on = !ActionChecked("save-on-exit");
+    SetActionState("save-on-exit", g_variant_new_boolean(on));
+    SetActionEnabled("save-state", !on);
+    display.WriteDword(kSaveLastPosition, on ? 1 : 0);
 }
 
-bool CViewerDlg::OnToolTipText(UINT nID, std::string& rText) {
-    rText.clear();
-    std::string strFull;
-    if (nID != 0 && AfxLoadString(nID, strFull))
-        AfxExtractSubString(rText, strFull, 1, '\n');
-    if (g_utf8_validate(rText.data(), static_cast<gssize>(rText.size()), nullptr) &&
-        g_utf8_strlen(rText.data(), static_cast<gssize>(rText.size())) > kToolTipChars)
-        rText.resize(static_cast<std::size_t>(
-            g_utf8_offset_to_pointer(rText.data(), kToolTipChars) - rText.data()));
-    return true;
+void CViewerDlg::OnRecycleWindow() {
+    using namespace settings;
+    const SettingsRoot root(kMakerName, kProductName);
+    const SettingsKey display = root.OpenSubKey(kDisplayKey, true);
+    const bool wasOn = display.ReadDword(kRecycleWindow) != 0;
+    display.WriteDword(kRecycleWindow, wasOn ? 0 : 1);
+    SetActionState("recycle-window", g_variant_new_boolean(!wasOn));
+}
+
+void CViewerDlg::OnAbout() {
+    if (!m_window)
+        return;
+    CAboutDlg about;
+    about.DoModal(m_window);
+    if (m_window)
+        gtk_window_set_title(m_window, texts::kWindowTitle);
 }
 
 void CViewerDlg::OnDropFiles(const std::vector<std::string>& files) {
@@ -391,42 +632,33 @@ void CViewerDlg::OnDropFiles(const std::vector<std::string>& files) {
         ShowFile(files.front());
 }
 
-bool CViewerDlg::OnNotify(UINT nIDCtrl, UINT nCode) {
-    if (nIDCtrl == IDC_TABS && nCode == TCN_SELCHANGE) {
-        OnSelChangeTabs();
-        return true;
-    }
-    return CDialog::OnNotify(nIDCtrl, nCode);
+void CViewerDlg::OnDragDataReceived(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data,
+                                    guint info, guint, gpointer self) {
+    const std::vector<std::string> files = file_drop::LocalPaths(data, info);
+    if (!files.empty())
+        static_cast<CViewerDlg*>(self)->OnDropFiles(files);
 }
 
 void CViewerDlg::SaveState() {
     using namespace settings;
     const SettingsRoot root(kMakerName, kProductName);
     const SettingsKey display = root.OpenSubKey(kDisplayKey, true);
-    CRect rc;
-    GetWindowRect(rc);
-    display.WriteDword(kWindowX, rc.left);
-    display.WriteDword(kWindowY, rc.top);
-    display.WriteDword(kWindowWidth, rc.Width());
-    display.WriteDword(kWindowHeight, rc.Height());
-    display.WriteDword(kTabPosition, (m_wndTabs.GetStyle() & TCS_BOTTOM) ? 1 : 0);
+    const WindowPlacement rc = GetWindowRect();
+    display.WriteDword(kWindowX, rc.x);
+    display.WriteDword(kWindowY, rc.y);
+    display.WriteDword(kWindowWidth, rc.cx);
+    display.WriteDword(kWindowHeight, rc.cy);
+    display.WriteDword(kTabPosition, m_tabs->AtBottom() ? 1 : 0);
     display.WriteDword(kShowFileName, m_bShowFileName ? 1 : 0);
     display.WriteDword(kShowHeaders, m_pane.IsShown() ? 1 : 0);
     const SettingsKey toolBar = root.OpenSubKey(kToolBarKey, true);
-    toolBar.WriteDword(kViewToolBar, (m_wndToolBar.GetStyle() & WS_VISIBLE) ? 1 : 0);
+    toolBar.WriteDword(kViewToolBar, gtk_widget_get_visible(GTK_WIDGET(m_toolBar)) ? 1 : 0);
 }
 
 // Pages.
 
-PageTab* CViewerDlg::GetPageTab(int nItem) const {
-    LPARAM data = 0;
-    if (!m_wndTabs.GetItemData(nItem, data))
-        return nullptr;
-    return reinterpret_cast<PageTab*>(data);
-}
-
 std::string CViewerDlg::GetPagePath(int nItem) const {
-    const PageTab* pPage = GetPageTab(nItem);
+    const PageTab* pPage = m_tabs ? m_tabs->Page(nItem) : nullptr;
     return pPage ? pPage->path : std::string();
 }
 
@@ -437,25 +669,22 @@ void CViewerDlg::AddPage(const std::string& path, const std::string& label,
 
 void CViewerDlg::AddPageWithCharset(const std::string& path, const std::string& label,
                                     std::uint32_t deleteOnClear, const std::string& charset) {
-    const int n = m_wndTabs.GetItemCount();
-    // The tab owns its PageTab until ClearPages frees it.
-    auto pPage = std::make_unique<PageTab>(PageTab{path, deleteOnClear, charset});
+    if (!m_tabs)
+        return;
     if (deleteOnClear)
         m_pageRecord.Add(path);
-    if (m_wndTabs.InsertItem(n, DisplayText(label), reinterpret_cast<LPARAM>(pPage.get())) >= 0)
-        pPage.release();
+    m_tabs->Append(DisplayText(label), PageTab{path, deleteOnClear, charset});
 }
 
 void CViewerDlg::ClearPages() {
-    if (!m_wndTabs.IsWindow())
+    if (!m_tabs)
         return;
-    const int n = m_wndTabs.GetItemCount();
-    for (int i = 0; i < n; ++i) {
-        std::unique_ptr<PageTab> pPage(GetPageTab(i));
-        if (pPage && pPage->deleteOnClear && !RemoveFile(pPage->path))
+    for (int i = 0; i < m_tabs->Count(); ++i) {
+        const PageTab* pPage = m_tabs->Page(i);
+        if (pPage->deleteOnClear && !platform::RemoveFile(pPage->path))
             g_debug("cannot delete page file %s: %s", pPage->path.c_str(), g_strerror(errno));
     }
-    m_wndTabs.DeleteAllItems();
+    m_tabs->Clear();
     m_pageRecord.Clear();
     m_pane.OnPagesCleared();
 }
@@ -477,13 +706,9 @@ void CViewerDlg::ShowPageError() {
         std::fprintf(stderr, "pemblor: %s\n", m_strPageError.c_str());
         std::string text = DisplayText(m_strPageError);
         text[0] = g_ascii_toupper(text[0]);
-        m_wndPageError.SetMessage(text);
+        gtk_label_set_text(m_pageError, text.c_str());
     }
-    const bool bShow = !m_strPageError.empty();
-    if (m_wndPageError.IsWindow() && bShow != ((m_wndPageError.GetStyle() & WS_VISIBLE) != 0)) {
-        m_wndPageError.ShowWindow(bShow ? SW_SHOW : SW_HIDE);
-        RecalcLayout();
-    }
+    gtk_widget_set_visible(m_pageErrorBar, !m_strPageError.empty());
 }
 
 bool CViewerDlg::LoadMailFile(const std::string& path) {
@@ -494,10 +719,12 @@ bool CViewerDlg::LoadMailFile(const std::string& path) {
 }
 
 void CViewerDlg::ShowFile(const std::string& path) {
+    if (!m_window)
+        return;
     ClearPages();
     m_inlineParts.Clear();
     m_strPageError.clear();
-    m_wndFileName.SetWindowText(DisplayText(path));
+    gtk_label_set_text(m_fileName, DisplayText(path).c_str());
     const std::string extension = Extension(path);
     const bool bDirect =
         mail::EqualsNoCase(extension, "html") || mail::EqualsNoCase(extension, "htm");
@@ -506,28 +733,34 @@ void CViewerDlg::ShowFile(const std::string& path) {
     else
         LoadMailFile(path);
     ShowPageError();
-    LayoutPageArea();
+    UpdatePageArea();
     // The pages may load one another (a file shown directly, its folder too).
     std::vector<std::string> pages;
     std::vector<std::pair<std::string, std::string>> charsets;
-    for (int i = 0; i < m_wndTabs.GetItemCount(); ++i) {
-        if (const PageTab* pPage = GetPageTab(i)) {
-            pages.push_back(pPage->path);
-            charsets.emplace_back(pPage->path, pPage->charset);
-        }
+    for (int i = 0; i < m_tabs->Count(); ++i) {
+        const PageTab* pPage = m_tabs->Page(i);
+        pages.push_back(pPage->path);
+        charsets.emplace_back(pPage->path, pPage->charset);
     }
-    m_browser.SetLocalAccess(pages, bDirect ? path : std::string());
-    m_browser.SetDeclaredCharsets(charsets);
-    NavigateToPage(GetPageTab(0));
+    std::string folder;
+    if (bDirect) {
+        gchar* dir = g_path_get_dirname(path.c_str());
+        folder = dir;
+        g_free(dir);
+    }
+    m_view->SetLocalAccess(pages, folder);
+    m_view->SetDeclaredCharsets(charsets);
+    NavigateToPage(m_tabs->Page(0));
 }
 
 void CViewerDlg::NavigateToPage(const PageTab* pPage) {
     if (pPage)
-        m_browser.Navigate(pPage->path);
+        m_view->Navigate(pPage->path);
 }
 
 void CViewerDlg::OnSelChangeTabs() {
-    NavigateToPage(GetPageTab(m_wndTabs.GetCurSel()));
+    NavigateToPage(m_tabs->Page(m_tabs->Selected()));
+    gtk_widget_queue_resize(m_pageArea);
 }
 
 // Web and mail links that the user follows never come here: the view hands
@@ -535,10 +768,9 @@ void CViewerDlg::OnSelChangeTabs() {
 void CViewerDlg::OnBeforeNavigate(const std::string& url, long, const std::string&,
                                   const std::string&, const std::string&, bool* pCancel) {
     *pCancel = false;
-    const int n = m_wndTabs.GetItemCount();
-    for (int i = 0; i < n; ++i) {
-        const PageTab* pPage = GetPageTab(i);
-        if (pPage && mail::EqualsNoCase(pPage->path, url))
+    for (int i = 0; i < m_tabs->Count(); ++i) {
+        const PageTab* pPage = m_tabs->Page(i);
+        if (mail::EqualsNoCase(pPage->path, url))
             return;
     }
     *pCancel = true;

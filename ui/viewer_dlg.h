@@ -1,35 +1,62 @@
-// CViewerDlg: the main window. Toolbar, file-name label, tab strip and the
-// browser control showing the selected page.
+// CViewerDlg: the main window, built from viewer_dlg.ui: menu bar, toolbar,
+// file-name label, page error bar, the headers pane, the tab strip and the web
+// view showing the selected page. Its commands are the actions of the window
+// (win.*); menu checks and toolbar buttons follow their states.
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "controls.h"
-#include "dialog.h"
 #include "inline_parts.h"
-#include "menu.h"
 #include "message_pane.h"
 #include "page_list.h"
 #include "page_record.h"
-#include "page_tab.h"
+#include "page_strip.h"
 #include "viewer_commands.h"
-#include "viewer_toolbar.h"
-#include "web_browser.h"
+#include "web_view.h"
+#include "window_fit.h"
 #include "window_marker.h"
 
-class CViewerDlg : public platform::CDialog, public render::PageList {
-public:
-    explicit CViewerDlg(platform::CWnd* pParent = nullptr);
-    ~CViewerDlg() override;
+// What the web view has shown: the target of the page loaded last, the
+// character set it was read in, and the number of pages loaded.
+struct PageLoads {
+    std::string target;
+    std::string charset;
+    int count = 0;
+};
 
-    // The command line shown by OnInitDialog: the arguments after the program
-    // name, joined with single spaces.
+class CViewerDlg : public render::PageList {
+public:
+    CViewerDlg();
+    ~CViewerDlg() override;
+    CViewerDlg(const CViewerDlg&) = delete;
+    CViewerDlg& operator=(const CViewerDlg&) = delete;
+
+    // The command line shown by Create: the arguments after the program name,
+    // joined with single spaces.
     void SetCommandLineArgs(std::vector<std::string> args) { m_args = std::move(args); }
 
-    void RecalcLayout();
-    void LayoutPageArea();
+    // Builds the window, restores the stored state, shows the window and then
+    // the command-line file. The window belongs to app when one is given.
+    // False when it exists already.
+    bool Create(GtkApplication* app = nullptr);
+    GtkWindow* GetWindow() const { return m_window; }
+    bool IsWindow() const { return m_window != nullptr; }
+    // Closes the window as its close box does: the state is saved when that is
+    // chosen, the page files are deleted, the marker goes.
+    void Close();
+    // Called once the window is gone.
+    void SetClosedHandler(std::function<void()> handler) { m_fnClosed = std::move(handler); }
+
+    // The window's outer rectangle, frame included, in screen pixels, and
+    // moving and sizing it by that rectangle.
+    WindowPlacement GetWindowRect() const;
+    void MoveWindow(const WindowPlacement& place);
 
     // Pages.
     void AddPage(const std::string& path, const std::string& label,
@@ -37,39 +64,65 @@ public:
     void AddPageWithCharset(const std::string& path, const std::string& label,
                             std::uint32_t deleteOnClear, const std::string& charset) override;
     void OnMailParsed(const std::string& path, const mail::MimePart& root) override;
-    int GetPageCount() const override { return m_wndTabs.GetItemCount(); }
+    int GetPageCount() const override { return m_tabs ? m_tabs->Count() : 0; }
     void OnPageError(const render::PageError& error) override;
     void ClearPages();
     void ShowFile(const std::string& path);
     void NavigateToPage(const PageTab* pPage);
-
     // The document loader and page builder, writing into this window's pages.
     bool LoadMailFile(const std::string& path);
 
-    // Stores the window rectangle, the tab position, the label and the toolbar
-    // visibility (command 32774, and at closing when 32773 is checked).
+    // Stores the window rectangle, the tab position, the label, the pane and
+    // the toolbar visibility (Save state now, and at closing when Save at exit
+    // is checked).
     void SaveState();
-    // Shows the About box modally, then sets the title again (command 32770).
+    // Shows the About box modally, then sets the title again.
     void OnAbout();
 
     // Marks the window for later copies of the program ("WndPemblor"); the
-    // marker goes in OnDestroy. False when it cannot be made.
+    // marker goes with the window. False when it cannot be made.
     bool SetWindowMarker();
     bool HasWindowMarker() const { return m_marker.IsSet(); }
     // A hand-over from a later copy: the window restores itself if minimised,
     // comes to the front and shows the text as a file; an empty text only
     // restores it.
     void OnHandOverFile(const std::string& text);
+    // Restores the window if minimised and brings it (and a modal box it
+    // owns) to the front.
+    void SetForegroundWindow();
 
-    // Controls, for the tests and the application object.
-    const platform::CTabCtrl& GetTabs() const { return m_wndTabs; }
-    const platform::CStatic& GetFileNameLabel() const { return m_wndFileName; }
-    // Says why the pages of the shown file could not be written; hidden otherwise.
-    const platform::CInfoBar& GetPageErrorBar() const { return m_wndPageError; }
-    const CWebBrowser& GetBrowser() const { return m_browser; }
-    const CViewerToolBar& GetToolBar() const { return m_wndToolBar; }
+    // The commands. Those of the check items and toolbar toggles apply their
+    // action's new state.
+    void OnRefresh();
+    void OnTabTop();
+    void OnTabBottom();
+    void OnShowFileName();
+    void OnViewToolBar();
+    void OnFontSize();
+    // Toggles saving the state at exit by its check mark, grays or enables
+    // Save state now and stores SaveLastPosition.
+    void OnSaveOnExit();
+    // Toggles window recycling by the stored RecycleWindow value and sets the
+    // check mark to match.
+    void OnRecycleWindow();
+
+    // The window's parts, for the tests and the application object.
+    GActionGroup* GetActions() const { return m_window ? G_ACTION_GROUP(m_window) : nullptr; }
+    GtkWidget* GetMenuBar() const { return m_menuBar; }
+    GtkToolbar* GetToolBar() const { return m_toolBar; }
+    // The toolbar's height, measured while it was shown.
     int GetToolBarHeight() const { return m_nToolBarHeight; }
+    const PageStrip& GetTabs() const { return *m_tabs; }
+    PageStrip& GetTabs() { return *m_tabs; }
+    GtkWidget* GetFileNameLabel() const { return m_fileNameFrame; }
+    std::string GetFileNameText() const;
     bool IsFileNameShown() const { return m_bShowFileName != 0; }
+    // Says why the pages of the shown file could not be written; hidden otherwise.
+    GtkWidget* GetPageErrorBar() const { return m_pageErrorBar; }
+    std::string GetPageErrorText() const;
+    GtkWidget* GetPageArea() const { return m_pageArea; }
+    platform::WebView& GetWebView() const { return *m_view; }
+    const PageLoads& GetLoads() const { return m_loads; }
     const CMessagePane& GetMessagePane() const { return m_pane; }
     CMessagePane& GetMessagePane() { return m_pane; }
     CViewerCommands& GetCommands() { return m_commands; }
@@ -77,66 +130,64 @@ public:
     std::string GetPagePath(int nItem) const;
 
 protected:
-    void DoDataExchange(platform::CDataExchange* pDX) override;
-    bool OnInitDialog() override;
-    void OnOK() override;
-    void OnCancel() override;
-    void PostNcDestroy() override;
-    void OnDestroy() override;
-    void OnSize(platform::UINT nType, int cx, int cy) override;
-    // The window's command table: the commands below, then IDOK and IDCANCEL.
-    // What it does not handle goes on to the application object.
-    void OnActivate(platform::UINT nState, platform::CWnd* pWndOther, bool bMinimized) override;
-    bool OnCommand(platform::UINT nID) override;
-    bool IsCommandHandled(platform::UINT nID) const override;
-    bool OnNotify(platform::UINT nIDCtrl, platform::UINT nCode) override;
-    // The tooltip of a toolbar button: the part of the command's string after
-    // its first line feed, at most 79 characters; empty for a separator.
-    bool OnToolTipText(platform::UINT nID, std::string& rText) override;
-    // Shows the first dropped file, its path whole.
-    void OnDropFiles(const std::vector<std::string>& files) override;
-
-    void OnRefresh();
-    void OnTabTop();
-    void OnTabBottom();
-    void OnShowFileName();
-    void OnViewToolBar();
-    void OnFontSize();
-
     void OnSelChangeTabs();
+    // Every top-level navigation the user starts; cancels what is not one of
+    // the pages and shows it as a file.
     void OnBeforeNavigate(const std::string& url, long flags, const std::string& targetFrameName,
                           const std::string& postData, const std::string& headers, bool* pCancel);
+    // Shows the first dropped file, its path whole.
+    void OnDropFiles(const std::vector<std::string>& files);
 
 private:
-    struct CommandEntry {
-        platform::UINT nID;
-        void (CViewerDlg::*pfnHandler)();
-    };
-    static const CommandEntry* FindCommand(platform::UINT nID);
-
-    void RestoreSettings(platform::CMenu* pViewMenu, platform::CMenu* pTabMenu);
-    platform::CMenu* GetViewMenu() const;
-    PageTab* GetPageTab(int nItem) const;
+    void AddActions();
+    void AddKeys();
+    void RestoreSettings();
+    void SetActionState(const char* name, GVariant* state);
+    void SetActionEnabled(const char* name, bool enabled);
+    bool ActionChecked(const char* name) const;
+    // Shows the strip with two pages or more and grays the Tab position
+    // submenu otherwise.
+    void UpdatePageArea();
     void ShowPageError();
+    void OnDestroy();
 
-    int m_nToolBarHeight;
-    platform::WebView* m_pBrowser2 = nullptr;
+    static void OnActionChangeState(GSimpleAction* action, GVariant* value, gpointer self);
+    static void OnActionActivate(GSimpleAction* action, GVariant* parameter, gpointer self);
+    static gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
+    static gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer self);
+    static gboolean OnPageAreaFocus(GtkWidget* area, GtkDirectionType direction, gpointer self);
+    static gboolean OnPlacePageChild(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation,
+                                     gpointer self);
+    static void OnDragDataReceived(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data,
+                                   guint info, guint, gpointer self);
+
+    GtkWindow* m_window = nullptr;
+    GtkWidget* m_menuBar = nullptr;
+    GtkWidget* m_tabMenuItem = nullptr; // the Tab position submenu's item
+    GtkToolbar* m_toolBar = nullptr;
+    int m_nToolBarHeight = 0;
+    GtkWidget* m_fileNameFrame = nullptr;
+    GtkLabel* m_fileName = nullptr;
+    GtkWidget* m_pageErrorBar = nullptr;
+    GtkLabel* m_pageError = nullptr;
+    GtkWidget* m_pageArea = nullptr;
+    std::unique_ptr<PageStrip> m_tabs;
+    std::unique_ptr<platform::WebView> m_view;
+    FrameTracker m_frame;
+    PageLoads m_loads;
     std::int32_t m_bShowFileName = 0;
     std::uint16_t m_nNextTextPage = 1;
     std::uint16_t m_nNextHtmlPage = 1;
-    platform::CStatic m_wndFileName;
-    platform::CTabCtrl m_wndTabs;
-    CWebBrowser m_browser;
-    CViewerToolBar m_wndToolBar;
-    platform::HICON m_hIcon;
     std::vector<std::string> m_args;
     // The page files written, for the next start should this window be killed.
     platform::PageRecord m_pageRecord;
     std::string m_strPageError; // the first page error of the current load
-    platform::CInfoBar m_wndPageError;
     platform::WindowMarker m_marker;
     // The parts of the shown mail that its pages may show by cid: reference.
     render::InlineParts m_inlineParts;
     CMessagePane m_pane;        // headers and attachments
     CViewerCommands m_commands; // File > Open, keys, find, print, zoom
+    std::function<void()> m_fnClosed;
+    bool m_bClosing = false;
 };

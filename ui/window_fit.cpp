@@ -1,13 +1,7 @@
 #include "window_fit.h"
 
-#include "wnd.h"
-
-#include <gtk/gtk.h>
-
 #include <algorithm>
 #include <cstdint>
-
-using namespace platform;
 
 namespace {
 
@@ -32,29 +26,31 @@ Span FitSpan(std::int64_t start, std::int64_t length, std::int64_t low, std::int
 
 } // namespace
 
-WindowPlacement FitToWorkArea(const WindowPlacement& placement, const CRect& workArea,
-                              CSize minimum) {
-    if (workArea.IsRectEmpty())
+WindowPlacement FitToWorkArea(const WindowPlacement& placement, const WindowPlacement& workArea,
+                              WindowSize minimum) {
+    if (workArea.cx <= 0 || workArea.cy <= 0)
         return placement;
-    const Span h = FitSpan(placement.x, placement.cx, workArea.left, workArea.right, minimum.cx);
-    const Span v = FitSpan(placement.y, placement.cy, workArea.top, workArea.bottom, minimum.cy);
+    const std::int64_t right = std::int64_t{workArea.x} + workArea.cx;
+    const std::int64_t bottom = std::int64_t{workArea.y} + workArea.cy;
+    const Span h = FitSpan(placement.x, placement.cx, workArea.x, right, minimum.cx);
+    const Span v = FitSpan(placement.y, placement.cy, workArea.y, bottom, minimum.cy);
     // Inside the work area, so every value fits in an int.
     return {static_cast<int>(h.start), static_cast<int>(v.start), static_cast<int>(h.length),
             static_cast<int>(v.length)};
 }
 
-CRect MonitorWorkAreaAt(CPoint point) {
+WindowPlacement MonitorWorkAreaAt(int x, int y) {
     GdkDisplay* display = gdk_display_get_default();
     if (!display)
-        return CRect();
+        return {};
     GdkMonitor* chosen = nullptr;
     const int count = gdk_display_get_n_monitors(display);
     for (int i = 0; i < count && !chosen; ++i) {
         GdkMonitor* monitor = gdk_display_get_monitor(display, i);
         GdkRectangle geometry;
         gdk_monitor_get_geometry(monitor, &geometry);
-        if (point.x >= geometry.x && point.x - geometry.x < geometry.width &&
-            point.y >= geometry.y && point.y - geometry.y < geometry.height)
+        if (x >= geometry.x && x - geometry.x < geometry.width && y >= geometry.y &&
+            y - geometry.y < geometry.height)
             chosen = monitor;
     }
     if (!chosen)
@@ -62,18 +58,69 @@ CRect MonitorWorkAreaAt(CPoint point) {
     if (!chosen && count > 0)
         chosen = gdk_display_get_monitor(display, 0);
     if (!chosen)
-        return CRect();
+        return {};
     GdkRectangle area;
     gdk_monitor_get_workarea(chosen, &area);
-    return CRect(area.x, area.y, area.x + area.width, area.y + area.height);
+    return {area.x, area.y, area.width, area.height};
 }
 
-WindowPlacement FitOnMonitor(const CWnd& wnd, const WindowPlacement& placement) {
-    CSize minimum;
-    if (GtkWidget* widget = wnd.GetSafeHwnd()) {
+WindowPlacement FitOnMonitor(GtkWindow* window, const WindowPlacement& placement) {
+    WindowSize minimum;
+    if (window) {
         GtkRequisition request{};
-        gtk_widget_get_preferred_size(widget, &request, nullptr);
-        minimum = CSize(request.width, request.height);
+        gtk_widget_get_preferred_size(GTK_WIDGET(window), &request, nullptr);
+        minimum = {request.width, request.height};
     }
-    return FitToWorkArea(placement, MonitorWorkAreaAt(CPoint(placement.x, placement.y)), minimum);
+    return FitToWorkArea(placement, MonitorWorkAreaAt(placement.x, placement.y), minimum);
+}
+
+void FrameTracker::Attach(GtkWindow* window) {
+    m_window = window;
+    int cx = 0;
+    int cy = 0;
+    gtk_window_get_default_size(window, &cx, &cy);
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(window, &x, &y);
+    m_rect = {x, y, cx, cy};
+}
+
+void FrameTracker::Move(const WindowPlacement& place) {
+    if (!m_window)
+        return;
+    gtk_window_move(m_window, place.x, place.y);
+    gtk_window_resize(m_window, std::max(1, place.cx - m_decoration.cx),
+                      std::max(1, place.cy - m_decoration.cy));
+    m_decorationUsed = m_decoration;
+    m_wanted = {place.cx, place.cy};
+    // Until the window manager has framed the window its frame counts as 0:
+    // the size is given again when the frame is known.
+    m_pending = true;
+    m_rect = place;
+}
+
+void FrameTracker::OnConfigure() {
+    GdkWindow* window = m_window ? gtk_widget_get_window(GTK_WIDGET(m_window)) : nullptr;
+    if (!window)
+        return;
+    GdkRectangle extents;
+    gdk_window_get_frame_extents(window, &extents);
+    m_rect = {extents.x, extents.y, extents.width, extents.height};
+    m_decoration = {extents.width - gdk_window_get_width(window),
+                    extents.height - gdk_window_get_height(window)};
+    if (!m_pending || (m_decoration.cx == 0 && m_decoration.cy == 0))
+        return;
+    const bool given = extents.width == m_wanted.cx && extents.height == m_wanted.cy;
+    const bool same =
+        m_decoration.cx == m_decorationUsed.cx && m_decoration.cy == m_decorationUsed.cy;
+    if (given || same) {
+        // Given, or refused by the window manager (smallest size and the like).
+        m_pending = false;
+        return;
+    }
+    m_decorationUsed = m_decoration;
+    gtk_window_resize(m_window, std::max(1, m_wanted.cx - m_decoration.cx),
+                      std::max(1, m_wanted.cy - m_decoration.cy));
+    m_rect.cx = m_wanted.cx;
+    m_rect.cy = m_wanted.cy;
 }

@@ -1,28 +1,26 @@
-// pemblor-icons: writes the desktop's icons of the program from the pixel art of
-// icon 128, at build time.
+// pemblor-icons: writes the desktop's icons of the program from its images
+// res/icons/pemblor-16.png and pemblor-32.png, at build time.
 //
-//   pemblor-icons FOLDER NAME
+//   pemblor-icons FOLDER NAME IMAGES
 //
 // writes FOLDER/SIZExSIZE/apps/NAME.png for 16, 32, 48 and 128 pixels and
-// FOLDER/scalable/apps/NAME.svg. 16 and 32 are the two images of the icon as
-// they are; 48 and 128 are the 32 image scaled without smoothing, so that the
-// art stays sharp; the SVG draws the 32 image with one rectangle per run of
-// equal pixels in a row.
+// FOLDER/scalable/apps/NAME.svg from IMAGES/pemblor-16.png and
+// IMAGES/pemblor-32.png. 16 and 32 are the two images as they are; 48 and 128 are the 32 image
+// scaled without smoothing, so that the art stays sharp; the SVG draws the 32 image with one
+// rectangle per run of equal pixels in a row.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib/gstdio.h>
-
-#include "resource.h"
-#include "resources.h"
 
 namespace {
 
 struct IconFile {
     int nSize;   // pixels
-    int nSource; // the image of icon 128 it is made from
+    int nSource; // the image it is made from
 };
 constexpr IconFile kFiles[] = {{16, 16}, {32, 32}, {48, 32}, {128, 32}};
 
@@ -31,16 +29,17 @@ std::string SizeFolder(const std::string& folder, const std::string& size) {
 }
 
 bool WritePng(GdkPixbuf* source, int nSize, const std::string& path) {
-    platform::GRef<GdkPixbuf> image = platform::GRef<GdkPixbuf>::Adopt(
-        gdk_pixbuf_scale_simple(source, nSize, nSize, GDK_INTERP_NEAREST));
+    GdkPixbuf* image = gdk_pixbuf_scale_simple(source, nSize, nSize, GDK_INTERP_NEAREST);
     GError* error = nullptr;
-    if (!image || !gdk_pixbuf_save(image.get(), path.c_str(), "png", &error, nullptr)) {
+    const bool ok = image && gdk_pixbuf_save(image, path.c_str(), "png", &error, nullptr);
+    if (!ok) {
         std::fprintf(stderr, "pemblor-icons: %s: %s\n", path.c_str(),
                      error ? error->message : "cannot scale the image");
         g_clear_error(&error);
-        return false;
     }
-    return true;
+    if (image)
+        g_object_unref(image);
+    return ok;
 }
 
 // One rectangle per run of equal opaque pixels in a row, its colour from the image.
@@ -78,19 +77,21 @@ std::string Svg(GdkPixbuf* image) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("Usage: pemblor-icons FOLDER NAME\n", stderr);
+    if (argc != 4) {
+        std::fputs("Usage: pemblor-icons FOLDER NAME IMAGES\n", stderr);
         return 2;
     }
     const std::string folder = argv[1];
     const std::string name = argv[2];
-    const platform::HICON hIcon = platform::AfxLoadIcon(IDR_MAINFRAME);
-    if (!hIcon) {
-        std::fputs("pemblor-icons: icon 128 is missing or damaged\n", stderr);
+    const std::string images = argv[3];
+    GdkPixbuf* small = gdk_pixbuf_new_from_file((images + "/pemblor-16.png").c_str(), nullptr);
+    GdkPixbuf* large = gdk_pixbuf_new_from_file((images + "/pemblor-32.png").c_str(), nullptr);
+    if (!small || !large) {
+        std::fputs("pemblor-icons: the program's images are missing or damaged\n", stderr);
         return 1;
     }
     for (const IconFile& file : kFiles) {
-        GdkPixbuf* source = hIcon->GetImage(file.nSource);
+        GdkPixbuf* source = file.nSource == 16 ? small : large;
         const std::string size = std::to_string(file.nSize) + "x" + std::to_string(file.nSize);
         const std::string dir = SizeFolder(folder, size);
         if (!source || gdk_pixbuf_get_width(source) != file.nSource ||
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
     }
     const std::string dir = SizeFolder(folder, "scalable");
     GError* error = nullptr;
-    const std::string svg = Svg(hIcon->GetImage(32));
+    const std::string svg = Svg(large);
     if (g_mkdir_with_parents(dir.c_str(), 0755) != 0 ||
         !g_file_set_contents((dir + "/" + name + ".svg").c_str(), svg.c_str(),
                              static_cast<gssize>(svg.size()), &error)) {
