@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git python3
   googletest libgtest-dev
-  libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libuchardet-dev libfontconfig-dev
+  libglib2.0-dev libglib2.0-dev-bin libgtk-3-dev libwebkit2gtk-4.1-dev libuchardet-dev libfontconfig-dev
   libgmime-3.0-dev
   fonts-ipafont-gothic
   xvfb xauth
