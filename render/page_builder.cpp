@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "page_file.h"
+#include "stateful_text.h"
 #include "stop_request.h"
 #include "transfer_decoding.h"
 
@@ -25,24 +26,54 @@ constexpr const char* kPlainTail = "</PRE></BODY></HTML>";
 constexpr const char* kErrorPageEnd = "</BODY></HTML>";
 
 // Streams a decoded body into a page file as one text; a plain-text body has
-// & < > escaped.
+// & < > escaped, in the ISO-2022 family only where they are not halves of
+// two-byte characters.
 class PageBodySink : public BodySink {
 public:
-    PageBodySink(CPageFile& file, bool escape) : m_file(file), m_bEscape(escape) {
-        m_file.BeginText();
+    enum class Text { Html, Plain, PlainIso2022 };
+    PageBodySink(CPageFile& file, Text text) : m_file(file), m_text(text) { m_file.BeginText(); }
+    ~PageBodySink() override {
+        if (m_text == Text::PlainIso2022)
+            m_iso2022.Finish(Writer{m_file});
     }
     void Append(std::string_view bytes) override {
-        if (m_bEscape)
-            m_file.AppendEscapedText(bytes);
-        else
+        switch (m_text) {
+        case Text::Html:
             m_file.AppendText(bytes);
+            break;
+        case Text::Plain:
+            m_file.AppendEscapedText(bytes);
+            break;
+        case Text::PlainIso2022:
+            m_iso2022.Feed(bytes, Writer{m_file});
+            break;
+        }
     }
-    void Mark() override { m_file.Mark(); }
-    void DiscardToMark() override { m_file.DiscardToMark(); }
+    void Mark() override {
+        m_marked = m_iso2022.Save();
+        m_file.Mark();
+    }
+    void DiscardToMark() override {
+        m_file.DiscardToMark();
+        m_iso2022.Restore(m_marked);
+    }
 
 private:
+    // Writes the runs of the tracker, escaped where that is markup.
+    struct Writer {
+        CPageFile& file;
+        void operator()(std::string_view run, bool escapable) const {
+            if (escapable)
+                file.AppendEscapedText(run);
+            else
+                file.AppendText(run);
+        }
+    };
+
     CPageFile& m_file;
-    bool m_bEscape;
+    Text m_text;
+    Iso2022Tracker m_iso2022;
+    Iso2022Tracker::State m_marked;
 };
 
 void ReportError(PageBuildContext& context, const CPageFile& file, std::string path, int err) {
@@ -167,6 +198,15 @@ std::string ToCharacterReferences(const std::string& text) {
     return out;
 }
 
+bool PartMakesPage(const mail::MimePart& part) {
+    const mail::FieldValue& type = part.contentType;
+    if (type.value == "text")
+        return true;
+    return type.value == "message" &&
+           (type.subtype == "delivery-status" || type.subtype == "global-delivery-status" ||
+            type.subtype == "disposition-notification" || type.subtype == "feedback-report");
+}
+
 int BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildContext& context) {
     if (platform::StopRequested())
         return 0;
@@ -174,24 +214,28 @@ int BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildCo
         CPageFile file;
         if (!CreatePage(file, context))
             return 0;
+        std::string charset;
+        part.contentType.GetParam("charset", charset);
+        const Utf16Text utf16 = Utf16TextOf(part);
         std::string label;
-        if (part.contentType.subtype == "html") {
-            PageBodySink sink(file, false);
-            StreamBody(source, part, sink);
+        if (part.contentType.value == "text" && part.contentType.subtype == "html") {
+            PageBodySink sink(file, PageBodySink::Text::Html);
+            StreamBody(source, part, sink, utf16);
             label = "HTML-" + std::to_string(context.nextHtmlPage++);
         } else {
-            // Every other text subtype is shown as plain text.
+            // Every other text subtype, and a report, is shown as plain text.
             file.WriteString(kPlainHead);
             {
-                PageBodySink sink(file, true);
-                StreamBody(source, part, sink);
+                PageBodySink sink(file, utf16 == Utf16Text::No && IsIso2022Charset(charset)
+                                            ? PageBodySink::Text::PlainIso2022
+                                            : PageBodySink::Text::Plain);
+                StreamBody(source, part, sink, utf16);
             }
             file.WriteString(kPlainTail);
             label = "Text-" + std::to_string(context.nextTextPage++);
         }
-        std::string charset;
-        part.contentType.GetParam("charset", charset);
-        FinishPage(file, label, context, charset);
+        // A converted UTF-16 text is UTF-8 on its page.
+        FinishPage(file, label, context, utf16 == Utf16Text::No ? charset : "UTF-8");
     } else if (part.contentType.value == "multipart") {
         for (const mail::MimePart& child : part.children)
             BuildPages(source, child, context);
