@@ -31,22 +31,68 @@ TEST_F(ViewerTest, FirstStartKeepsTemplateStateAndLeavesEmptyProductKey) {
     EXPECT_EQ(ReadSettings().find("Display"), std::string::npos);
 }
 
-TEST_F(ViewerTest, DisplayKeyWithOnlyRecycleWindowAppliesDefaults) {
+class FirstSizeTest : public ViewerTest {
+protected:
+    // The window's place and size without any settings.
+    CRect FirstStartRect() {
+        auto dlg = Open();
+        CRect rc;
+        dlg->GetWindowRect(rc);
+        dlg->DestroyWindow();
+        return rc;
+    }
+};
+
+TEST_F(FirstSizeTest, DisplayKeyWithOnlyRecycleWindowKeepsTheFirstStartSize) {
+    const CRect first = FirstStartRect();
+    EXPECT_GT(first.Width(), 300);
+    EXPECT_GT(first.Height(), 200);
     WriteSettings("[Software\\Quor\\Pemblor\\Display]\nRecycleWindow=dword:00000001\n");
     auto dlg = Open();
     CRect rc;
     dlg->GetWindowRect(rc);
-    EXPECT_EQ(rc.TopLeft(), CPoint(0, 0));
-    EXPECT_EQ(rc.Height(), 100);
-    // GTK keeps a window at least as wide as its menu bar.
-    EXPECT_GE(rc.Width(), 100);
-    EXPECT_LT(rc.Width(), 200);
+    EXPECT_EQ(rc, first);
     EXPECT_TRUE(dlg->IsFileNameShown());
     EXPECT_TRUE(dlg->GetFileNameLabel().GetStyle() & WS_VISIBLE);
     EXPECT_TRUE(MenuState(*dlg, ID_SHOW_FILENAME) & MF_CHECKED);
     EXPECT_TRUE(MenuState(*dlg, ID_RECYCLE_WINDOW) & MF_CHECKED);
     EXPECT_TRUE(dlg->GetToolBar().IsButtonChecked(ID_SHOW_FILENAME));
 }
+
+struct SizeCase {
+    const char* name;
+    std::string display; // the values of the Display key
+    bool stored;         // the stored rectangle applies
+};
+
+class StoredSizeTest : public FirstSizeTest, public ::testing::WithParamInterface<SizeCase> {};
+
+// The window is placed and sized only from a stored width and height.
+TEST_P(StoredSizeTest, SizeOnlyFromWidthAndHeight) {
+    const SizeCase& c = GetParam();
+    const CRect first = FirstStartRect();
+    WriteSettings("[Software\\Quor\\Pemblor\\Display]\n" + c.display);
+    auto dlg = Open();
+    CRect rc;
+    dlg->GetWindowRect(rc);
+    if (c.stored)
+        EXPECT_EQ(rc, CRect(16, 32, 16 + 500, 32 + 400));
+    else
+        EXPECT_EQ(rc, first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredSizeTest,
+    ::testing::Values(SizeCase{"EmptyDisplayKey", "", false},
+                      SizeCase{"OnlyXAndY", "x=dword:00000010\ny=dword:00000020\n", false},
+                      SizeCase{"WidthWithoutHeight",
+                               "x=dword:00000010\ny=dword:00000020\nWidth=dword:000001f4\n", false},
+                      SizeCase{"HeightWithoutWidth", "Height=dword:00000190\n", false},
+                      SizeCase{"WidthAndHeight",
+                               "x=dword:00000010\ny=dword:00000020\nWidth=dword:000001f4\n"
+                               "Height=dword:00000190\n",
+                               true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct RestoreCase {
     const char* name;

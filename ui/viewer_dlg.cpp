@@ -126,13 +126,21 @@ void CViewerDlg::RestoreSettings(CMenu* pViewMenu, CMenu* pTabMenu) {
     const SettingsRoot root(kMakerName, kProductName);
     const SettingsKey display = root.OpenSubKey(kDisplayKey, false);
     if (display.IsOpen()) {
-        const int x = display.ReadDword(kWindowX);
-        const int y = display.ReadDword(kWindowY);
-        const int cx = display.ReadDword(kWindowWidth);
-        const int cy = display.ReadDword(kWindowHeight);
-        // The whole window on a monitor, whatever the stored numbers say.
-        const WindowPlacement place = FitOnMonitor(*this, {x, y, cx, cy});
-        MoveWindow(place.x, place.y, place.cx, place.cy, true);
+        // Without a stored size (a key that another copy's start created
+        // empty) the window keeps its first-start size and place.
+        auto stored = [&](const DwordSetting& setting) {
+            return display.QueryValue(setting.name, nullptr, nullptr, nullptr) ==
+                   platform::ERROR_SUCCESS;
+        };
+        if (stored(kWindowWidth) && stored(kWindowHeight)) {
+            const int x = display.ReadDword(kWindowX);
+            const int y = display.ReadDword(kWindowY);
+            const int cx = display.ReadDword(kWindowWidth);
+            const int cy = display.ReadDword(kWindowHeight);
+            // The whole window on a monitor, whatever the stored numbers say.
+            const WindowPlacement place = FitOnMonitor(*this, {x, y, cx, cy});
+            MoveWindow(place.x, place.y, place.cx, place.cy, true);
+        }
 
         if (pViewMenu) {
             if (display.ReadDword(kSaveLastPosition) != 0) {
