@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
 
 #include "menu.h"
 #include "page_record.h"
@@ -36,13 +38,27 @@ CMenu* MainViewMenu(const CWnd* pMainWnd) {
 
 } // namespace
 
+std::string HandOverText(const std::string& joined) {
+    if (joined.empty() || joined.front() == '/')
+        return joined;
+    struct stat st {};
+    if (::stat(joined.c_str(), &st) != 0)
+        return joined;
+    // No working directory (it was deleted): the text goes as it is.
+    std::error_code ec;
+    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (ec || !cwd.is_absolute())
+        return joined;
+    return (cwd / joined).string();
+}
+
 CViewerApp::CViewerApp() = default;
 
 CViewerApp::~CViewerApp() = default;
 
 bool FindRunningWindow(platform::RunningWindow& window, std::intptr_t) {
     const platform::CWinApp* pApp = platform::AfxGetApp();
-    const std::string joined = pApp ? JoinedArguments(pApp->m_args) : std::string();
+    const std::string joined = HandOverText(pApp ? JoinedArguments(pApp->m_args) : std::string());
     // The window restores itself; a failure is not reported.
     if (!window.HandOver(joined))
         g_debug("hand-over to %s failed", window.Name().c_str());

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "app.h"
 #include "instance_lock.h"
@@ -37,6 +38,12 @@ private:
     platform::InstanceLock m_instanceLock;
     std::unique_ptr<CViewerDlg> m_pMainDlg;
 };
+
+// The text a copy hands over: a relative name of an existing file is made
+// absolute against this process's working directory, so that the receiving
+// window, which works in a folder of its own, finds the same file; anything
+// else (an absolute path, a URI, a name that is no file here) is unchanged.
+std::string HandOverText(const std::string& joined);
 
 // For each marked window, the most recently active first: hands it this copy's
 // joined arguments and stops (false).
