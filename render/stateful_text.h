@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "byte_scan.h"
+
 namespace render {
 
 // True for a charset name that begins with "iso-2022-", in any case.
@@ -68,9 +70,8 @@ template <class Out> void Iso2022Tracker::Feed(std::string_view piece, Out&& out
             // this byte is read afresh.
             FlushHeld(out);
         }
-        std::size_t run = i;
-        while (run < n && piece[run] != kEsc && piece[run] != kShiftOut && piece[run] != kShiftIn)
-            ++run;
+        const std::size_t run =
+            i + platform::FindAnyByte<kEsc, kShiftOut, kShiftIn>(piece.data() + i, n - i);
         if (run > i)
             out(piece.substr(i, run - i), Escapable());
         if (run == n)
