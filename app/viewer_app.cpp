@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
 
 #include "page_record.h"
 #include "settings_key.h"
@@ -27,6 +29,20 @@ std::string JoinedArguments(const std::vector<std::string>& args) {
 }
 
 } // namespace
+
+std::string HandOverText(const std::string& joined) {
+    if (joined.empty() || joined.front() == '/')
+        return joined;
+    struct stat st {};
+    if (::stat(joined.c_str(), &st) != 0)
+        return joined;
+    // No working directory (it was deleted): the text goes as it is.
+    std::error_code ec;
+    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (ec || !cwd.is_absolute())
+        return joined;
+    return (cwd / joined).string();
+}
 
 CViewerApp::CViewerApp() = default;
 
@@ -68,7 +84,7 @@ bool CViewerApp::InitInstance() {
         const SettingsKey display = root.OpenSubKey(kDisplayKey, true);
         if (display.IsOpen() && display.ReadDword(kRecycleWindow) != 0) {
             // Whether or not a window was found, this copy ends here.
-            const std::string joined = JoinedArguments(m_args);
+            const std::string joined = HandOverText(JoinedArguments(m_args));
             platform::EnumWindowMarkers(
                 [](platform::RunningWindow& window, std::intptr_t text) {
                     return FindRunningWindow(window, *reinterpret_cast<const std::string*>(text));

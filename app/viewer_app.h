@@ -52,6 +52,12 @@ private:
     std::unique_ptr<CViewerDlg> m_pMainDlg;
 };
 
+// The text a copy hands over: a relative name of an existing file is made
+// absolute against this process's working directory, so that the receiving
+// window, which works in a folder of its own, finds the same file; anything
+// else (an absolute path, a URI, a name that is no file here) is unchanged.
+std::string HandOverText(const std::string& joined);
+
 // For each marked window, the most recently active first: hands it the joined
 // arguments and stops (false).
 bool FindRunningWindow(platform::RunningWindow& window, const std::string& joined);

@@ -1,5 +1,6 @@
 // The document loader and page builder: one page file for every text part of
-// a mail (HTML as it is, every other subtype as plain text), or an error page.
+// a mail (HTML as it is, every other subtype and reports as plain text), or an
+// error page.
 #pragma once
 
 #include <cstdint>
@@ -24,19 +25,23 @@ struct PageBuildContext {
 bool LoadMailFile(const std::string& path, PageList& pages, std::uint16_t& nextTextPage,
                   std::uint16_t& nextHtmlPage);
 
-// Whether the depth-first walk writes a page for this part (a text part; a
-// multipart is walked into instead).
-inline bool PartMakesPage(const mail::MimePart& part) {
-    return part.contentType.value == "text";
-}
+// Whether the depth-first walk writes a page for this part: a text part, or a
+// report (delivery status, disposition notification, feedback), which is
+// text. A multipart is walked into instead; a message/rfc822 gets no page.
+bool PartMakesPage(const mail::MimePart& part);
 
 // Depth-first walk of `part`, writing one page per displayable part. Always 0.
 int BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildContext& context);
 
-// The error pages' texts around the path (Shift-JIS).
-extern const char* const kErrorPageHead;
-extern const char* const kNotFoundTail;
-extern const char* const kNoDisplayablePartTail;
+// The error pages' texts around the path, in the language of the user's locale
+// and in the character set its catalog names for them (the Japanese ones in
+// Shift-JIS, the English ones in ASCII).
+struct ErrorPageTexts {
+    std::string head;
+    std::string notFoundTail;
+    std::string noDisplayablePartTail;
+};
+ErrorPageTexts GetErrorPageTexts();
 
 // Escapes & < > " for HTML; every other byte stays.
 std::string EscapeHtml(const std::string& text);

@@ -141,7 +141,9 @@ private:
 // ends at the first zero byte it produces.
 class Base64StreamDecoder {
 public:
-    explicit Base64StreamDecoder(BodyWriter& out) : m_out(out) {}
+    // With `cutAtZero` false, zero bytes are handed on like any other.
+    explicit Base64StreamDecoder(BodyWriter& out, bool cutAtZero = true)
+        : m_out(out), m_bCutAtZero(cutAtZero) {}
 
     bool Cut() const { return m_bOutputCut; }
 
@@ -197,7 +199,7 @@ private:
         if (m_bOutputCut)
             return;
         for (std::size_t k = 0; k < count; ++k) {
-            if (bytes[k] == 0) {
+            if (bytes[k] == 0 && m_bCutAtZero) {
                 m_bOutputCut = true;
                 return;
             }
@@ -223,7 +225,7 @@ private:
             out[0] = static_cast<unsigned char>(w >> 16);
             out[1] = static_cast<unsigned char>(w >> 8);
             out[2] = static_cast<unsigned char>(w);
-            if (((w - 0x010101u) & ~w & 0x808080u) != 0) {
+            if (m_bCutAtZero && ((w - 0x010101u) & ~w & 0x808080u) != 0) {
                 const std::size_t keep = out[0] == 0 ? 0 : out[1] == 0 ? 1 : 2;
                 m_out.Commit(static_cast<std::size_t>(out - start) + keep);
                 m_bOutputCut = true;
@@ -235,6 +237,7 @@ private:
     }
 
     BodyWriter& m_out;
+    bool m_bCutAtZero;
     std::uint32_t m_nBits = 0; // values of the group so far
     int m_nCount = 0;          // characters in the group so far
     bool m_bOutputCut = false;
@@ -454,6 +457,29 @@ template <class Feed> bool ReadLine(mail::MailSource& source, Feed&& feed) {
     return mail::ReadBodyLinePieces(source.file(), feed);
 }
 
+// One stream over the lines of a base64 body: line ends are outside the
+// alphabet, so the bytes are fed as they stand, up to the end of the line in
+// which the range ends, or until `done` says the output is complete.
+template <class Done>
+void StreamBase64(mail::MailSource& source, std::uint64_t end, Base64StreamDecoder& base64,
+                  Done&& done) {
+    platform::InputFile& file = *source.file();
+    bool lineOpen = false;
+    while (!done() && file.Tell() < end) {
+        const std::string_view avail = file.Peek();
+        if (avail.empty())
+            break;
+        const auto take =
+            static_cast<std::size_t>(std::min<std::uint64_t>(avail.size(), end - file.Tell()));
+        base64.Feed(avail.substr(0, take));
+        file.Consume(take);
+        lineOpen = avail[take - 1] != '\n';
+    }
+    if (lineOpen && !done())
+        ReadLine(source, [&](std::string_view p) { base64.Feed(p); });
+    base64.Finish();
+}
+
 } // namespace
 
 int Base64Value(unsigned char byte) {
@@ -535,7 +561,8 @@ int DecodeQuotedPrintableLine(std::string& line) {
     return result;
 }
 
-void StreamBody(mail::MailSource& source, const mail::MimePart& part, BodySink& sink) {
+void StreamBody(mail::MailSource& source, const mail::MimePart& part, BodySink& sink,
+                Utf16Text utf16) {
     if (!source.IsOpen())
         return;
     const std::string& encoding = part.contentTransferEncoding.value;
@@ -546,26 +573,18 @@ void StreamBody(mail::MailSource& source, const mail::MimePart& part, BodySink& 
         QuotedPrintableLineDecoder qp(out);
         while (source.Tell() < end && ReadLine(source, [&](std::string_view p) { qp.Feed(p); }))
             qp.EndLine();
-    } else if (encoding == "base64") {
-        // One stream over the lines of the range: line ends are outside the
-        // alphabet, so the bytes are fed as they stand, up to the end of the
-        // line in which the range ends.
-        Base64StreamDecoder base64(out);
-        platform::InputFile& file = *source.file();
-        bool lineOpen = false;
-        while (!base64.Cut() && file.Tell() < end) {
-            const std::string_view avail = file.Peek();
-            if (avail.empty())
-                break;
-            const auto take =
-                static_cast<std::size_t>(std::min<std::uint64_t>(avail.size(), end - file.Tell()));
-            base64.Feed(avail.substr(0, take));
-            file.Consume(take);
-            lineOpen = avail[take - 1] != '\n';
+    } else if (encoding == "base64" && utf16 != Utf16Text::No) {
+        // The cut at the first zero applies to the converted text.
+        Utf16ToUtf8Sink text(sink, utf16 == Utf16Text::BigEndian);
+        {
+            BodyWriter bytes(text);
+            Base64StreamDecoder base64(bytes, false);
+            StreamBase64(source, end, base64, [&] { return text.Cut(); });
         }
-        if (lineOpen && !base64.Cut())
-            ReadLine(source, [&](std::string_view p) { base64.Feed(p); });
-        base64.Finish();
+        text.Finish();
+    } else if (encoding == "base64") {
+        Base64StreamDecoder base64(out);
+        StreamBase64(source, end, base64, [&] { return base64.Cut(); });
     } else {
         while (source.Tell() < end && ReadLine(source, [&](std::string_view p) { out.Append(p); }))
             out.Push('\n');
@@ -594,3 +613,124 @@ bool MailSource::ReadBody(const MimePart& part, std::string& body) {
 }
 
 } // namespace mail
+
+namespace render {
+
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != b[i])
+            return false;
+    }
+    return true;
+}
+
+void AppendUtf8(std::uint32_t cp, std::string& out) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+constexpr std::uint32_t kReplacement = 0xFFFD;
+
+} // namespace
+
+Utf16Text Utf16TextOf(const mail::MimePart& part) {
+    if (part.contentTransferEncoding.value != "base64")
+        return Utf16Text::No;
+    std::string charset;
+    part.contentType.GetParam("charset", charset);
+    if (EqualsNoCase(charset, "utf-16be"))
+        return Utf16Text::BigEndian;
+    if (EqualsNoCase(charset, "utf-16") || EqualsNoCase(charset, "utf-16le"))
+        return Utf16Text::LittleEndian;
+    return Utf16Text::No;
+}
+
+void Utf16ToUtf8Sink::Unit(std::uint32_t unit, std::string& text) {
+    if (m_nHigh != 0) {
+        if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            AppendUtf8(0x10000 + ((m_nHigh - 0xD800) << 10) + (unit - 0xDC00), text);
+            m_nHigh = 0;
+            return;
+        }
+        AppendUtf8(kReplacement, text);
+        m_nHigh = 0;
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF)
+        m_nHigh = unit;
+    else if (unit >= 0xDC00 && unit <= 0xDFFF)
+        AppendUtf8(kReplacement, text);
+    else if (unit == 0)
+        m_bCut = true;
+    else
+        AppendUtf8(unit, text);
+}
+
+void Utf16ToUtf8Sink::Append(std::string_view bytes) {
+    if (m_bCut || bytes.empty())
+        return;
+    std::string text;
+    text.reserve(bytes.size() / 2 * 3 + 8);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n && !m_bCut) {
+        unsigned char b0;
+        if (m_nHeldByte >= 0) {
+            b0 = static_cast<unsigned char>(m_nHeldByte);
+            m_nHeldByte = -1;
+        } else {
+            b0 = p[i++];
+        }
+        if (i == n) {
+            m_nHeldByte = b0;
+            break;
+        }
+        const unsigned char b1 = p[i++];
+        if (m_bFirst) {
+            m_bFirst = false;
+            if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) {
+                m_bBigEndian = b0 == 0xFE;
+                continue;
+            }
+        }
+        Unit(m_bBigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0), text);
+    }
+    if (!text.empty())
+        m_out.Append(text);
+}
+
+void Utf16ToUtf8Sink::Finish() {
+    if (m_bCut)
+        return;
+    std::string text;
+    if (m_nHigh != 0)
+        AppendUtf8(kReplacement, text);
+    if (m_nHeldByte >= 0)
+        AppendUtf8(kReplacement, text);
+    m_nHigh = 0;
+    m_nHeldByte = -1;
+    if (!text.empty())
+        m_out.Append(text);
+}
+
+} // namespace render

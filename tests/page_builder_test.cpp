@@ -1,9 +1,11 @@
+#include "locale_env.h"
 #include "page_builder.h"
 #include "page_file.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 using testing_support::ReadAll;
+using testing_support::ScopedLanguage;
 using testing_support::TempDir;
 
 namespace {
@@ -26,6 +29,11 @@ public:
     void AddPage(const std::string& path, const std::string& label, std::uint32_t flag) override {
         list.push_back({path, label, flag});
     }
+    void AddPageWithCharset(const std::string& path, const std::string& label, std::uint32_t flag,
+                            const std::string& charset) override {
+        AddPage(path, label, flag);
+        charsets.push_back(charset);
+    }
     int GetPageCount() const override { return static_cast<int>(list.size()); }
     void OnPageError(const render::PageError& error) override { errors.push_back(error); }
     std::vector<std::string> Labels() const {
@@ -35,6 +43,7 @@ public:
         return out;
     }
     std::vector<Page> list;
+    std::vector<std::string> charsets;
     std::vector<render::PageError> errors;
 };
 
@@ -100,15 +109,6 @@ TEST_F(PageBuilderTest, PagesLabelsAndBytesOfNestedMail) {
     EXPECT_TRUE(Load("Content-Type: text/html\r\n\r\nx\r\n", second));
     EXPECT_EQ(second.Labels(), (std::vector<std::string>{"HTML-1"}));
     EXPECT_EQ(second.list[0].path, TmpFile("pml00004.html"));
-}
-
-TEST_F(PageBuilderTest, Base64CrLfBecomesCrCrLf) {
-    Pages pages;
-    Load("Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\nYQ0KYg0K\r\n",
-         pages);
-    ASSERT_EQ(pages.list.size(), 1u);
-    EXPECT_EQ(ReadAll(pages.list[0].path),
-              "<HTML><HEAD></HEAD><BODY><PRE>\r\na\r\r\nb\r\r\n</PRE></BODY></HTML>");
 }
 
 TEST_F(PageBuilderTest, ZeroByteCutsTheBodyOnly) {
@@ -183,6 +183,218 @@ INSTANTIATE_TEST_SUITE_P(
         PlainCase{"HeaderOnly", "Content-Type: text/x-diff", PlainPage("")}),
     [](const auto& info) { return std::string(info.param.name); });
 
+std::string Base64(std::string_view bytes) {
+    static const char* const kDigits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            v = v << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k)
+            out += k <= n ? kDigits[(v >> (18 - 6 * k)) & 0x3F] : '=';
+    }
+    return out;
+}
+
+// A one-part mail of `type` whose body is `bytes` in base64.
+std::string Base64Mail(const std::string& type, std::string_view bytes) {
+    return "Content-Type: " + type + "\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+           Base64(bytes) + "\r\n";
+}
+
+struct TextFormCase {
+    const char* name;
+    std::string mail;
+    std::string page;    // the page's bytes
+    std::string label;   // of the only page
+    std::string charset; // handed on with the page
+};
+
+class TextFormTest : public PageBuilderTest, public ::testing::WithParamInterface<TextFormCase> {};
+
+// Text is written as it was meant: stateful encodings keep their two-byte
+// characters, CR LF stays CR LF, UTF-16 becomes UTF-8, reports are text.
+TEST_P(TextFormTest, WritesTheTextAsItWasWritten) {
+    const TextFormCase& c = GetParam();
+    Pages pages;
+    EXPECT_TRUE(Load(c.mail, pages));
+    EXPECT_EQ(pages.Labels(), std::vector<std::string>{c.label});
+    ASSERT_EQ(pages.list.size(), 1u);
+    EXPECT_EQ(ReadAll(pages.list[0].path), c.page);
+    EXPECT_EQ(pages.charsets, std::vector<std::string>{c.charset});
+}
+
+const std::string kJis = "Content-Type: text/plain; charset=iso-2022-jp\r\n\r\n";
+const std::string kJisQp = "Content-Type: text/plain; "
+                           "charset=ISO-2022-JP\r\nContent-Transfer-Encoding: quoted-printable\r\n"
+                           "\r\n";
+const std::string kLe = "text/plain; charset=utf-16le";
+// U+1F600 as a surrogate pair, in UTF-16LE and in UTF-8.
+const std::string kPairLe("\x3D\xD8\x00\xDE", 4);
+const std::string kPairUtf8 = "\xF0\x9F\x98\x80";
+const std::string kFffd = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(
+    Stateful, TextFormTest,
+    ::testing::Values(
+        // 正常に動作する <&>
+        TextFormCase{"Iso2022JpTwoByteHalvesStay", kJis + "\x1B$B@5>o$KF0:n$9$k\x1B(B <&>\r\n",
+                     PlainPage("\x1B$B@5>o$KF0:n$9$k\x1B(B &lt;&amp;&gt;\r\n"), "Text-1",
+                     "iso-2022-jp"},
+        TextFormCase{"StateHoldsAcrossLines", kJis + "<\x1B$B>o\r\n<&\x1B(J>\r\n",
+                     PlainPage("&lt;\x1B$B>o\r\n<&\x1B(J&gt;\r\n"), "Text-1", "iso-2022-jp"},
+        TextFormCase{"Jisx0201Katakana", kJis + "\x1B(I<>&\x1B(B<\r\n",
+                     PlainPage("\x1B(I<>&\x1B(B&lt;\r\n"), "Text-1", "iso-2022-jp"},
+        TextFormCase{"Jisx0212", kJis + "\x1B$(D<>\x1B(B>\r\n",
+                     PlainPage("\x1B$(D<>\x1B(B&gt;\r\n"), "Text-1", "iso-2022-jp"},
+        TextFormCase{"DesignationsChangeNothing", kJis + "\x1B)I<\x1B$)C>\r\n",
+                     PlainPage("\x1B)I&lt;\x1B$)C&gt;\r\n"), "Text-1", "iso-2022-jp"},
+        TextFormCase{"Iso2022KrShifts",
+                     "Content-Type: text/plain; charset=iso-2022-kr\r\n\r\n"
+                     "\x1B$)C<\x0E<>&\r\n>\x0F>\r\n",
+                     PlainPage("\x1B$)C&lt;\x0E<>&\r\n>\x0F&gt;\r\n"), "Text-1", "iso-2022-kr"},
+        // ESC $ SP starts nothing; ESC ( < is a sequence that leaves the
+        // single-byte state; ESC $ ( & starts nothing.
+        TextFormCase{"BrokenEscapesAreOrdinaryBytes", kJis + "\x1B$ <\x1B\x1B(<&\x1B(B\x1B$(&\r\n",
+                     PlainPage("\x1B$ &lt;\x1B\x1B(<&\x1B(B\x1B$(&amp;\r\n"), "Text-1",
+                     "iso-2022-jp"},
+        TextFormCase{"TruncatedEscapeAtTheEnd",
+                     Base64Mail("text/plain; charset=iso-2022-jp", "<\x1B$("),
+                     PlainPage("&lt;\x1B$("), "Text-1", "iso-2022-jp"},
+        TextFormCase{"ZeroInAnEscapeCuts", kJis + std::string("\x1B$\0<\r\n", 6),
+                     PlainPage("\x1B$"), "Text-1", "iso-2022-jp"},
+        // A soft line break inside an escape sequence, after the trailing
+        // blanks were written out and taken back.
+        TextFormCase{"SoftBreakInsideAnEscape",
+                     kJisQp + "\x1B$B\x1B(=" + std::string(300000, ' ') + "\r\nB<\r\n",
+                     PlainPage("\x1B$B\x1B(B&lt;\r\n"), "Text-1", "ISO-2022-JP"},
+        TextFormCase{"OtherCharsetsEscapeEverywhere",
+                     "Content-Type: text/plain; charset=iso-2022\r\n\r\n\x1B$B<\x1B(B\r\n",
+                     PlainPage("\x1B$B&lt;\x1B(B\r\n"), "Text-1", "iso-2022"},
+        TextFormCase{"HtmlIsNotEscaped",
+                     "Content-Type: text/html; charset=iso-2022-jp\r\n\r\n<p>\x1B$B>o\x1B(B\r\n",
+                     "<p>\x1B$B>o\x1B(B\r\n", "HTML-1", "iso-2022-jp"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, TextFormTest,
+    ::testing::Values(TextFormCase{"Base64CrLfStays", Base64Mail("text/plain", "a\r\nb\r\n"),
+                                   PlainPage("a\r\nb\r\n"), "Text-1", ""},
+                      TextFormCase{"Base64CrCrLf", Base64Mail("text/plain", "a\r\r\nb"),
+                                   PlainPage("a\r\r\nb"), "Text-1", ""},
+                      TextFormCase{"Base64LoneCr", Base64Mail("text/plain", "a\rb\r"),
+                                   PlainPage("a\rb\r"), "Text-1", ""},
+                      TextFormCase{"Base64LoneLf", Base64Mail("text/plain", "a\nb\n"),
+                                   PlainPage("a\r\nb\r\n"), "Text-1", ""},
+                      TextFormCase{"Base64Html", Base64Mail("text/html", "<p>\r\n</p>\n\r"),
+                                   "<p>\r\n</p>\r\n\r", "HTML-1", ""},
+                      TextFormCase{
+                          "QuotedPrintableCr",
+                          "Content-Transfer-Encoding: quoted-printable\r\n\r\na=0D\r\nb=0D=0A\r\n",
+                          PlainPage("a\r\nb\r\n\r\n"), "Text-1", "us-ascii"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Utf16, TextFormTest,
+    ::testing::Values(
+        TextFormCase{"LittleEndianMark",
+                     Base64Mail("text/plain; charset=utf-16be", std::string("\xFF\xFE"
+                                                                            "a\0<\0\xE5\x65",
+                                                                            8)),
+                     PlainPage("a&lt;\xE6\x97\xA5"), "Text-1", "UTF-8"},
+        TextFormCase{
+            "BigEndianMark",
+            Base64Mail("text/plain; charset=utf-16", std::string("\xFE\xFF\0a\x65\xE5", 6)),
+            PlainPage("a\xE6\x97\xA5"), "Text-1", "UTF-8"},
+        TextFormCase{"Utf16WithoutMarkIsLittleEndian",
+                     Base64Mail("text/plain; charset=UTF-16", std::string("a\0b\0", 4)),
+                     PlainPage("ab"), "Text-1", "UTF-8"},
+        TextFormCase{"Utf16leWithoutMark", Base64Mail(kLe, std::string("a\0&\0", 4)),
+                     PlainPage("a&amp;"), "Text-1", "UTF-8"},
+        TextFormCase{"Utf16beWithoutMark",
+                     Base64Mail("text/plain; charset=utf-16BE", std::string("\0a\0>", 4)),
+                     PlainPage("a&gt;"), "Text-1", "UTF-8"},
+        TextFormCase{"SurrogatePair", Base64Mail(kLe, kPairLe + std::string("!\0", 2)),
+                     PlainPage(kPairUtf8 + "!"), "Text-1", "UTF-8"},
+        TextFormCase{"LoneSurrogates",
+                     Base64Mail(kLe, std::string("\x3D\xD8"
+                                                 "a\0\x00\xDE\x3D\xD8",
+                                                 8)),
+                     PlainPage(kFffd + "a" + kFffd + kFffd), "Text-1", "UTF-8"},
+        TextFormCase{"OddLastByte", Base64Mail(kLe, std::string("a\0b", 3)), PlainPage("a" + kFffd),
+                     "Text-1", "UTF-8"},
+        TextFormCase{"ZeroInTheMiddleCuts", Base64Mail(kLe, std::string("a\0\0\0b\0", 6)),
+                     PlainPage("a"), "Text-1", "UTF-8"},
+        TextFormCase{"CrLf", Base64Mail(kLe, std::string("a\0\r\0\n\0b\0\n\0", 10)),
+                     PlainPage("a\r\nb\r\n"), "Text-1", "UTF-8"},
+        TextFormCase{"Html",
+                     Base64Mail("text/html; charset=utf-16", std::string("\xFF\xFE<\0p\0>\0", 8)),
+                     "<p>", "HTML-1", "UTF-8"},
+        TextFormCase{"QuotedPrintableIsUnchanged",
+                     "Content-Type: text/plain; charset=utf-16\r\n"
+                     "Content-Transfer-Encoding: quoted-printable\r\n\r\na=00b=00\r\n",
+                     PlainPage("a\r\n"), "Text-1", "utf-16"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, TextFormTest,
+    ::testing::Values(
+        TextFormCase{"DeliveryStatus",
+                     "Content-Type: message/delivery-status\r\n\r\n"
+                     "Final-Recipient: rfc822; <a@example.org>\r\nStatus: 5.1.1\r\n",
+                     PlainPage("Final-Recipient: rfc822; &lt;a@example.org&gt;\r\n"
+                               "Status: 5.1.1\r\n"),
+                     "Text-1", ""},
+        TextFormCase{"GlobalDeliveryStatus",
+                     "Content-Type: Message/Global-Delivery-Status\r\n\r\nAction: failed\r\n",
+                     PlainPage("Action: failed\r\n"), "Text-1", ""},
+        TextFormCase{"DispositionNotification",
+                     "Content-Type: message/disposition-notification\r\n\r\n"
+                     "Disposition: manual-action/MDN-sent-manually; displayed\r\n",
+                     PlainPage("Disposition: manual-action/MDN-sent-manually; displayed\r\n"),
+                     "Text-1", ""},
+        TextFormCase{"FeedbackReport",
+                     "Content-Type: message/feedback-report\r\n\r\nFeedback-Type: abuse\r\n",
+                     PlainPage("Feedback-Type: abuse\r\n"), "Text-1", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A CR LF stays whole when the two bytes reach the page in different pieces
+// of one text, also after a take-back; a CR that ends one text does not join
+// an LF that begins the next.
+TEST_F(PageBuilderTest, CrLfIsJoinedWithinOneTextOnly) {
+    render::CPageFile file;
+    ASSERT_TRUE(file.CreateNew());
+    file.BeginText();
+    file.AppendText("a\r");
+    file.AppendEscapedText("\n<\r");
+    file.Mark();
+    file.AppendText("x");
+    file.DiscardToMark();
+    file.AppendText("\n");
+    file.WriteString("c\r");
+    file.BeginText();
+    file.AppendText("\nd\n");
+    ASSERT_TRUE(file.Close());
+    EXPECT_EQ(ReadAll(file.GetFilePath()), "a\r\n&lt;\r\nc\r\r\nd\r\n");
+}
+
+// A bounce shows its explanation and its status report; the returned message
+// is no page of its own.
+TEST_F(PageBuilderTest, BounceShowsItsReport) {
+    Pages pages;
+    Load("Content-Type: multipart/report; report-type=delivery-status; boundary=r\r\n\r\n"
+         "--r\r\nContent-Type: text/plain\r\n\r\nNot delivered.\r\n"
+         "--r\r\nContent-Type: message/delivery-status\r\n\r\nStatus: 5.1.1\r\n"
+         "--r\r\nContent-Type: message/rfc822\r\n\r\nContent-Type: text/plain\r\n\r\nhi\r\n"
+         "--r--\r\n",
+         pages);
+    EXPECT_EQ(pages.Labels(), (std::vector<std::string>{"Text-1", "Text-2"}));
+    ASSERT_EQ(pages.list.size(), 2u);
+    EXPECT_EQ(ReadAll(pages.list[1].path), PlainPage("Status: 5.1.1\r\n"));
+}
+
 // Every text part gets a labelled page, in file order; the two counters stay apart.
 TEST_F(PageBuilderTest, OtherTextSubtypesCountAsText) {
     Pages pages;
@@ -234,6 +446,7 @@ const std::string kHead = "<HTML><HEAD></HEAD><BODY bgcolor=\"#ff0080\">\r\n<P>"
                           "<BR>";
 
 TEST_F(PageBuilderTest, ImageOnlyMailGivesNoDisplayablePartPage) {
+    const ScopedLanguage japanese({"LANG=ja_JP.UTF-8"});
     Pages pages;
     const std::string mail = m_mails.Write("a&b.eml", "Content-Type: image/gif\r\n\r\nGIF89a\r\n");
     EXPECT_TRUE(render::LoadMailFile(mail, pages, m_nText, m_nHtml));
@@ -244,6 +457,7 @@ TEST_F(PageBuilderTest, ImageOnlyMailGivesNoDisplayablePartPage) {
 }
 
 TEST_F(PageBuilderTest, MissingFileGivesNotFoundPageWithEscapedPath) {
+    const ScopedLanguage japanese({"LANG=ja_JP.UTF-8"});
     Pages pages;
     m_nText = m_nHtml = 9;
     EXPECT_FALSE(render::LoadMailFile("/no/such/<a href=\"x\">&.eml", pages, m_nText, m_nHtml));
@@ -267,6 +481,7 @@ const std::string kNotFoundTail =
 // Non-ASCII characters of the path become character references after the
 // escaping; bytes that are not UTF-8 stay as they are.
 TEST_F(PageBuilderTest, ErrorPagesShowAnyFileName) {
+    const ScopedLanguage japanese({"LANG=ja_JP.UTF-8"});
     const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC&\xF0\x9F\x98\x80\xFF\xE6\x97 <x>.eml";
     const std::string shown = "&#26085;&#26412;&amp;&#128512;\xFF\xE6\x97 &lt;x&gt;.eml";
     Pages missing;
@@ -280,6 +495,53 @@ TEST_F(PageBuilderTest, ErrorPagesShowAnyFileName) {
     ASSERT_EQ(image.list.size(), 1u);
     EXPECT_EQ(ReadAll(image.list[0].path), kHead + m_mails.prefix() + shown + kNoPartTail);
 }
+
+struct LanguageCase {
+    const char* name;
+    std::vector<std::string> settings;
+    bool japanese;
+};
+
+class ErrorPageLanguageTest : public PageBuilderTest,
+                              public ::testing::WithParamInterface<LanguageCase> {};
+
+// The error pages speak the user's language: Japanese in Shift-JIS, else
+// English in ASCII, around the same path.
+TEST_P(ErrorPageLanguageTest, FollowsTheLocale) {
+    const LanguageCase& c = GetParam();
+    for (const char* locale : {"ja_JP.UTF-8", "en_US.UTF-8"})
+        ASSERT_TRUE(ScopedLanguage::Available(locale))
+            << locale << " is missing: bash scripts/setup-deps.sh makes it";
+    const ScopedLanguage language(c.settings);
+    const std::string head = c.japanese ? kHead
+                                        : "<HTML><HEAD></HEAD><BODY bgcolor=\"#ff0080\">\r\n"
+                                          "<P>The file<BR>";
+    const std::string notFound =
+        c.japanese ? kNotFoundTail : "<BR>was not found</P>\r\n</BODY></HTML>";
+    const std::string noPart =
+        c.japanese ? kNoPartTail : "<BR>has no part to show</P>\r\n</BODY></HTML>";
+    Pages missing;
+    EXPECT_FALSE(render::LoadMailFile("/no/\xE6\x97\xA5.eml", missing, m_nText, m_nHtml));
+    ASSERT_EQ(missing.list.size(), 1u);
+    EXPECT_EQ(ReadAll(missing.list[0].path), head + "/no/&#26085;.eml" + notFound);
+    Pages image;
+    const std::string mail = m_mails.Write("i.eml", "Content-Type: image/gif\r\n\r\nGIF89a\r\n");
+    EXPECT_TRUE(render::LoadMailFile(mail, image, m_nText, m_nHtml));
+    ASSERT_EQ(image.list.size(), 1u);
+    EXPECT_EQ(ReadAll(image.list[0].path), head + mail + noPart);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, ErrorPageLanguageTest,
+    ::testing::Values(
+        LanguageCase{"NoLocale", {}, false}, LanguageCase{"English", {"LANG=en_US.UTF-8"}, false},
+        LanguageCase{"Japanese", {"LANG=ja_JP.UTF-8"}, true},
+        LanguageCase{"CLocaleOverridesLang", {"LANG=ja_JP.UTF-8", "LC_ALL=C"}, false},
+        LanguageCase{"MessagesJapanese", {"LANG=en_US.UTF-8", "LC_MESSAGES=ja_JP.UTF-8"}, true},
+        LanguageCase{"LanguageListFirstWithCatalog", {"LANG=en_US.UTF-8", "LANGUAGE=fr:ja"}, true},
+        LanguageCase{"LanguageOverJapaneseLocale", {"LANG=ja_JP.UTF-8", "LANGUAGE=en"}, false},
+        LanguageCase{"UnknownLanguage", {"LANG=de_DE.UTF-8"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ReferenceCase {
     std::string text;

@@ -127,8 +127,8 @@ protected:
 
     // Starts a second copy and waits for it to end: its exit status.
     int HandOver(const std::vector<std::string>& args, std::string* pOutput = nullptr,
-                 std::vector<std::string> env = kDebug) {
-        ViewerProcess copy(args, env);
+                 std::vector<std::string> env = kDebug, const std::string& cwd = {}) {
+        ViewerProcess copy(args, env, cwd);
         const int status = copy.WaitFor(20000);
         if (pOutput)
             *pOutput = copy.Output();
@@ -285,6 +285,53 @@ TEST_F(HandOverTest, LongPathWithBlanksArrivesWhole) {
     EXPECT_TRUE(window->WaitForOutput("hand-over: " + path + "\n")) << window->Output();
     EXPECT_TRUE(Shows(*window, "the long one"));
     CloseAll({window.get()});
+}
+
+// A relative name is resolved where the second copy was started, not where
+// the window runs; what names no file there goes as it was given.
+TEST_F(HandOverTest, RelativeNamesAreResolvedWhereTheCopyStarted) {
+    auto window = StartWindow(TextMail("first.eml", "first mail"));
+    SetRecycling(true);
+    const fs::path other = m_mails.path() / "other";
+    fs::create_directories(other);
+    std::ofstream(other / "same name.eml", std::ios::binary)
+        << "Content-Type: text/plain\r\n\r\nthe other folder's mail\r\n";
+    EXPECT_EQ(HandOver({"same", "name.eml"}, nullptr, kDebug, other.string()), 0);
+    EXPECT_TRUE(window->WaitForOutput("hand-over: " + (other / "same name.eml").string() + "\n"))
+        << window->Output();
+    EXPECT_TRUE(Shows(*window, "the other folder's mail")) << window->Output();
+
+    for (const std::string& text :
+         {std::string("missing.eml"), "file://" + (other / "same%20name.eml").string()}) {
+        EXPECT_EQ(HandOver({text}, nullptr, kDebug, other.string()), 0);
+        EXPECT_TRUE(window->WaitForOutput("hand-over: " + text + "\n")) << window->Output();
+    }
+    CloseAll({window.get()});
+}
+
+// Runs in a folder of its own and goes back where it was.
+class HandOverTextTest : public ::testing::Test {
+protected:
+    HandOverTextTest() : m_old(fs::current_path()) { fs::current_path(m_dir.path()); }
+    ~HandOverTextTest() override { fs::current_path(m_old); }
+    testing_support::TempDir m_dir;
+    fs::path m_old;
+};
+
+TEST_F(HandOverTextTest, OnlyRelativeNamesOfExistingFilesChange) {
+    std::ofstream("a b.eml") << "x";
+    const std::string here = fs::current_path().string();
+    EXPECT_EQ(HandOverText("a b.eml"), here + "/a b.eml");
+    EXPECT_EQ(HandOverText("./a b.eml"), here + "/./a b.eml");
+    for (const std::string text :
+         {"", "missing.eml", "/etc/hostname", "file:///tmp/a%20b.eml", "http://example.org/a.eml"})
+        EXPECT_EQ(HandOverText(text), text);
+    // A working folder that was deleted cannot resolve anything.
+    fs::create_directory("gone");
+    fs::current_path("gone");
+    fs::remove(m_dir.path() / "gone");
+    EXPECT_EQ(HandOverText("."), ".");
+    EXPECT_EQ(HandOverText("a b.eml"), "a b.eml");
 }
 
 TEST_F(HandOverTest, ConnectionFromAnotherUserIsRefused) {

@@ -19,7 +19,10 @@ namespace viewer_test {
 // standard output, errors to standard error) read through one pipe.
 class ViewerProcess {
 public:
-    ViewerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    // Starts the viewer with `args`; `env` entries replace their own; in the
+    // folder `cwd` when one is given.
+    ViewerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                  const std::string& cwd = {}) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             return;
@@ -27,6 +30,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        if (!cwd.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
         std::vector<std::string> argv{PEMBLOR_VIEWER};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;

@@ -55,13 +55,21 @@ bool TextFile::Put(std::string_view bytes, bool escape) {
         const std::size_t segment = escape ? FindAnyByte<'\n', '\0', '&', '<', '>'>(p, n)
                                            : FindEitherByte(p, n, '\n', '\0');
         PutRaw(p, segment);
+        if (segment > 0)
+            m_bAfterCr = p[segment - 1] == '\r';
         if (segment == n)
             return true;
+        const bool afterCr = m_bAfterCr;
+        m_bAfterCr = false;
         switch (p[segment]) {
         case '\0':
             return false;
         case '\n':
-            PutRaw("\r\n", 2);
+            // A CR LF of the text stays as it is.
+            if (afterCr)
+                PutRaw("\n", 1);
+            else
+                PutRaw("\r\n", 2);
             break;
         case '&':
             PutRaw("&amp;", 5);
@@ -95,8 +103,10 @@ void TextFile::Flush() {
 }
 
 void TextFile::WriteString(std::string_view text) {
+    m_bAfterCr = false;
     if (IsOpen())
         Put(text);
+    m_bAfterCr = false;
 }
 
 void TextFile::AppendText(std::string_view piece) {
@@ -112,12 +122,14 @@ void TextFile::AppendEscapedText(std::string_view piece) {
 void TextFile::Mark() {
     m_nMark = m_nFlushed + m_nUsed;
     m_bMarkCut = m_bTextCut;
+    m_bMarkAfterCr = m_bAfterCr;
 }
 
 void TextFile::DiscardToMark() {
     if (!IsOpen())
         return;
     m_bTextCut = m_bMarkCut;
+    m_bAfterCr = m_bMarkAfterCr;
     if (m_nMark >= m_nFlushed) {
         m_nUsed = static_cast<std::size_t>(m_nMark - m_nFlushed);
         return;

@@ -1,6 +1,7 @@
-// Text-mode output file for generated pages: every LF written becomes CR LF,
-// every other byte is stored as it is, and each text ends at its first zero
-// byte. Nothing else is added.
+// Text-mode output file for generated pages: an LF that directly follows a CR
+// of the same text is stored as it is, every other LF becomes CR LF, every
+// other byte is stored as it is, and each text ends at its first zero byte.
+// Nothing else is added.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,10 @@ public:
 
     // A text written in pieces: the cut at the first zero byte holds across
     // the pieces of one text.
-    void BeginText() { m_bTextCut = false; }
+    void BeginText() {
+        m_bTextCut = false;
+        m_bAfterCr = false;
+    }
     void AppendText(std::string_view piece);
     // A piece of such a text with & < > written as &amp; &lt; &gt;.
     void AppendEscapedText(std::string_view piece);
@@ -46,8 +50,8 @@ public:
     const std::string& GetFilePath() const { return m_path; }
 
 private:
-    // Writes up to the first zero byte, LFs as CR LF, and & < > as
-    // references when `escape` is set; false when it met a zero.
+    // Writes up to the first zero byte, LFs not after a CR as CR LF, and & < >
+    // as references when `escape` is set; false when it met a zero.
     bool Put(std::string_view bytes, bool escape = false);
     void PutRaw(const char* bytes, std::size_t length);
     void Flush();
@@ -60,6 +64,8 @@ private:
     std::uint64_t m_nMark = 0;
     bool m_bMarkCut = false;
     bool m_bTextCut = false;
+    bool m_bAfterCr = false; // the last byte written of the current text is a CR
+    bool m_bMarkAfterCr = false;
     int m_nError = 0;
 };
 
