@@ -34,7 +34,7 @@ TEST_F(ViewerTest, CommandLineArgumentsAreJoinedWithSpaces) {
 // The text of the page on show, as the web view decoded it: selected whole
 // and copied, as a user would.
 std::string ShownText(const CViewerDlg& dlg) {
-    WebKitWebView* view = WEBKIT_WEB_VIEW(dlg.GetBrowser().GetWebView()->Widget());
+    WebKitWebView* view = WEBKIT_WEB_VIEW(dlg.GetWebView().Widget());
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     gtk_clipboard_set_text(clipboard, "", 0);
     webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
