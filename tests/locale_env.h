@@ -27,6 +27,7 @@ public:
             const std::size_t eq = s.find('=');
             ::setenv(s.substr(0, eq).c_str(), s.substr(eq + 1).c_str(), 1);
         }
+        m_bApplied = std::setlocale(LC_ALL, "") != nullptr;
         platform::BindTextDomain();
     }
     ~ScopedLanguage() {
@@ -41,6 +42,9 @@ public:
     ScopedLanguage(const ScopedLanguage&) = delete;
     ScopedLanguage& operator=(const ScopedLanguage&) = delete;
 
+    // False when the system lacks a locale that the settings name.
+    bool Applied() const { return m_bApplied; }
+
     // True when the system has the locale `name` (setup-deps.sh makes the
     // ones the tests use).
     static bool Available(const char* name) {
@@ -54,6 +58,7 @@ private:
     static constexpr const char* kNames[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
     std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
     std::string m_oldLocale;
+    bool m_bApplied = false;
 };
 
 } // namespace testing_support

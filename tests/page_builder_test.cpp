@@ -513,6 +513,7 @@ TEST_P(ErrorPageLanguageTest, FollowsTheLocale) {
         ASSERT_TRUE(ScopedLanguage::Available(locale))
             << locale << " is missing: bash scripts/setup-deps.sh makes it";
     const ScopedLanguage language(c.settings);
+    ASSERT_TRUE(language.Applied());
     const std::string head = c.japanese ? kHead
                                         : "<HTML><HEAD></HEAD><BODY bgcolor=\"#ff0080\">\r\n"
                                           "<P>The file<BR>";
@@ -540,7 +541,7 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{"MessagesJapanese", {"LANG=en_US.UTF-8", "LC_MESSAGES=ja_JP.UTF-8"}, true},
         LanguageCase{"LanguageListFirstWithCatalog", {"LANG=en_US.UTF-8", "LANGUAGE=fr:ja"}, true},
         LanguageCase{"LanguageOverJapaneseLocale", {"LANG=ja_JP.UTF-8", "LANGUAGE=en"}, false},
-        LanguageCase{"UnknownLanguage", {"LANG=de_DE.UTF-8"}, false}),
+        LanguageCase{"NoCatalog", {"LANG=en_US.UTF-8", "LANGUAGE=de"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ReferenceCase {

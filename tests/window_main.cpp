@@ -1,5 +1,6 @@
 // Test main of the window tests: runs them against a private Xvfb server that it
 // starts and stops itself, so that they need no display of their own.
+#include "text_domain.h"
 #include "xvfb_server.h"
 #include <gtk/gtk.h>
 
@@ -78,6 +79,14 @@ int main(int argc, char** argv) {
     g_get_user_config_dir();
     g_get_user_data_dir();
     unsetenv("GTK_THEME");
+    // The window's texts as a Japanese user sees them; the language tests
+    // switch to others.
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+        unsetenv(name);
+    setenv("LANG", "ja_JP.UTF-8", 1);
+    // Dates as the tests spell them.
+    setenv("LC_TIME", "C.UTF-8", 1);
+    platform::BindTextDomain();
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "window tests: cannot open display %s\n", display.c_str());
         return 1;

@@ -182,7 +182,7 @@ void CMessagePane::Create(GtkWindow* window, GtkBox* headersSlot, GtkBox* attach
         bool bSave;
     } items[] = {{texts::kOpenAttachment, false}, {texts::kSaveAttachmentAs, true}};
     for (const auto& item : items) {
-        GtkWidget* menuItem = gtk_menu_item_new_with_mnemonic(item.text);
+        GtkWidget* menuItem = gtk_menu_item_new_with_mnemonic(_(item.text));
         g_object_set_data(G_OBJECT(menuItem), "pemblor-save", GINT_TO_POINTER(item.bSave));
         g_signal_connect(menuItem, "activate", G_CALLBACK(+[](GtkMenuItem* pItem, gpointer self) {
                              auto* pane = static_cast<CMessagePane*>(self);
@@ -277,7 +277,7 @@ void CMessagePane::ReadHeaders() {
             value = DecodeHeaderText(field->body);
             break;
         }
-        m_headers.push_back({shown.label, std::move(value)});
+        m_headers.push_back({_(shown.label), std::move(value)});
     }
 }
 

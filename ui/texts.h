@@ -1,25 +1,28 @@
-// The texts that the window's code shows; the menus, the toolbar's tooltips
-// and the About box keep theirs in the .ui files of res/ui.
+// The texts that the window's code shows, as English source texts for the
+// catalogs (po/); shown through _(). The menus, the toolbar's tooltips and the
+// About box keep theirs in the .ui files of res/ui.
 #pragma once
+
+#include <glib/gi18n.h>
 
 namespace texts {
 
 inline constexpr char kWindowTitle[] = "Pemblor";
 
 // File > Open.
-inline constexpr char kMailFilter[] = "メールファイル";
-inline constexpr char kAllFilter[] = "すべてのファイル";
+inline constexpr const char* kMailFilter = N_("Mail files");
+inline constexpr const char* kAllFilter = N_("All files");
 
 // The find bar.
-inline constexpr char kNotFound[] = "見つかりません";
+inline constexpr const char* kNotFound = N_("Not found");
 
 // The headers pane: the fields' labels and the attachments' context menu.
-inline constexpr char kFromLabel[] = "差出人";
-inline constexpr char kToLabel[] = "宛先";
-inline constexpr char kCcLabel[] = "Cc";
-inline constexpr char kDateLabel[] = "日付";
-inline constexpr char kSubjectLabel[] = "件名";
-inline constexpr char kOpenAttachment[] = "開く(_O)";
-inline constexpr char kSaveAttachmentAs[] = "名前を付けて保存(_A)...";
+inline constexpr const char* kFromLabel = N_("From");
+inline constexpr const char* kToLabel = N_("To");
+inline constexpr const char* kCcLabel = N_("Cc");
+inline constexpr const char* kDateLabel = N_("Date");
+inline constexpr const char* kSubjectLabel = N_("Subject");
+inline constexpr const char* kOpenAttachment = N_("_Open");
+inline constexpr const char* kSaveAttachmentAs = N_("Save _As...");
 
 } // namespace texts

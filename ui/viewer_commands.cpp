@@ -67,7 +67,7 @@ void CViewerCommands::Create(GtkWindow* window, GtkOverlay* pageArea, platform::
     m_pFinder = std::make_unique<platform::PageFinder>(view.Widget());
     m_pFinder->SetResultHandler([this](unsigned matches) {
         m_nMatches = static_cast<int>(matches);
-        const std::string text = matches ? std::to_string(matches) : texts::kNotFound;
+        const std::string text = matches ? std::to_string(matches) : _(texts::kNotFound);
         gtk_label_set_text(GTK_LABEL(m_pCount), text.c_str());
     });
 }
@@ -84,13 +84,13 @@ void CViewerCommands::OpenFile() {
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(m_pOpenChooser), TRUE);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(m_pOpenChooser);
     GtkFileFilter* mail = gtk_file_filter_new();
-    gtk_file_filter_set_name(mail, texts::kMailFilter);
+    gtk_file_filter_set_name(mail, _(texts::kMailFilter));
     gtk_file_filter_add_pattern(mail, "*.eml");
     gtk_file_filter_add_pattern(mail, "*.EML");
     gtk_file_filter_add_mime_type(mail, "message/rfc822");
     gtk_file_chooser_add_filter(chooser, mail);
     GtkFileFilter* all = gtk_file_filter_new();
-    gtk_file_filter_set_name(all, texts::kAllFilter);
+    gtk_file_filter_set_name(all, _(texts::kAllFilter));
     gtk_file_filter_add_pattern(all, "*");
     gtk_file_chooser_add_filter(chooser, all);
     g_signal_connect(m_pOpenChooser, "response",
