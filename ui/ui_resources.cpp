@@ -92,16 +92,64 @@ void DrawRadioItemsAsChecks(GtkWidget* menuShell) {
     g_list_free(children);
 }
 
-GtkWidget* FindMenuItem(GtkWidget* menuShell, const std::vector<const char*>& path) {
+namespace {
+
+bool HoldsAction(GMenuModel* model, const char* action) {
+    for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+        gchar* name = nullptr;
+        const bool found =
+            g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_ACTION, "s", &name) &&
+            g_strcmp0(name, action) == 0;
+        g_free(name);
+        GMenuModel* section = g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION);
+        const bool inSection = section && HoldsAction(section, action);
+        if (section)
+            g_object_unref(section);
+        if (found || inSection)
+            return true;
+    }
+    return false;
+}
+
+// The labels that lead from model to the submenu that holds action.
+bool SubmenuLabels(GMenuModel* model, const char* action, std::vector<std::string>& labels) {
+    for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+        bool found = false;
+        if (GMenuModel* section = g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION)) {
+            found = SubmenuLabels(section, action, labels);
+            g_object_unref(section);
+        } else if (GMenuModel* submenu =
+                       g_menu_model_get_item_link(model, i, G_MENU_LINK_SUBMENU)) {
+            gchar* label = nullptr;
+            g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
+            labels.emplace_back(label ? label : "");
+            g_free(label);
+            found = HoldsAction(submenu, action) || SubmenuLabels(submenu, action, labels);
+            if (!found)
+                labels.pop_back();
+            g_object_unref(submenu);
+        }
+        if (found)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+GtkWidget* FindSubmenuItem(GtkWidget* menuShell, GMenuModel* model, const char* action) {
+    std::vector<std::string> path;
+    if (!SubmenuLabels(model, action, path))
+        return nullptr;
     GtkWidget* found = nullptr;
-    for (const char* label : path) {
+    for (const std::string& label : path) {
         if (!menuShell)
             return nullptr;
         found = nullptr;
         GList* children = gtk_container_get_children(GTK_CONTAINER(menuShell));
         for (GList* p = children; p && !found; p = p->next)
             if (GTK_IS_MENU_ITEM(p->data) &&
-                g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(p->data)), label) == 0)
+                label == gtk_menu_item_get_label(GTK_MENU_ITEM(p->data)))
                 found = GTK_WIDGET(p->data);
         g_list_free(children);
         if (!found)

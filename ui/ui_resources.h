@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ui_resources {
@@ -35,8 +36,8 @@ GtkWidget* ScaledImage(const char* name);
 // program's menus have them.
 void DrawRadioItemsAsChecks(GtkWidget* menuShell);
 
-// The item of a menu reached through the labels of path (as the model spells
-// them, mnemonics included); null when there is none.
-GtkWidget* FindMenuItem(GtkWidget* menuShell, const std::vector<const char*>& path);
+// The item of a menu built from model whose submenu holds the items of
+// action (such as "win.tab-position"); null when there is none.
+GtkWidget* FindSubmenuItem(GtkWidget* menuShell, GMenuModel* model, const char* action);
 
 } // namespace ui_resources

@@ -98,9 +98,6 @@ constexpr ButtonImage kButtonImages[] = {
     {"about_button", "about"},
 };
 
-// The labels that lead to the Tab position submenu.
-const std::vector<const char*> kTabMenuPath = {"表示(_V)", "タブの位置(_P)"};
-
 GtkWidget* Object(GtkBuilder* builder, const char* id) {
     return GTK_WIDGET(gtk_builder_get_object(builder, id));
 }
@@ -182,7 +179,7 @@ bool CViewerDlg::Create(GtkApplication* app) {
     // Once the items know their actions' roles.
     ui_resources::DrawRadioItemsAsChecks(m_menuBar);
     // A submenu has no action of its own: its item is grayed with tab-menu.
-    m_tabMenuItem = ui_resources::FindMenuItem(m_menuBar, kTabMenuPath);
+    m_tabMenuItem = ui_resources::FindSubmenuItem(m_menuBar, menus, "win.tab-position");
     g_signal_connect_swapped(
         m_window, "action-enabled-changed::tab-menu", G_CALLBACK(+[](CViewerDlg* self) {
             if (self->m_tabMenuItem)
