@@ -42,7 +42,8 @@ public:
     // Builds `root` from the whole file and rewinds to offset 0; false when no
     // file is open.
     bool Parse();
-    // Replaces `body` with the part's decoded body. Defined by the renderer.
+    // Replaces `body` with the part's body decoded by the page rules (see
+    // DecodeBody in body_reader.h).
     bool ReadBody(const MimePart& part, std::string& body);
 
     MimePart root;

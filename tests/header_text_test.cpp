@@ -1,6 +1,6 @@
 // Header texts decoded for display, and the header fields of a mail file.
 #include "header_fields.h"
-#include "mime_text.h"
+#include "header_text.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +9,10 @@
 
 namespace {
 
-using platform::DecodeAddressList;
-using platform::DecodeHeaderText;
-using platform::DecodeParameter;
-using platform::FormatHeaderDate;
+using mail::DecodeAddressList;
+using mail::DecodeHeaderText;
+using mail::DecodeParameter;
+using mail::FormatHeaderDate;
 
 struct TextCase {
     const char* raw;
