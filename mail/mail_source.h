@@ -54,7 +54,11 @@ private:
 
 // A header line keeps at most this many bytes, counted after unfolding with its
 // CRs dropped; the rest of the line is still read, and dropped.
+#if defined(PEMBLOR_SMALL_LIMITS)
+inline constexpr std::size_t kMaxHeaderLineLength = 1024; // fuzzing: reached by small inputs
+#else
 inline constexpr std::size_t kMaxHeaderLineLength = 65536;
+#endif
 
 // Reads one header line, joining continuation lines: a line ends at LF unless
 // the next byte is SP or TAB; CR bytes are dropped wherever they stand. An

@@ -93,6 +93,8 @@ public:
         Commit(1);
     }
     void Append(std::string_view bytes) {
+        if (bytes.empty())
+            return;
         std::memcpy(Extend(bytes.size()), bytes.data(), bytes.size());
         Commit(bytes.size());
     }
@@ -135,9 +137,15 @@ public:
     }
 
 private:
+#if defined(PEMBLOR_SMALL_LIMITS)
+    static constexpr std::size_t kRun = 256; // fuzzing: runs handed on within small inputs
+#else
     static constexpr std::size_t kRun = 64 * 1024;
+#endif
 
-    std::uint64_t End() const { return m_nFlushed + m_nSize; }
+    std::uint64_t End() const {
+        return m_nFlushed + m_nSize;
+    }
     void HandOn(std::size_t from, std::size_t to) {
         if (to > from)
             m_sink.Append(
