@@ -547,6 +547,20 @@ TEST_F(PageBuilderTest, GapsAreFilledInNameOrder) {
     EXPECT_EQ(pages.list[2].path, TmpFile("pml00004.html"));
 }
 
+// A run of names taken by earlier loads, with gaps and look-alike names that
+// are no page names: the gaps are used in order.
+TEST_F(PageBuilderTest, RunsOfTakenNamesArePassedOverInOrder) {
+    for (const char* name : {"pml00001.html", "pml00002.html", "pml00004.html", "pml00006.html",
+                             "pml3.html", "pml00005.htm", "xpml00005.html", "pml000005.html"})
+        m_tmp.Write(name, "");
+    Pages pages;
+    Load(kMixed, pages);
+    ASSERT_EQ(pages.list.size(), 3u);
+    EXPECT_EQ(pages.list[0].path, TmpFile("pml00003.html"));
+    EXPECT_EQ(pages.list[1].path, TmpFile("pml00005.html"));
+    EXPECT_EQ(pages.list[2].path, TmpFile("pml00007.html"));
+}
+
 // A folder where no file can be created: the error names it and the reason.
 std::string UnwritableFolder(const TempDir& tmp) {
     if (::geteuid() == 0)
