@@ -99,7 +99,8 @@ bool CreatePage(CPageFile& file, PageBuildContext& context) {
     // Once the program is asked to end, no further page is started.
     if (platform::StopRequested())
         return false;
-    if (file.CreateNew(&context.nextFileNumber))
+    if (context.folder.empty() ? file.CreateNew(&context.nextFileNumber)
+                               : file.CreateNewIn(context.folder, &context.nextFileNumber))
         return true;
     ReportError(context, file, {}, errno);
     return false;
@@ -245,7 +246,7 @@ int BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildCo
 
 bool LoadMailFile(const std::string& path, PageList& pages, std::uint16_t& nextTextPage,
                   std::uint16_t& nextHtmlPage) {
-    PageBuildContext context{pages, nextTextPage, nextHtmlPage};
+    PageBuildContext context{pages, nextTextPage, nextHtmlPage, 1, platform::GetTempPath()};
     mail::MailSource source;
     if (!source.Open(path)) {
         WriteErrorPage(path, kNotFoundTail, context);

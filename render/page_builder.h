@@ -18,6 +18,8 @@ struct PageBuildContext {
     std::uint16_t& nextTextPage;
     std::uint16_t& nextHtmlPage;
     std::uint64_t nextFileNumber = 1;
+    // The temporary directory, looked up once per load; empty: at each page.
+    std::string folder = {};
 };
 
 // Writes the pages of the mail file at `path`. True when the file was opened

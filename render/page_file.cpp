@@ -43,30 +43,32 @@ std::string PageFileName(const std::string& folder, std::uint64_t number) {
 }
 
 bool CPageFile::CreateNew(std::uint64_t* pNextNumber) {
-    m_strFolder = platform::GetTempPath();
-    // Once a name is taken, the folder is read once, so that a run of pages
-    // left by earlier loads is passed over without a look-up per name.
+    return CreateNewIn(platform::GetTempPath(), pNextNumber);
+}
+
+bool CPageFile::CreateNewIn(const std::string& folder, std::uint64_t* pNextNumber) {
+    m_strFolder = folder;
+    // The exclusive creation tells a taken name (EEXIST: a file, a folder, a
+    // link of that name). Once a name is taken, the folder is read once, so
+    // that a run of pages left by earlier loads is passed over without a
+    // system call per name.
     std::vector<std::uint64_t> taken;
     bool bListed = false;
     for (std::uint64_t n = pNextNumber ? *pNextNumber : 1;; ++n) {
         if (bListed && std::binary_search(taken.begin(), taken.end(), n))
             continue;
-        const std::string name = PageFileName(m_strFolder, n);
-        if (platform::NameTaken(name)) {
-            if (!bListed) {
-                taken = TakenNumbers(m_strFolder);
-                bListed = true;
-            }
-            continue;
-        }
-        if (CreateExclusive(name)) {
+        if (CreateExclusive(PageFileName(m_strFolder, n))) {
             m_nNumber = n;
             if (pNextNumber)
                 *pNextNumber = n + 1;
             return true;
         }
-        if (errno != EEXIST) // taken meanwhile: try the next number
+        if (errno != EEXIST)
             return false;
+        if (!bListed) {
+            taken = TakenNumbers(m_strFolder);
+            bListed = true;
+        }
     }
 }
 
