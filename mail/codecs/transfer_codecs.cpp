@@ -234,30 +234,43 @@ private:
     // Decodes the whole groups of four alphabet characters at the start of
     // `in`, up to the first group that holds another byte; returns the number
     // of bytes consumed.
-    std::size_t FeedGroups(const unsigned char* in, std::size_t n) {
-        const std::size_t groups = n / 4;
-        if (groups == 0)
+    // Line ends between groups are skipped here too (they are outside the
+    // alphabet).
+    std::size_t FeedGroups(const unsigned char* const begin, std::size_t n) {
+        if (n < 4)
             return 0;
-        unsigned char* const start = m_out.Extend(groups * 3);
+        unsigned char* const start = m_out.Extend(n / 4 * 3);
         unsigned char* out = start;
         const auto& t = PackedTables();
-        std::size_t g = 0;
-        for (; g < groups; ++g, in += 4, out += 3) {
+        const unsigned char* in = begin;
+        const unsigned char* const end = begin + n;
+        while (end - in >= 4) {
             const std::uint32_t w = t[0][in[0]] | t[1][in[1]] | t[2][in[2]] | t[3][in[3]];
-            if (w & kPackedNotBase64)
+            if (w & kPackedNotBase64) {
+                if (in[0] == '\r' && in[1] == '\n') {
+                    in += 2;
+                    continue;
+                }
+                if (in[0] == '\n') {
+                    ++in;
+                    continue;
+                }
                 break; // the byte loop takes it from here
+            }
             out[0] = static_cast<unsigned char>(w >> 16);
             out[1] = static_cast<unsigned char>(w >> 8);
             out[2] = static_cast<unsigned char>(w);
+            in += 4;
             if (m_bCutAtZero && ((w - 0x010101u) & ~w & 0x808080u) != 0) {
                 const std::size_t keep = out[0] == 0 ? 0 : out[1] == 0 ? 1 : 2;
                 m_out.Commit(static_cast<std::size_t>(out - start) + keep);
                 m_bOutputCut = true;
-                return (g + 1) * 4;
+                return static_cast<std::size_t>(in - begin);
             }
+            out += 3;
         }
         m_out.Commit(static_cast<std::size_t>(out - start));
-        return g * 4;
+        return static_cast<std::size_t>(in - begin);
     }
 
     BodyWriter& m_out;
@@ -508,11 +521,12 @@ public:
     void Feed(std::string_view bytes) override {
         if (bytes.empty())
             return;
-        m_bLineOpen = true;
-        if (m_bPage)
+        if (m_bPage) {
             FeedPage(bytes);
-        else
-            FeedExact(bytes);
+            return;
+        }
+        m_bLineOpen = true;
+        FeedExact(bytes);
     }
     void Finish() override {
         if (m_bLineOpen && m_bPage) {
@@ -532,9 +546,32 @@ public:
 
 private:
     void FeedPage(std::string_view bytes) {
+        std::size_t i = 0;
+        // A line the line decoder has begun is finished there.
+        if (m_bLineOpen) {
+            const std::size_t lf = bytes.find('\n');
+            if (lf == std::string_view::npos) {
+                FeedPageSlow(bytes);
+                return;
+            }
+            FeedPageSlow(bytes.substr(0, lf + 1));
+            i = lf + 1;
+        }
+        const std::size_t last = bytes.rfind('\n');
+        if (last != std::string_view::npos && last >= i) {
+            FeedWholeLines(bytes.substr(i, last + 1 - i));
+            i = last + 1;
+        }
+        m_bLineOpen = false;
+        if (i < bytes.size())
+            FeedPageSlow(bytes.substr(i));
+    }
+    // Any piece of the page form: the line decoder takes it.
+    void FeedPageSlow(std::string_view bytes) {
         const char* p = bytes.data();
         const std::size_t n = bytes.size();
         std::size_t i = 0;
+        m_bLineOpen = n > 0;
         while (i < n) {
             const std::size_t at = i + platform::FindEitherByte(p + i, n - i, '\n', '\r');
             if (at > i)
@@ -547,6 +584,94 @@ private:
             }
             i = at + 1; // a CR is dropped
         }
+    }
+    // Whole lines, each ending in LF, of the page form. A line with a CR
+    // before its trailing blanks, or with a zero byte, goes to the line
+    // decoder instead.
+    void FeedWholeLines(std::string_view lines) {
+        const auto* p = reinterpret_cast<const unsigned char*>(lines.data());
+        const std::size_t n = lines.size();
+        unsigned char* start = m_out.Extend(n);
+        unsigned char* out = start;
+        std::size_t s = 0;
+        while (s < n) {
+            const std::size_t lf =
+                s + static_cast<std::size_t>(static_cast<const unsigned char*>(
+                                                 std::memchr(p + s, '\n', n - s)) -
+                                             (p + s));
+            unsigned char* const lineOut = out;
+            if (!DecodeWholeLine(p + s, p + lf, out)) {
+                m_out.Commit(static_cast<std::size_t>(lineOut - start));
+                FeedPageSlow(lines.substr(s, lf + 1 - s));
+                start = m_out.Extend(n - lf);
+                out = start;
+            }
+            s = lf + 1;
+        }
+        m_out.Commit(static_cast<std::size_t>(out - start));
+    }
+    // One line [p, e) without its LF, by the rules of the line decoder, its
+    // LF included unless it ends in a soft line break. False, with nothing
+    // of the line kept, for a CR or a zero byte before the trailing blanks.
+    static bool DecodeWholeLine(const unsigned char* p, const unsigned char* e,
+                                unsigned char*& outRef) {
+        while (e > p && (e[-1] == ' ' || e[-1] == '\t' || e[-1] == '\r'))
+            --e;
+        unsigned char* out = outRef;
+        const auto& hex = HexTable();
+#if defined(__SSE2__)
+        const __m128i equals = _mm_set1_epi8('=');
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i zero = _mm_setzero_si128();
+#endif
+        while (p < e) {
+#if defined(__SSE2__)
+            if (e - p >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const int special = _mm_movemask_epi8(_mm_or_si128(
+                    _mm_cmpeq_epi8(v, equals),
+                    _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, zero))));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+                if (special == 0) {
+                    p += 16;
+                    out += 16;
+                    continue;
+                }
+                const int k = __builtin_ctz(static_cast<unsigned>(special));
+                p += k;
+                out += k;
+            }
+#endif
+            const unsigned char c = *p;
+            if (c == '\r' || c == 0)
+                return false;
+            if (c != '=') {
+                *out++ = c;
+                ++p;
+                continue;
+            }
+            if (p + 1 == e) {
+                outRef = out; // a soft line break
+                return true;
+            }
+            if (p + 2 < e) {
+                const int hi = hex[p[1]];
+                const int lo = hex[p[2]];
+                if ((hi | lo) >= 0) {
+                    const auto b = static_cast<unsigned char>(hi * 16 + lo);
+                    if (b == 0)
+                        return false;
+                    *out++ = b;
+                    p += 3;
+                    continue;
+                }
+            }
+            *out++ = '=';
+            ++p;
+        }
+        *out++ = '\n';
+        outRef = out;
+        return true;
     }
     void FeedExact(std::string_view bytes) {
         std::size_t i = 0;
