@@ -16,14 +16,16 @@ enum class SeekOrigin { Begin, Current, End };
 // position is then left unchanged.
 inline constexpr std::uint64_t kInvalidPosition = UINT64_MAX;
 
+#if defined(PEMBLOR_SMALL_LIMITS)
+inline constexpr std::size_t kInputBufferSize = 256; // fuzzing: refills within small inputs
+#else
+inline constexpr std::size_t kInputBufferSize = 64 * 1024;
+#endif
+
 class InputFile {
 public:
     // Size of the read buffer: the unit in which the file is read.
-#if defined(PEMBLOR_SMALL_LIMITS)
-    static constexpr std::size_t kBufferSize = 256; // fuzzing: refills within small inputs
-#else
-    static constexpr std::size_t kBufferSize = 64 * 1024;
-#endif
+    static constexpr std::size_t kBufferSize = kInputBufferSize;
 
     // Opens an existing regular file for reading; null when the path is missing,
     // is not a regular file or cannot be read. The file is read only up to the
@@ -52,20 +54,14 @@ public:
         return std::string_view(m_buffer.data() + m_nBufPos, m_buffer.size() - m_nBufPos);
     }
     // Consumes n bytes of what Peek returned.
-    void Consume(std::size_t n) {
-        m_nBufPos += n;
-    }
+    void Consume(std::size_t n) { m_nBufPos += n; }
 
     // Moves the position; returns the new position, or kInvalidPosition (the
     // position unchanged) when the target lies before the start.
     std::uint64_t Seek(std::int64_t distance, SeekOrigin origin);
-    std::uint64_t Tell() const {
-        return m_nBufStart + m_nBufPos;
-    }
+    std::uint64_t Tell() const { return m_nBufStart + m_nBufPos; }
     // Size of the file when it was opened: the end for reading and seeking.
-    std::uint64_t Size() const {
-        return m_nSize;
-    }
+    std::uint64_t Size() const { return m_nSize; }
 
 private:
     InputFile(int fd, std::uint64_t size);
