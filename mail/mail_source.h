@@ -26,6 +26,10 @@ public:
     // Opens an existing file for reading; false for a missing path, a
     // directory or anything else that is not a readable regular file.
     bool Open(const std::string& path);
+    // Opens the file that `other` has open, as it was opened there (the
+    // same file and size, whatever its path names now); the tree is not
+    // copied. False when `other` has none open or it cannot be shared.
+    bool OpenCopyOf(const MailSource& other);
     void Close() { m_file.reset(); }
     bool IsOpen() const { return m_file != nullptr; }
     FileHandle file() const { return m_file.get(); }

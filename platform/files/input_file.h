@@ -33,6 +33,10 @@ public:
     // file that reports size 0 (many /proc and /sys files) is empty and a file
     // that grows is read as it was.
     static std::unique_ptr<InputFile> Open(const std::string& path);
+    // A second handle on the same open file, with its own buffer and
+    // position and the same size; null when the descriptor cannot be
+    // duplicated. Both may be read at once from different threads.
+    std::unique_ptr<InputFile> Duplicate() const;
 
     ~InputFile();
     InputFile(const InputFile&) = delete;
