@@ -596,9 +596,9 @@ private:
         std::size_t s = 0;
         while (s < n) {
             const std::size_t lf =
-                s + static_cast<std::size_t>(static_cast<const unsigned char*>(
-                                                 std::memchr(p + s, '\n', n - s)) -
-                                             (p + s));
+                s +
+                static_cast<std::size_t>(
+                    static_cast<const unsigned char*>(std::memchr(p + s, '\n', n - s)) - (p + s));
             unsigned char* const lineOut = out;
             if (!DecodeWholeLine(p + s, p + lf, out)) {
                 m_out.Commit(static_cast<std::size_t>(lineOut - start));
@@ -628,9 +628,9 @@ private:
 #if defined(__SSE2__)
             if (e - p >= 16) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                const int special = _mm_movemask_epi8(_mm_or_si128(
-                    _mm_cmpeq_epi8(v, equals),
-                    _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, zero))));
+                const int special = _mm_movemask_epi8(
+                    _mm_or_si128(_mm_cmpeq_epi8(v, equals),
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, zero))));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
                 if (special == 0) {
                     p += 16;
@@ -663,6 +663,15 @@ private:
                         return false;
                     *out++ = b;
                     p += 3;
+                    // Escapes often come in runs (the bytes of one character).
+                    while (p + 2 < e && *p == '=') {
+                        const int h = hex[p[1]];
+                        const int l = hex[p[2]];
+                        if ((h | l) < 0 || (h | l) == 0)
+                            break;
+                        *out++ = static_cast<unsigned char>(h * 16 + l);
+                        p += 3;
+                    }
                     continue;
                 }
             }
