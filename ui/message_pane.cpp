@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "header_fields.h"
-#include "mime_text.h"
+#include "header_text.h"
 #include "page_builder.h"
 #include "part_export.h"
 #include "resource.h"
@@ -19,6 +19,10 @@
 #include "settings_keys.h"
 
 using namespace platform;
+using mail::DecodeAddressList;
+using mail::DecodeHeaderText;
+using mail::DecodeParameter;
+using mail::FormatHeaderDate;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Header texts decoded for display, and the header fields of a mail file.
 #include "header_fields.h"
-#include "mime_text.h"
+#include "header_text.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +9,10 @@
 
 namespace {
 
-using platform::DecodeAddressList;
-using platform::DecodeHeaderText;
-using platform::DecodeParameter;
-using platform::FormatHeaderDate;
+using mail::DecodeAddressList;
+using mail::DecodeHeaderText;
+using mail::DecodeParameter;
+using mail::FormatHeaderDate;
 
 struct TextCase {
     const char* raw;
@@ -75,6 +75,13 @@ TEST(ParameterTest, DecodesRfc2231AndEncodedWords) {
     EXPECT_EQ(DecodeParameter(Params{{"name", "a \"quoted\" name.txt"}}, "name"),
               "a \"quoted\" name.txt");
     EXPECT_EQ(DecodeParameter(Params{{"charset", "x"}}, "filename"), "");
+    // The lookup of field values: the plain form first, sections up to a gap.
+    EXPECT_EQ(DecodeParameter(Params{{"filename*", "utf-8''x"}, {"FileName", "plain"}}, "filename"),
+              "plain");
+    EXPECT_EQ(DecodeParameter(Params{{"name*0", "a"}, {"name*1", "b"}, {"name*3", "d"}}, "name"),
+              "ab");
+    EXPECT_EQ(DecodeParameter(Params{{"name*0*", "shift_jis''%93%FA"}, {"name*1", ".txt"}}, "name"),
+              "日.txt");
 }
 
 TEST(HeaderFieldsTest, ReadsTheHeaderBlockUnfolded) {
