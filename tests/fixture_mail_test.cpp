@@ -1,7 +1,8 @@
 // The fixture mails of tests/data, one per fault found in real mail: each
 // X.eml is loaded and its pages (label, charset, bytes) are compared with
-// X.expected beside it. PEMBLOR_UPDATE_FIXTURES=1 writes the expected files
+// X.expected beside it (error pages in Japanese). PEMBLOR_UPDATE_FIXTURES=1 writes the expected files
 // afresh instead (check them by eye before committing).
+#include "locale_env.h"
 #include "page_builder.h"
 #include "test_files.h"
 
@@ -52,8 +53,10 @@ std::vector<std::string> FixtureNames() {
 }
 
 // The mail is loaded by its name from inside its folder, so that an error
-// page shows the same path wherever the sources are.
+// page shows the same path wherever the sources are; under a Japanese locale,
+// so that the error pages have the specified bytes.
 std::string LoadPages(const std::string& name) {
+    const testing_support::ScopedLanguage japanese({"LANG=ja_JP.UTF-8"});
     TempDir pagesDir;
     const char* old = std::getenv("TMPDIR");
     const std::string oldTmp = old ? old : "";
