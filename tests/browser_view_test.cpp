@@ -941,13 +941,15 @@ TEST_F(HostileTest, MailPageShowsFramesOfItsOwnLoadOnly) {
 
 TEST_F(HostileTest, MailPageShowsFramesAndImagesOfItsOwnParts) {
     std::vector<std::string> asked;
-    m_view->SetContentIdHandler([&](const std::string& id, platform::InlineContent& content) {
+    m_view->SetContentIdHandler([&](const std::string& id) -> platform::WebView::ContentIdLookup {
         asked.push_back(id);
         if (id != "green@mail")
-            return false;
-        content.contentType = "text/html";
-        content.bytes = kGreenPage;
-        return true;
+            return {};
+        return [](platform::InlineContent& content) {
+            content.contentType = "text/html";
+            content.bytes = std::make_shared<const std::string>(kGreenPage);
+            return true;
+        };
     });
     const std::vector<std::string> sources = {"cid:green@mail", "cid:missing@mail",
                                               "cid:%3Cgreen@mail%3E"};
@@ -956,6 +958,49 @@ TEST_F(HostileTest, MailPageShowsFramesAndImagesOfItsOwnParts) {
     ExpectOnlyFramesShown(page, sources, {true, false, true});
     std::sort(asked.begin(), asked.end());
     EXPECT_EQ(asked, (std::vector<std::string>{"green@mail", "green@mail", "missing@mail"}));
+}
+
+// A page is served its parts' bytes up to a bound, whatever their spelling.
+class InlineBudgetTest : public HostileTest {
+protected:
+    WebViewOptions Options() override {
+        WebViewOptions options;
+        options.maxInlineBytesPerPage = std::strlen(kGreenPage) * 5 / 2;
+        return options;
+    }
+};
+
+TEST_F(InlineBudgetTest, ReferencesBeyondTheBoundLoadNothing) {
+    int asked = 0;
+    m_view->SetContentIdHandler([&](const std::string& id) -> platform::WebView::ContentIdLookup {
+        ++asked;
+        if (id != "green@mail")
+            return {};
+        return [](platform::InlineContent& content) {
+            content.contentType = "text/html";
+            content.bytes = std::make_shared<const std::string>(kGreenPage);
+            return true;
+        };
+    });
+    const std::vector<std::string> sources = {"cid:green@mail", "cid:%67reen@mail",
+                                              "cid:gr%65en@mail", "cid:gre%65n@mail"};
+    const std::string page = m_dir.Write("pml00001.html", FramesPage(sources));
+    m_view->SetLocalAccess({page}, "");
+    for (int load = 0; load < 2; ++load) {
+        Show(page);
+        const int box = 140 * 90;
+        auto shown = [&] {
+            int n = 0;
+            for (const Pixels& p : FrameBoxes(sources.size()))
+                n += p.green >= box * 9 / 10;
+            return n;
+        };
+        WaitUntil([&] { return asked >= 4 * (load + 1) && shown() == 2; }, 20);
+        Settle(500);
+        // Two fit; the bound starts again with the next load of the page.
+        EXPECT_EQ(shown(), 2) << "load " << load;
+        EXPECT_EQ(asked, 4 * (load + 1));
+    }
 }
 
 TEST_F(HostileTest, HtmlFileShowsFramesBelowItsFolderOnly) {

@@ -50,10 +50,12 @@ CViewerDlg::CViewerDlg(CWnd* pParent)
                const std::string& postData, const std::string& headers, bool* pCancel) {
             OnBeforeNavigate(url, flags, target, postData, headers, pCancel);
         });
-    m_browser.SetContentIdHandler(
-        [this](const std::string& id, std::string& contentType, std::string& bytes) {
-            return m_inlineParts.Read(id, contentType, bytes);
-        });
+    // The lookup keeps the parts of the mail shown when it was asked for.
+    m_browser.SetContentIdHandler([this](const std::string& id) {
+        return [parts = m_inlineParts, id](platform::InlineContent& content) {
+            return parts.Read(id, content.contentType, content.bytes);
+        };
+    });
 }
 
 CViewerDlg::~CViewerDlg() {

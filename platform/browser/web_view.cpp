@@ -404,6 +404,7 @@ private:
     void HandOut(const std::string& uri);
     bool TakeOpenLink(const std::string& uri);
     void ServeContentId(WebKitURISchemeRequest* request);
+    static void OnContentIdFound(GObject*, GAsyncResult* result, gpointer);
 
     static gboolean OnAnnounceRemote(gpointer self);
     static void OnFilterSaved(GObject* store, GAsyncResult* result, gpointer self);
@@ -449,9 +450,12 @@ private:
     std::string m_allowedUri; // the last top-level load let through
     std::string m_allowedText;
     std::string m_allowedCharset;
+    std::size_t m_nMaxInlinePerPage;
+    std::size_t m_nInlineServed = 0; // cid: bytes served to the page shown now
 };
 
-WebView::Impl::Impl(const WebViewOptions& options) : m_cancellable(g_cancellable_new()) {
+WebView::Impl::Impl(const WebViewOptions& options)
+    : m_cancellable(g_cancellable_new()), m_nMaxInlinePerPage(options.maxInlineBytesPerPage) {
     // Ephemeral: no cookies, caches or other site data are written to disk.
     m_context.reset(webkit_web_context_new_ephemeral());
     webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -864,6 +868,7 @@ void WebView::Impl::LoadChanged(WebKitLoadEvent event) {
     switch (event) {
     case WEBKIT_LOAD_STARTED:
         m_bLoadFailed = false;
+        m_nInlineServed = 0;
         m_bShowingBlank = std::exchange(m_bBlankPending, false);
         break;
     case WEBKIT_LOAD_REDIRECTED:
@@ -1018,26 +1023,84 @@ void WebView::Impl::OnContentIdRequest(WebKitURISchemeRequest* request, gpointer
     webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
+namespace {
+
+// One cid: request on its way through a worker thread.
+struct ContentIdTask {
+    GObjectPtr<WebKitURISchemeRequest> request;
+    WebView::ContentIdLookup lookup;
+    InlineContent content;
+    bool found = false;
+};
+
+void FinishNotFound(WebKitURISchemeRequest* request) {
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such part"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+} // namespace
+
 void WebView::Impl::ServeContentId(WebKitURISchemeRequest* request) {
     const std::string id = ContentIdFromUri(Text(webkit_uri_scheme_request_get_uri(request)));
-    InlineContent content;
-    if (id.empty() || !m_onContentId || !m_onContentId(id, content)) {
-        GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such part"));
-        webkit_uri_scheme_request_finish_error(request, error.get());
+    ContentIdLookup lookup;
+    if (!id.empty() && m_onContentId)
+        lookup = m_onContentId(id);
+    if (!lookup) {
+        FinishNotFound(request);
         return;
     }
-    if (content.contentType.empty())
-        content.contentType = "application/octet-stream";
-    const auto size = static_cast<gint64>(content.bytes.size());
-    // The bytes move into the stream without a copy.
-    auto owned = std::make_unique<std::string>(std::move(content.bytes));
+    // Reading and decoding a part may take long: never on the main loop.
+    auto* job = new ContentIdTask{
+        GObjectPtr<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
+        std::move(lookup),
+        {},
+        false};
+    GTask* task = g_task_new(nullptr, nullptr, OnContentIdFound, nullptr);
+    g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<ContentIdTask*>(p); });
+    g_task_run_in_thread(task, [](GTask* self, gpointer, gpointer data, GCancellable*) {
+        auto* t = static_cast<ContentIdTask*>(data);
+        try {
+            t->found = t->lookup(t->content) && t->content.bytes;
+        } catch (...) {
+            t->found = false;
+        }
+        t->lookup = nullptr; // what it holds goes with this thread
+        g_task_return_boolean(self, TRUE);
+    });
+    g_object_unref(task);
+}
+
+void WebView::Impl::OnContentIdFound(GObject*, GAsyncResult* result, gpointer) {
+    auto* job = static_cast<ContentIdTask*>(g_task_get_task_data(G_TASK(result)));
+    // The request is let go here, on the main loop, whichever thread ends the task.
+    const GObjectPtr<WebKitURISchemeRequest> held(job->request.release());
+    WebKitURISchemeRequest* request = held.get();
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    auto* impl = view ? static_cast<Impl*>(g_object_get_data(G_OBJECT(view), kImplKey)) : nullptr;
+    // Each reference counts: the web process keeps what every one is served.
+    if (!impl || !job->found ||
+        job->content.bytes->size() > impl->m_nMaxInlinePerPage - impl->m_nInlineServed) {
+        if (impl && job->found)
+            g_debug("web view: %s refused, the page has had %zu bytes of its parts",
+                    Text(webkit_uri_scheme_request_get_uri(request)).c_str(),
+                    impl->m_nInlineServed);
+        FinishNotFound(request);
+        return;
+    }
+    impl->m_nInlineServed += job->content.bytes->size();
+    std::string& type = job->content.contentType;
+    if (type.empty())
+        type = "application/octet-stream";
+    const std::string& data = *job->content.bytes;
+    // The stream reads the shared bytes, which live as long as it does.
+    auto* owner = new std::shared_ptr<const std::string>(job->content.bytes);
     GBytes* bytes = g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-        owned.get());
-    owned.release();
+        data.data(), data.size(),
+        [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, owner);
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
-    webkit_uri_scheme_request_finish(request, stream.get(), size, content.contentType.c_str());
+    webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(data.size()),
+                                     type.c_str());
 }
 
 void WebView::Impl::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
