@@ -506,7 +506,7 @@ TEST_P(RemoteLinkTest, GoesToTheDesktopOrNowhereAndConnectsNowhere) {
 }
 
 // Presses and releases a key in the widget, as the keyboard would.
-void PressKey(GtkWidget* widget, guint keyval) {
+void PressKey(GtkWidget* widget, guint keyval, guint state = 0) {
     GdkDisplay* display = gdk_display_get_default();
     GdkKeymapKey* keys = nullptr;
     gint nKeys = 0;
@@ -520,6 +520,7 @@ void PressKey(GtkWidget* widget, guint keyval) {
         event->key.send_event = TRUE;
         event->key.time = GDK_CURRENT_TIME;
         event->key.keyval = keyval;
+        event->key.state = state;
         event->key.hardware_keycode = code;
         gdk_event_set_device(event, keyboard);
         gtk_widget_event(widget, event);
@@ -543,6 +544,54 @@ TEST_F(TrappedBrowserTest, EnterOnAFocusedWebLinkGoesToTheDesktop) {
     EXPECT_EQ(m_external, std::vector<std::string>{remote});
     EXPECT_EQ(m_events.size(), 1u);
     EXPECT_EQ(origin.Connections(), 0);
+}
+
+// What a page focuses by itself is no link the user chose: keys start nothing
+// until the user moves the focus.
+TEST_F(TrappedBrowserTest, AutofocusAndAccessKeysFollowNoLink) {
+    Listener origin;
+    const std::string remote = origin.Url() + "/entered";
+    const std::string local = m_dir.Write("local.html", Page("Local"));
+    const std::string page = m_dir.Write(
+        "focus.html",
+        Page(
+            "Focus", "",
+            "<a href=\"" + remote +
+                "\" autofocus accesskey=\"k\">go</a> "
+                "<a href=\"local.html\" accesskey=\"l\">local</a> "
+                "<form action=\"local.html\"><input name=\"q\" autofocus accesskey=\"q\"></form>"));
+    m_view->SetLocalAccess({page, local}, "");
+    Show(page);
+    gtk_widget_grab_focus(m_view->Widget());
+    Settle(300);
+    const struct {
+        guint keyval;
+        guint state;
+    } keys[] = {{GDK_KEY_Return, 0},
+                {GDK_KEY_KP_Enter, 0},
+                {GDK_KEY_space, 0},
+                {GDK_KEY_k, GDK_MOD1_MASK},
+                {GDK_KEY_K, GDK_MOD1_MASK | GDK_SHIFT_MASK},
+                {GDK_KEY_l, GDK_MOD1_MASK},
+                {GDK_KEY_q, GDK_MOD1_MASK | GDK_CONTROL_MASK},
+                {GDK_KEY_Return, 0}};
+    for (const auto& key : keys) {
+        PressKey(m_view->Widget(), key.keyval, key.state);
+        Settle(200);
+    }
+    Settle(500);
+    EXPECT_TRUE(m_external.empty());
+    EXPECT_EQ(m_events.size(), 1u); // the page itself
+    EXPECT_FALSE(Loaded(local));
+    EXPECT_EQ(origin.Connections(), 0);
+    // Moved there by the user, Enter follows the link.
+    for (int attempt = 0; attempt < 10 && m_external.empty(); ++attempt) {
+        PressKey(m_view->Widget(), GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
+        PressKey(m_view->Widget(), GDK_KEY_Tab);
+        PressKey(m_view->Widget(), GDK_KEY_Return);
+        WaitUntil([&] { return !m_external.empty(); }, 2);
+    }
+    EXPECT_EQ(m_external, std::vector<std::string>{remote});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -256,6 +256,18 @@ bool IsFollowedLink(WebKitNavigationAction* action) {
     }
 }
 
+// Whether the user's input started the navigation on the page (a link, a
+// form), rather than the history or a reload.
+bool IsInputStarted(WebKitNavigationAction* action) {
+    switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+        return false;
+    default:
+        return webkit_navigation_action_is_user_gesture(action);
+    }
+}
+
 std::string FormatHeaders(WebKitURIRequest* request) {
     std::string text;
     SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
@@ -402,10 +414,14 @@ private:
     void LoadFailed(WebKitLoadEvent event, const char* uri, GError* error);
     void DocumentBlocked(const std::string& uri);
     void HandOut(const std::string& uri);
+    bool IsOpenLink(const std::string& uri) const;
     bool TakeOpenLink(const std::string& uri);
     void ServeContentId(WebKitURISchemeRequest* request);
     static void OnContentIdFound(GObject*, GAsyncResult* result, gpointer);
 
+    bool MayFollowByKey(WebKitNavigationAction* action) const;
+    static gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
+    static gboolean OnButtonPress(GtkWidget*, GdkEventButton*, gpointer self);
     static gboolean OnAnnounceRemote(gpointer self);
     static void OnFilterSaved(GObject* store, GAsyncResult* result, gpointer self);
     static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -452,6 +468,10 @@ private:
     std::string m_allowedCharset;
     std::size_t m_nMaxInlinePerPage;
     std::size_t m_nInlineServed = 0; // cid: bytes served to the page shown now
+    // The user moved the focus in the page shown now (Tab, a click): only
+    // then may a key follow a link or send a form.
+    bool m_bUserFocused = false;
+    bool m_bLastInputWasKey = false;
 };
 
 WebView::Impl::Impl(const WebViewOptions& options)
@@ -506,6 +526,8 @@ WebView::Impl::Impl(const WebViewOptions& options)
     g_signal_connect(m_view.get(), "load-failed", G_CALLBACK(OnLoadFailed), this);
     g_object_set_data(G_OBJECT(m_view.get()), kImplKey, this);
     g_signal_connect(m_view.get(), "context-menu", G_CALLBACK(OnContextMenu), this);
+    g_signal_connect(m_view.get(), "key-press-event", G_CALLBACK(OnKeyPress), this);
+    g_signal_connect(m_view.get(), "button-press-event", G_CALLBACK(OnButtonPress), this);
     g_signal_connect(m_view.get(), "permission-request", G_CALLBACK(OnPermissionRequest), this);
     g_signal_connect(m_view.get(), "create", G_CALLBACK(OnCreate), this);
     g_signal_connect(m_view.get(), "user-message-received", G_CALLBACK(OnUserMessage), this);
@@ -744,6 +766,12 @@ void WebView::Impl::DecideNavigation(WebKitNavigationPolicyDecision* decision, b
         webkit_policy_decision_ignore(base); // a page opens no window on its own
         return;
     }
+    // A key acts on what the page focused by itself (autofocus, an access
+    // key) only once the user has moved the focus there.
+    if (!MayFollowByKey(action) && !IsOpenLink(uri)) {
+        webkit_policy_decision_ignore(base);
+        return;
+    }
     if (newWindow && !IsFileUri(uri)) {
         webkit_policy_decision_ignore(base);
         if (IsExternalUri(uri) && IsFollowedLink(action))
@@ -875,6 +903,7 @@ void WebView::Impl::LoadChanged(WebKitLoadEvent event) {
         break;
     case WEBKIT_LOAD_COMMITTED:
         m_bDocumentLoading = true;
+        m_bUserFocused = false; // whatever the new page focuses itself
         break;
     case WEBKIT_LOAD_FINISHED: {
         m_bDocumentLoading = false;
@@ -987,8 +1016,45 @@ void WebView::Impl::OnOpenLinkChosen(GAction*, GVariant*, gpointer view) {
     }
 }
 
+bool WebView::Impl::MayFollowByKey(WebKitNavigationAction* action) const {
+    // The engine makes a key's activation look like a click: the last input
+    // the view had tells them apart.
+    return !m_bLastInputWasKey || !IsInputStarted(action) ||
+           (m_bUserFocused &&
+            (webkit_navigation_action_get_modifiers(action) & GDK_MOD1_MASK) == 0);
+}
+
+gboolean WebView::Impl::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    impl->m_bLastInputWasKey = true;
+    const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+    switch (event->keyval) {
+    case GDK_KEY_Tab:
+    case GDK_KEY_KP_Tab:
+    case GDK_KEY_ISO_Left_Tab:
+        if ((mods & ~GDK_SHIFT_MASK) == 0)
+            impl->m_bUserFocused = true;
+        return FALSE;
+    default:
+        break;
+    }
+    // Alt with a character is a page's access key (the window's own
+    // mnemonics have had their turn): it reaches no page.
+    return (mods & GDK_MOD1_MASK) != 0 && gdk_keyval_to_unicode(event->keyval) != 0;
+}
+
+gboolean WebView::Impl::OnButtonPress(GtkWidget*, GdkEventButton*, gpointer self) {
+    static_cast<Impl*>(self)->m_bUserFocused = true;
+    static_cast<Impl*>(self)->m_bLastInputWasKey = false;
+    return FALSE;
+}
+
+bool WebView::Impl::IsOpenLink(const std::string& uri) const {
+    return !m_openLinkUri.empty() && WithoutFragment(m_openLinkUri) == WithoutFragment(uri);
+}
+
 bool WebView::Impl::TakeOpenLink(const std::string& uri) {
-    if (m_openLinkUri.empty() || WithoutFragment(m_openLinkUri) != WithoutFragment(uri))
+    if (!IsOpenLink(uri))
         return false;
     m_openLinkUri.clear();
     return true;

@@ -45,7 +45,7 @@ struct WebViewOptions {
     // The cid: bytes that one page, its frames included, is served at most;
     // later references of the page load nothing. Every reference counts, as
     // the web process keeps the bytes of each.
-    std::size_t maxInlineBytesPerPage = std::size_t{256} << 20;
+    std::size_t maxInlineBytesPerPage = std::size_t{64} << 20;
 };
 
 class WebView {
