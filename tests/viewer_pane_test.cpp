@@ -5,7 +5,10 @@
 #include "viewer_test_util.h"
 
 #include <glib/gstdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 namespace {
 
@@ -333,6 +336,95 @@ TEST_F(PaneTest, OpenHandsTheDecodedFileToTheDefaultApplication) {
     // The next file clears what the last one left.
     dlg->ShowFile(Mail("plain.eml", "Subject: x\r\n\r\nhello\r\n"));
     EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// The program is chosen by what the name and the bytes show; what would run
+// something is never opened, whatever the mail calls it.
+TEST_F(PaneTest, AttachmentsOpenByTheirBytesAndNameNeverAsPrograms) {
+    ShowPaneAtStart();
+    const auto log = m_mails.path() / "opened.bin";
+    ScopedEnv opened("PEMBLOR_TEST_OPENED", log.string());
+    const struct Part {
+        const char* name;
+        const char* declared;
+        std::string bytes;
+        bool opens;
+    } parts[] = {
+        {"invoice.pdf", "application/x-msdownload", "MZ\x90\0\3\0\0\0\4\0\0\0\xff\xff"s + kPdf,
+         false},
+        {"invoice.pdf", "application/x-ms-dos-executable",
+         "\x7f"
+         "ELF\2\1\1\0\0\0"s,
+         false},
+        {"page", "x-scheme-handler/https", "https://example.org/", false},
+        {"folder", "inode/directory", "", false},
+        {"run.desktop", "text/plain", "[Desktop Entry]\nType=Application\nExec=sh\n", false},
+        {"notes.txt", "text/plain", "#!/bin/sh\necho owned\n", false},
+        {"setup.sh", "application/pdf", "echo owned\n", false},
+        {"tool.jar", "application/pdf", "PK\3\4", false},
+        {"data", "application/octet-stream", kPdf, true}, // a PDF by its bytes
+    };
+    std::string mail = "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+                       "--b\r\nContent-Type: text/plain\r\n\r\npage\r\n";
+    for (const Part& part : parts)
+        mail += "--b\r\nContent-Type: "s + part.declared + "; name=\"" + part.name +
+                "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64Lines(part.bytes);
+    auto dlg = Open({Mail("lying.eml", mail + "--b--\r\n")});
+    CMessagePane& pane = dlg->GetMessagePane();
+    ASSERT_EQ(pane.GetAttachments().size(), std::size(parts));
+    for (std::size_t i = 0; i < std::size(parts); ++i) {
+        const Part& part = parts[i];
+        const int row = static_cast<int>(i);
+        EXPECT_EQ(pane.MayOpen(row), part.opens) << part.name << " " << part.declared;
+        EXPECT_EQ(pane.OpenAttachment(row), part.opens) << part.name << " " << part.declared;
+        if (part.opens) {
+            ASSERT_TRUE(
+                WaitUntil([&] { return testing_support::ReadAll(log) == part.bytes; }, 10000));
+            continue;
+        }
+        EXPECT_NE(pane.GetLastMessage().find("is not opened"), std::string::npos)
+            << pane.GetLastMessage();
+        EXPECT_NE(pane.GetLastMessage().find("名前を付けて保存"), std::string::npos);
+        EXPECT_TRUE(pane.GetAttachments()[i].written.empty()) << part.name; // not even written
+    }
+    // Nothing refused reached a program.
+    Settle(500);
+    EXPECT_EQ(testing_support::ReadAll(log), kPdf);
+}
+
+// Opened attachments are listed in a record of the runtime folder, so that a
+// start after a crash removes them; a failed write leaves nothing.
+TEST_F(PaneTest, OpenedAttachmentsAreRecordedAndAFailedWriteLeavesNothing) {
+    ShowPaneAtStart();
+    const auto log = m_mails.path() / "opened.bin";
+    ScopedEnv opened("PEMBLOR_TEST_OPENED", log.string());
+    auto dlg = Open({Mail("rich.eml", RichMail())});
+    CMessagePane& pane = dlg->GetMessagePane();
+    ASSERT_TRUE(pane.OpenAttachment(kPdfRow)) << pane.GetLastMessage();
+    const std::string folder = pane.GetPrivateFolder();
+    const std::string file = folder + "/report.pdf";
+    std::string listed;
+    for (const auto& entry : std::filesystem::directory_iterator(m_runtime.path() / "pemblor"))
+        if (entry.path().filename().string().rfind("pages-", 0) == 0)
+            listed += testing_support::ReadAll(entry.path());
+    EXPECT_NE(listed.find(folder + '\0' + file + '\0'), std::string::npos);
+
+    // The file system fills up: the part's file goes at once.
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(log); }, 10000));
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 64; // below the PNG's size
+    std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool bOpened = pane.OpenAttachment(kPngRow);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(bOpened);
+    EXPECT_NE(pane.GetLastMessage().find("cannot write"), std::string::npos);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"report.pdf"});
 }
 
 TEST_F(PaneTest, BadInputNeverBreaksThePane) {

@@ -163,6 +163,24 @@ TEST_F(ViewerTest, OrphanedPagesAreRemovedAndNothingElse) {
     EXPECT_EQ(RuntimeEntries().size(), 1u);
 }
 
+// The attachments opened by a killed window: their files, then their folder
+// once empty.
+TEST_F(ViewerTest, OrphanedFoldersGoOnceEmpty) {
+    ASSERT_TRUE(platform::RuntimeFolder::Open().IsOpen());
+    const fs::path runtime = m_runtime.path() / "pemblor";
+    const fs::path opened = runtime / "attachments-ended";
+    fs::create_directory(opened);
+    const std::string file = (opened / "report.pdf").string();
+    std::ofstream(file) << "pdf";
+    const fs::path kept = m_mails.path() / "not-empty";
+    fs::create_directory(kept);
+    std::ofstream(kept / "other") << "unlisted";
+    WriteRecord(runtime / "pages-ended", {opened.string(), file, kept.string()});
+    EXPECT_EQ(platform::RemoveOrphanedPages(), 2);
+    EXPECT_FALSE(fs::exists(opened));
+    EXPECT_TRUE(fs::exists(kept / "other"));
+}
+
 TEST_F(ViewerTest, WindowRecordsItsPageFiles) {
     auto dlg = Open({Mail("m.eml", kTwoParts)});
     ASSERT_EQ(dlg->GetPageCount(), 2);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "attachment_type.h"
 #include "header_fields.h"
 #include "mime_text.h"
 #include "page_builder.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr char kMenuText[] = "ヘッダーと添付ファイル(&H)";
 constexpr char kOpenText[] = "開く(_O)";
 constexpr char kSaveAsText[] = "名前を付けて保存(_A)...";
+constexpr char kSaveText[] = "名前を付けて保存";
 constexpr int kVisibleRows = 4;
 constexpr std::size_t kMaxNameBytes = 200;
 
@@ -389,6 +391,12 @@ void CMessagePane::OnPagesCleared() {
         ::rmdir(m_strFolder.c_str());
         m_strFolder.clear();
     }
+    m_record.Clear();
+    if (!m_strFolder.empty()) {
+        m_record.Add(m_strFolder);
+        for (const std::string& path : m_written)
+            m_record.Add(path);
+    }
     if (!m_attachments.empty() || !m_headers.empty()) {
         m_attachments.clear();
         m_headers.clear();
@@ -422,6 +430,9 @@ std::string CMessagePane::WritePrivateFile(int i) {
             return {};
         }
         m_strFolder = folderTemplate;
+        // Without a record the files still go when the window closes.
+        if (m_record.IsOpen() || m_record.Open())
+            m_record.Add(m_strFolder);
     }
     // The same name twice: "name (2).ext".
     const std::size_t dot = row.name.rfind('.');
@@ -442,6 +453,7 @@ std::string CMessagePane::WritePrivateFile(int i) {
         return {};
     }
     m_written.push_back(path);
+    m_record.Add(path);
     int nError = 0;
     const render::PartExport result = render::ExportPart(
         m_strPath, *row.pPart, row.bEndsAtDelimiter, [&](std::string_view bytes) {
@@ -460,6 +472,9 @@ std::string CMessagePane::WritePrivateFile(int i) {
     if (::close(fd) != 0 && nError == 0)
         nError = errno;
     if (!result.opened || result.writeFailed || nError != 0) {
+        // What was written of it goes at once.
+        ::unlink(path.c_str());
+        m_written.pop_back();
         Report("cannot write " + path + ": " +
                (result.opened ? g_strerror(nError ? nError : EIO) : "the mail file is gone"));
         return {};
@@ -470,10 +485,39 @@ std::string CMessagePane::WritePrivateFile(int i) {
     return path;
 }
 
+void CMessagePane::Judge(Attachment& row) {
+    if (row.bJudged)
+        return;
+    std::string head;
+    render::ExportPart(m_strPath, *row.pPart, row.bEndsAtDelimiter, [&](std::string_view bytes) {
+        head.append(bytes.substr(0, kAttachmentHeadSize - head.size()));
+        return head.size() < kAttachmentHeadSize;
+    });
+    const AttachmentKind kind = JudgeAttachment(row.name, row.type, head);
+    row.openType = kind.type;
+    row.refusal = kind.reason;
+    row.bJudged = true;
+}
+
+bool CMessagePane::MayOpen(int i) {
+    if (i < 0 || i >= static_cast<int>(m_attachments.size()))
+        return false;
+    Attachment& row = m_attachments[static_cast<std::size_t>(i)];
+    if (IsMessage(*row.pPart))
+        return true; // shown here
+    Judge(row);
+    return row.refusal.empty();
+}
+
 bool CMessagePane::OpenAttachment(int i) {
     if (i < 0 || i >= static_cast<int>(m_attachments.size()))
         return false;
     Attachment& row = m_attachments[static_cast<std::size_t>(i)];
+    if (!MayOpen(i)) {
+        Report(row.name + " is not opened, as " + row.refusal + "; it can only be saved (" +
+               kSaveText + ").");
+        return false;
+    }
     // Opened again: the file written the first time.
     if (row.written.empty())
         row.written = WritePrivateFile(i);
@@ -491,19 +535,13 @@ bool CMessagePane::OpenAttachment(int i) {
     GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gdk_display_get_default());
     GError* error = nullptr;
     bool bLaunched = false;
-    if (GAppInfo* app = g_app_info_get_default_for_type(row.type.c_str(), FALSE)) {
+    if (GAppInfo* app = g_app_info_get_default_for_type(row.openType.c_str(), FALSE)) {
         GList files = {file, nullptr, nullptr};
         bLaunched = g_app_info_launch(app, &files, G_APP_LAUNCH_CONTEXT(context), &error);
         g_object_unref(app);
     }
-    if (!bLaunched) {
-        g_clear_error(&error);
-        gchar* uri = g_file_get_uri(file);
-        bLaunched = g_app_info_launch_default_for_uri(uri, G_APP_LAUNCH_CONTEXT(context), &error);
-        g_free(uri);
-    }
     if (!bLaunched)
-        Report("no application opens " + row.name + " (" + row.type + ")" +
+        Report("no application opens " + row.name + " (" + row.openType + ")" +
                (error ? std::string(": ") + error->message : std::string()));
     g_clear_error(&error);
     g_object_unref(context);
@@ -614,6 +652,18 @@ void CMessagePane::PopupMenu(int i, bool bAtPointer) {
     if (i < 0 || !m_pMenu)
         return;
     m_nMenuRow = i;
+    // Save only, for what is not opened; the item's tooltip says why.
+    const bool bMayOpen = MayOpen(i);
+    GList* items = gtk_container_get_children(GTK_CONTAINER(m_pMenu));
+    for (GList* p = items; p; p = p->next) {
+        if (g_object_get_data(G_OBJECT(p->data), "pemblor-save"))
+            continue;
+        gtk_widget_set_sensitive(GTK_WIDGET(p->data), bMayOpen);
+        const std::string& why = m_attachments[static_cast<std::size_t>(i)].refusal;
+        gtk_widget_set_tooltip_text(GTK_WIDGET(p->data),
+                                    bMayOpen ? nullptr : ("Not opened: " + why).c_str());
+    }
+    g_list_free(items);
     if (bAtPointer)
         gtk_menu_popup_at_pointer(GTK_MENU(m_pMenu), nullptr);
     else

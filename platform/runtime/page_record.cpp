@@ -11,6 +11,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -19,6 +21,8 @@ namespace {
 // A record under its final name, and one still being made (not yet locked).
 constexpr std::string_view kRecordPrefix = "pages-";
 constexpr std::string_view kNewRecordPrefix = "new-pages-";
+// The folders of opened attachments, in the runtime folder.
+constexpr std::string_view kOpenedFolderPrefix = "attachments-";
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -36,6 +40,9 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 // Removes the files that a record lists, folder by folder.
 class OrphanRemover {
 public:
+    // Folders are removed only when their path begins with folderPrefix.
+    explicit OrphanRemover(std::string folderPrefix) : m_folderPrefix(std::move(folderPrefix)) {}
+
     ~OrphanRemover() {
         if (m_nDirFd >= 0)
             ::close(m_nDirFd);
@@ -60,10 +67,22 @@ public:
         // The name itself is never followed: a symbolic link put in its place
         // is left, like anyone else's file.
         struct stat st {};
-        if (::fstatat(m_nDirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            ::unlinkat(m_nDirFd, name.c_str(), 0) == 0)
+        if (::fstatat(m_nDirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            st.st_uid != ::geteuid())
+            return;
+        if (S_ISREG(st.st_mode) && ::unlinkat(m_nDirFd, name.c_str(), 0) == 0)
             ++m_nRemoved;
+        else if (S_ISDIR(st.st_mode) && path.starts_with(m_folderPrefix) &&
+                 path.find('/', m_folderPrefix.size()) == std::string::npos)
+            m_folders.push_back(path); // once the files listed after it are gone
+    }
+
+    // Removes the folders listed, those left empty only, the last listed first.
+    void RemoveFolders() {
+        for (auto it = m_folders.rbegin(); it != m_folders.rend(); ++it)
+            if (::rmdir(it->c_str()) == 0)
+                ++m_nRemoved;
+        m_folders.clear();
     }
 
     int Removed() const { return m_nRemoved; }
@@ -72,6 +91,8 @@ private:
     std::string m_dir;
     int m_nDirFd = -1;
     int m_nRemoved = 0;
+    std::string m_folderPrefix;
+    std::vector<std::string> m_folders;
 };
 
 // Reads a record (paths, each ended by NUL) and removes what it lists. A path
@@ -101,6 +122,7 @@ void RemoveListed(int fd, OrphanRemover& remover) {
             bSkipping = true;
         }
     }
+    remover.RemoveFolders();
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -192,7 +214,7 @@ int RemoveOrphanedPages() {
             ::close(listFd);
         return 0;
     }
-    OrphanRemover remover;
+    OrphanRemover remover(folder.Path() + std::string(kOpenedFolderPrefix));
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
         const bool bRecord = StartsWith(name, kRecordPrefix);

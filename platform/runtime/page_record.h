@@ -21,7 +21,9 @@ public:
     bool Open();
     bool IsOpen() const { return m_fd >= 0; }
     // Adds one page file's path (any bytes but NUL; each path ends with a NUL
-    // byte in the record). A relative path is kept as a full one.
+    // byte in the record), or an "attachments-..." folder of the runtime
+    // folder, to be removed once empty. A relative
+    // path is kept as a full one.
     void Add(const std::string& path);
     // Forgets every path: the window has deleted its pages.
     void Clear();
@@ -36,7 +38,9 @@ private:
 
 // Removes the page files of every record whose window has ended, then the
 // record. Only regular files owned by the user are removed, and never through a
-// symbolic link in the file's own name. Returns the number of files removed.
+// symbolic link in the file's own name; a folder "attachments-..." of the
+// runtime folder that is listed is removed when it is left empty. Returns the number of files and
+// folders removed.
 int RemoveOrphanedPages();
 
 } // namespace platform
