@@ -459,6 +459,7 @@ struct FollowedLink {
     std::string href;   // "ORIGIN" stands for the address of a listener
     std::string target; // "<a>" for a link, "_blank" for one that asks for a new window
     bool handedOut;
+    std::string handedAs = {}; // what the desktop gets, when not href
 };
 
 void PrintTo(const FollowedLink& link, std::ostream* os) {
@@ -481,7 +482,8 @@ TEST_P(RemoteLinkTest, GoesToTheDesktopOrNowhereAndConnectsNowhere) {
     if (GetParam().handedOut) {
         ASSERT_TRUE(ClickUntil([&] { return !m_external.empty(); }));
         Settle(300);
-        EXPECT_EQ(m_external, std::vector<std::string>{href});
+        const std::string& handed = GetParam().handedAs.empty() ? href : GetParam().handedAs;
+        EXPECT_EQ(m_external, std::vector<std::string>{handed});
     } else {
         for (int i = 0; i < 3; ++i) {
             Click(m_view->Widget(), 60, 60);
@@ -600,6 +602,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FollowedLink{"HttpInANewWindow", "ORIGIN/a?b=c#d", "_blank", true},
                       FollowedLink{"Https", "https://example.org/a?b=c#d", "", true},
                       FollowedLink{"Mailto", "mailto:someone@example.org?subject=Hi", "", true},
+                      FollowedLink{"MailtoNamingFiles",
+                                   "mailto:someone@example.org?attach=/etc/passwd&subject=Hi&"
+                                   "Attachment=file:///home",
+                                   "_blank", true, "mailto:someone@example.org?subject=Hi"},
                       FollowedLink{"Ftp", "ftp://example.org/file.txt", "", false},
                       FollowedLink{"ContentId", "cid:part@example.org", "", false},
                       FollowedLink{"About", "about:blank", "", false}),

@@ -427,6 +427,19 @@ TEST_F(PaneTest, OpenedAttachmentsAreRecordedAndAFailedWriteLeavesNothing) {
     EXPECT_EQ(left, std::vector<std::string>{"report.pdf"});
 }
 
+// A right-to-left override in a header would show its text turned around.
+TEST_F(PaneTest, DirectionControlsInHeadersAreDropped) {
+    ShowPaneAtStart();
+    auto dlg =
+        Open({Mail("rlo.eml", "From: \"Bank \xE2\x80\xAEknaB\" <bank@example.org>\r\n"
+                              "To: =?UTF-8?B?4oCuYWJj?= <to@example.org>\r\n"
+                              "Subject: =?UTF-8?Q?invoice=E2=80=AEfdp.exe?= \xE2\x81\xA6x\r\n"
+                              "\r\nbody\r\n")});
+    EXPECT_EQ(HeaderValue(*dlg, "差出人"), "Bank knaB <bank@example.org>");
+    EXPECT_EQ(HeaderValue(*dlg, "宛先"), "abc <to@example.org>");
+    EXPECT_EQ(HeaderValue(*dlg, "件名"), "invoicefdp.exe x");
+}
+
 TEST_F(PaneTest, BadInputNeverBreaksThePane) {
     ShowPaneAtStart();
     const std::string mail = "Subject: =?UTF-8?B?!!!?= =?no-such?Q?x?=\r\n"
@@ -469,6 +482,26 @@ INSTANTIATE_TEST_SUITE_P(Names, SafeNameTest,
                                          NameCase{" ..  .x ", "x"}, NameCase{"..", "attachment"},
                                          NameCase{"dir/", "attachment"}, NameCase{"", "attachment"},
                                          NameCase{"bad \xff utf8", "bad \xef\xbf\xbd utf8"}));
+
+TEST(SafeNameLengthTest, LongNamesKeepTheirExtension) {
+    std::string kanji;
+    for (int i = 0; i < 100; ++i)
+        kanji += "日";
+    const struct {
+        std::string name, safe;
+    } cases[] = {
+        {std::string(296, 'a') + ".pdf", std::string(196, 'a') + ".pdf"},
+        {kanji + ".docx", kanji.substr(0, 195) + ".docx"},
+        {std::string(250, 'b') + "  .exe", std::string(196, 'b') + ".exe"},
+        {std::string(150, 'c') + "." + std::string(150, 'd'), // no extension this long
+         std::string(150, 'c') + "." + std::string(49, 'd')},
+        {std::string(200, 'e') + ".txt" + std::string(100, '.') + "", std::string(200, 'e')},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SafeFileName(c.name), c.safe) << c.name;
+        EXPECT_LE(SafeFileName(c.name).size(), 200u);
+    }
+}
 
 TEST(SafeNameLengthTest, LongNamesAreCutAtACharacter) {
     std::string name;

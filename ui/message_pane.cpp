@@ -72,7 +72,23 @@ void ShowWarning(GtkWidget* pParent, const std::string& text) {
 
 } // namespace
 
+namespace {
+
+// The bytes of text that fit in limit, cut at a character.
+std::string_view CutAtCharacter(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit)
+        return text;
+    const gchar* end = g_utf8_find_prev_char(text.data(), text.data() + limit + 1);
+    while (end && static_cast<std::size_t>(end - text.data()) > limit)
+        end = g_utf8_find_prev_char(text.data(), end);
+    return text.substr(0, end ? static_cast<std::size_t>(end - text.data()) : 0);
+}
+
+} // namespace
+
 std::string SafeFileName(std::string_view name, std::string_view fallback) {
+    // An extension that a long name keeps.
+    constexpr std::size_t kMaxExtensionBytes = 32;
     if (const std::size_t slash = name.find_last_of("/\\"); slash != std::string_view::npos)
         name.remove_prefix(slash + 1);
     gchar* valid = g_utf8_make_valid(name.data(), static_cast<gssize>(name.size()));
@@ -83,14 +99,28 @@ std::string SafeFileName(std::string_view name, std::string_view fallback) {
             continue;
         if (result.empty() && (c == '.' || g_unichar_isspace(c)))
             continue;
-        const std::size_t nBytes = static_cast<std::size_t>(g_utf8_next_char(p) - p);
-        if (result.size() + nBytes > kMaxNameBytes)
-            break;
-        result.append(p, nBytes);
+        result.append(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
     }
     g_free(valid);
-    while (!result.empty() && (result.back() == ' ' || result.back() == '\t'))
-        result.pop_back();
+    auto trimEnd = [](std::string& text) {
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+            text.pop_back();
+    };
+    trimEnd(result);
+    if (result.size() > kMaxNameBytes) {
+        // The stem is cut; the type that the extension tells stays.
+        const std::size_t dot = result.rfind('.');
+        std::string extension;
+        if (dot != std::string::npos && dot > 0 && result.size() - dot > 1 &&
+            result.size() - dot <= kMaxExtensionBytes)
+            extension = result.substr(dot);
+        std::string stem(
+            CutAtCharacter(std::string_view(result).substr(0, result.size() - extension.size()),
+                           kMaxNameBytes - extension.size()));
+        trimEnd(stem);
+        result =
+            stem.empty() ? std::string(CutAtCharacter(result, kMaxNameBytes)) : stem + extension;
+    }
     return result.empty() ? std::string(fallback) : result;
 }
 
@@ -281,7 +311,8 @@ void CMessagePane::ReadHeaders() {
             value = DecodeHeaderText(field->body);
             break;
         }
-        m_headers.push_back({shown.label, std::move(value)});
+        // A right-to-left override would turn what follows it around.
+        m_headers.push_back({shown.label, WithoutBidiControls(value)});
     }
 }
 

@@ -1060,7 +1060,9 @@ bool WebView::Impl::TakeOpenLink(const std::string& uri) {
     return true;
 }
 
-void WebView::Impl::HandOut(const std::string& uri) {
+void WebView::Impl::HandOut(const std::string& link) {
+    // Nothing of the local files may ride along to the mail program.
+    const std::string uri = SafeMailtoUri(link);
     if (m_onExternalLink) {
         m_onExternalLink(uri);
         return;
