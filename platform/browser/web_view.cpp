@@ -3,10 +3,14 @@
 #include "local_access.h"
 #include "navigation_target.h"
 #include "page_charset.h"
+#include "page_record.h"
+#include "runtime_folder.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <glib/gstdio.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,26 +168,21 @@ void RemoveFolder(const std::string& path) {
     g_rmdir(path.c_str());
 }
 
-// A new folder of the view's own: a unique 0700 folder in a "pemblor" folder
-// below the user's runtime folder, else below the user's cache folder. Never
-// in TMPDIR, which may be shared, read-only or full. Empty when none can be made.
-std::string MakePrivateFolder() {
-    for (const char* base : {g_get_user_runtime_dir(), g_get_user_cache_dir()}) {
-        if (!base || base[0] != '/' || g_mkdir_with_parents(base, 0700) != 0)
-            continue;
-        GCharPtr parent(g_build_filename(base, "pemblor", nullptr));
-        if (g_mkdir(parent.get(), 0700) != 0 && errno != EEXIST)
-            continue;
-        // Only a real folder that no one else may enter.
-        struct stat st {};
-        if (lstat(parent.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-            (st.st_mode & 077) != 0)
-            continue;
-        GCharPtr folder(g_build_filename(parent.get(), "view-XXXXXX", nullptr));
-        if (g_mkdtemp_full(folder.get(), 0700))
-            return folder.get();
-    }
-    return {};
+// A new folder of the view's own: a unique 0700 folder "view-XXXXXX" in the
+// runtime folder, locked while it is in use so that a later start removes it
+// should this process be killed first (RemoveOrphanedPages). Never in TMPDIR,
+// which may be shared, read-only or full. Empty when none can be made.
+std::string MakePrivateFolder(int& lockFd) {
+    const RuntimeFolder runtime = RuntimeFolder::Open();
+    if (!runtime.IsOpen())
+        return {};
+    std::string folder = runtime.Path() + std::string(kViewFolderPrefix) + "XXXXXX";
+    if (!g_mkdtemp_full(folder.data(), 0700))
+        return {};
+    lockFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lockFd >= 0)
+        ::flock(lockFd, LOCK_SH);
+    return folder;
 }
 
 // Whether the canonical path lies in the folder or below it.
@@ -446,6 +445,7 @@ private:
     GObjectPtr<WebKitUserContentFilterStore> m_filterStore;
     GObjectPtr<WebKitWebView> m_view;
     std::string m_filterDir;
+    int m_nFilterDirLock = -1; // held while the folder is in use
     LocalAccess m_localAccess;
     bool m_bReloadAsked = false; // by Refresh; its navigation has not come yet
     std::string m_menuLinkUri;   // the link under the context menu shown last
@@ -537,10 +537,10 @@ WebView::Impl::Impl(const WebViewOptions& options)
     if (m_filterState == FilterState::Failed)
         return;
     // Nothing loads until the filter is compiled and installed.
-    m_filterDir = MakePrivateFolder();
+    m_filterDir = MakePrivateFolder(m_nFilterDirLock);
     if (m_filterDir.empty()) {
-        g_warning("web view: no private folder below %s or %s for the content filter",
-                  g_get_user_runtime_dir(), g_get_user_cache_dir());
+        g_warning("web view: no private folder in the runtime folder %s for the content filter",
+                  RuntimeFolderPath().c_str());
         FilterCompiled(nullptr, nullptr);
         return;
     }
@@ -560,6 +560,8 @@ WebView::Impl::~Impl() {
     gtk_widget_destroy(Widget());
     m_view.reset();
     RemoveFolder(m_filterDir);
+    if (m_nFilterDirLock >= 0)
+        ::close(m_nFilterDirLock);
 }
 
 void WebView::Impl::OnFilterSaved(GObject* store, GAsyncResult* result, gpointer self) {
@@ -581,6 +583,8 @@ void WebView::Impl::FilterCompiled(WebKitUserContentFilter* filter, GError* erro
     // The compiled rules live on in memory; the files are not needed again.
     RemoveFolder(m_filterDir);
     m_filterDir.clear();
+    if (m_nFilterDirLock >= 0)
+        ::close(std::exchange(m_nFilterDirLock, -1));
     if (filter) {
         webkit_user_content_manager_add_filter(m_contentManager.get(), filter);
     } else {

@@ -129,6 +129,60 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
+// Removes what a folder holds, folders in it too (not deeper than depth),
+// never through a symbolic link; the number of entries removed.
+int RemoveContents(int dirFd, int depth) {
+    const int listFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            st.st_uid != ::geteuid())
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (depth <= 0)
+                continue;
+            const int sub =
+                ::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0)
+                continue;
+            removed += RemoveContents(sub, depth - 1);
+            ::close(sub);
+            if (::unlinkat(dirFd, entry->d_name, AT_REMOVEDIR) == 0)
+                ++removed;
+        } else if (::unlinkat(dirFd, entry->d_name, 0) == 0) {
+            ++removed;
+        }
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+// A web view's folder that no running view holds: emptied and removed.
+int RemoveAbandonedViewFolder(int dirFd, const char* name) {
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    int removed = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        removed = RemoveContents(fd, 2);
+        if (::unlinkat(dirFd, name, AT_REMOVEDIR) == 0)
+            ++removed;
+    }
+    ::close(fd);
+    return removed;
+}
+
 } // namespace
 
 PageRecord::~PageRecord() {
@@ -215,8 +269,13 @@ int RemoveOrphanedPages() {
         return 0;
     }
     OrphanRemover remover(folder.Path() + std::string(kOpenedFolderPrefix));
+    int views = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
+        if (StartsWith(name, kViewFolderPrefix)) {
+            views += RemoveAbandonedViewFolder(dirFd, entry->d_name);
+            continue;
+        }
         const bool bRecord = StartsWith(name, kRecordPrefix);
         if (!bRecord && !StartsWith(name, kNewRecordPrefix))
             continue;
@@ -239,7 +298,7 @@ int RemoveOrphanedPages() {
         ::close(fd);
     }
     ::closedir(dir);
-    return remover.Removed();
+    return remover.Removed() + views;
 }
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -36,11 +37,16 @@ private:
     std::string m_name; // inside the runtime folder
 };
 
+// The web view's own folders in the runtime folder: "view-" and six
+// characters; each is locked (flock, shared or exclusive) while in use.
+inline constexpr std::string_view kViewFolderPrefix = "view-";
+
 // Removes the page files of every record whose window has ended, then the
 // record. Only regular files owned by the user are removed, and never through a
 // symbolic link in the file's own name; a folder "attachments-..." of the
-// runtime folder that is listed is removed when it is left empty. Returns the number of files and
-// folders removed.
+// runtime folder that is listed is removed when it is left empty. A web
+// view's folder that no one holds goes too, with what it holds. Returns the
+// number of files and folders removed.
 int RemoveOrphanedPages();
 
 } // namespace platform
