@@ -1167,6 +1167,98 @@ TEST_F(HostileTest, UserClickInAMailPageIsStillAnnounced) {
     EXPECT_EQ(EventsFor(other), 1);
 }
 
+// The web process of a page runs in the engine's sandbox: a mount namespace
+// of its own where the system's files are not, while pages, their frames and
+// parts still show.
+TEST_F(HostileTest, WebProcessRunsInItsSandbox) {
+    const std::vector<std::string> sources = {"pml00002.html", "cid:green@mail"};
+    m_dir.Write("pml00002.html", kGreenPage);
+    m_view->SetContentIdHandler([](const std::string& id) -> platform::WebView::ContentIdLookup {
+        if (id != "green@mail")
+            return {};
+        return [](platform::InlineContent& content) {
+            content.contentType = "text/html";
+            content.bytes = std::make_shared<const std::string>(kGreenPage);
+            return true;
+        };
+    });
+    const std::string page = m_dir.Write("pml00001.html", FramesPage(sources));
+    m_view->SetLocalAccess({page, m_dir.Path() + "/pml00002.html"}, "");
+    ExpectOnlyFramesShown(page, sources, {true, true});
+    const std::vector<int> processes = browser_test::WebProcesses();
+    ASSERT_FALSE(processes.empty());
+    auto link = [](const std::string& path) {
+        char* target = g_file_read_link(path.c_str(), nullptr);
+        const std::string text = target ? target : "";
+        g_free(target);
+        return text;
+    };
+    const std::string ours = link("/proc/self/ns/mnt");
+    ASSERT_FALSE(ours.empty());
+    for (const int pid : processes) {
+        const std::string root = "/proc/" + std::to_string(pid) + "/root";
+        EXPECT_NE(link("/proc/" + std::to_string(pid) + "/ns/mnt"), ours) << pid;
+        // As the web process sees its files: the pages are there; the user's
+        // own hidden files, other homes and the system's state are not. (The
+        // engine's sandbox shows all of /etc.)
+        EXPECT_TRUE(std::filesystem::exists(root + page)) << pid;
+        std::vector<std::string> hidden = {"/var/lib", "/home", "/root"};
+        const std::string home = g_get_home_dir();
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(home, ec))
+            if (entry.path().filename().string()[0] == '.')
+                hidden.push_back(entry.path().string());
+        for (const std::string& path : hidden) {
+            if (!std::filesystem::exists(path) || std::filesystem::is_empty(path, ec))
+                continue;
+            EXPECT_TRUE(!std::filesystem::exists(root + path) ||
+                        std::filesystem::is_empty(root + path, ec))
+                << path << " is seen by web process " << pid;
+        }
+    }
+}
+
+// Where the sandbox cannot start, the view says so once and shows pages as before.
+TEST_F(BrowserTest, WithoutTheSandboxToolsPagesStillShow) {
+    char* program = g_file_read_link("/proc/self/exe", nullptr);
+    ASSERT_NE(program, nullptr);
+    const std::string filter = "--gtest_filter=BrowserTest.NavigateAnnouncesTheLocalPathAndLoadsIt";
+    char* argv[] = {program, const_cast<char*>(filter.c_str()), nullptr};
+    // Every program of PATH but bwrap.
+    const std::string bin = m_dir.Path() + "/bin";
+    std::filesystem::create_directory(bin);
+    const char* path = std::getenv("PATH");
+    gchar** folders = g_strsplit(path ? path : "/usr/bin:/bin", ":", -1);
+    std::error_code ec;
+    for (gchar** folder = folders; *folder; ++folder)
+        for (const auto& entry : std::filesystem::directory_iterator(*folder, ec))
+            if (entry.path().filename() != "bwrap")
+                std::filesystem::create_symlink(entry.path(), bin / entry.path().filename(), ec);
+    g_strfreev(folders);
+    char** env = g_get_environ();
+    env = g_environ_setenv(env, "PATH", bin.c_str(), TRUE);
+    env = g_environ_setenv(env, "BROWSER_TEST_SCRATCH", m_dir.Path().c_str(), TRUE);
+    int status = -1;
+    GError* error = nullptr;
+    gchar* out = nullptr;
+    gchar* err = nullptr;
+    const gboolean ran = g_spawn_sync(nullptr, argv, env, G_SPAWN_DEFAULT, nullptr, nullptr, &out,
+                                      &err, &status, &error);
+    g_strfreev(env);
+    g_free(program);
+    ASSERT_TRUE(ran) << (error ? error->message : "");
+    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << out << err;
+    EXPECT_NE(std::string(out ? out : "").find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    const std::string said = err ? err : "";
+    const std::string notice =
+        "pemblor: the web process runs without its sandbox: bwrap is not installed\n";
+    const std::size_t at = said.find(notice);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(notice, at + 1), std::string::npos) << said; // once
+    g_free(out);
+    g_free(err);
+}
+
 TEST_F(BrowserTest, UnusableTemporaryFolderDoesNotStopTheView) {
     // This program again, with a TMPDIR that is a file: nothing can be made in it.
     const std::string notAFolder = m_dir.Write("not-a-folder", "");

@@ -45,6 +45,11 @@ struct WebViewOptions {
     // The cid: bytes that one page, its frames included, is served at most;
     // later references of the page load nothing. Every reference counts, as
     // the web process keeps the bytes of each.
+    // The web process runs in the engine's sandbox (its own mount, network
+    // and process namespaces, read-only access to the page folder and the
+    // user's folders only) unless this is set or the machine cannot make
+    // one, which is said once on standard error.
+    bool noSandbox = false;
     std::size_t maxInlineBytesPerPage = std::size_t{64} << 20;
 };
 
