@@ -1,76 +1,71 @@
-#!/ usr / bin / env bash
-#Side - by - side benchmarks against peer programs.Builds a release tree in
-#build - bench, generates the benchmark mails in a temporary folder and prints
-#the timings of../ shared / bench / sidebyside.py(ratios are what count).
-#bench / run.sh[parse | pages | viewer | tabs | handover | pane | cid | all][RUNS]
-set - euo pipefail cd "$(dirname " $0 ")/.." what = ${1 : -all} runs = ${2 : -5} shared =
-${PEMBLOR_SHARED : -../ shared / bench} PEMBLOR_BENCH =
-    1 bash scripts / setup -
-    deps.sh
+#!/usr/bin/env bash
+# Side-by-side benchmarks against peer programs. Builds a release tree in
+# build-bench, generates the benchmark mails in a temporary folder and prints
+# the timings of ../shared/bench/sidebyside.py (ratios are what count).
+#   bench/run.sh [parse|pages|viewer|tabs|handover|pane|cid|all] [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+what=${1:-all}
+runs=${2:-5}
+shared=${PEMBLOR_SHARED:-../shared/bench}
+PEMBLOR_BENCH=1 bash scripts/setup-deps.sh
 
-        cmake -
-    S.- B build - bench - G Ninja - DCMAKE_BUILD_TYPE =
-        Release - DPEMBLOR_TESTS =
-            OFF - DPEMBLOR_BENCH =
-                ON > / dev / null cmake-- build build - bench - j "${JOBS:-$(nproc)}" >
-                / dev /
-                    null
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPEMBLOR_TESTS=OFF -DPEMBLOR_BENCH=ON >/dev/null
+cmake --build build-bench -j "${JOBS:-$(nproc)}" >/dev/null
 
-                        work = $(mktemp - d) trap 'rm -rf "$work"' EXIT python3
-    "$shared/genmail.py" big "$work/big.eml" python3 "$shared/genmail.py" many
-    "$work/many.eml" 4000 python3 "$shared/genmail.py" typical "$work/typical.eml" sbs() {
-    python3 "$shared/sidebyside.py" - n "$runs" --"$@";
-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+python3 "$shared/genmail.py" big "$work/big.eml"
+python3 "$shared/genmail.py" many "$work/many.eml" 4000
+python3 "$shared/genmail.py" typical "$work/typical.eml"
+sbs() { python3 "$shared/sidebyside.py" -n "$runs" -- "$@"; }
 
-if
-    ["$what" = parse] || ["$what" = all];
-then echo "== open + parse of the 100 MB mail vs cp (target: at most 2 x cp, flat memory)" sbs
-          "cp $work/big.eml {out}/copy.eml"
-          "build-bench/bench/parse-bench $work/big.eml" fi if["$what" = pages] ||
-    ["$what" = all]; then
+if [ "$what" = parse ] || [ "$what" = all ]; then
+  echo "== open + parse of the 100 MB mail vs cp (target: at most 2 x cp, flat memory)"
+  sbs "cp $work/big.eml {out}/copy.eml" "build-bench/bench/parse-bench $work/big.eml"
+fi
+if [ "$what" = pages ] || [ "$what" = all ]; then
   cc -O2 "$shared/gmime_pages.c" -o "$work/gmime_pages" $(pkg-config --cflags --libs gmime-3.0)
-  for m in big many typical;
-do
-    echo "== pages of $m.eml vs GMime" sbs "$work/gmime_pages $work/$m.eml {out}"
-         "build-bench/app/pemblor-render $work/$m.eml" done fi if["$what" = viewer] ||
-        ["$what" = all];
-then if[-x build - bench / app / pemblor];
-then echo "== start to first page loaded vs a bare WebKitGTK view" bash bench /
-        first_page.sh "$work/typical.eml"
-                      "$runs" fi fi if["$what" = tabs] ||
-    ["$what" = all];
-then if[-x build - bench / app / pemblor];
-then python3 "$shared/genmail.py" many "$work/many20000.eml" 20000 mkdir -
-    m 0700 "$work/home" echo "== first page and close: 4000 parts vs typical (targets: show at "
-                             "most 2 x, close at most 4 x)" XDG_RUNTIME_DIR =
-    $work / home XDG_CONFIG_HOME =
-        $work / home / config XDG_CACHE_HOME =
-            $work / home / cache xvfb - run - a -
-            s "-screen 0 1280x1024x24" python3 bench / show_close_sbs.py - n "$runs" --build -
-            bench / app /
-                pemblor "$work/typical.eml"
-                        "$work/many.eml" echo "== show the first page and close: 4000 vs 20 000 "
-                                              "parts (target: ratio at most 6)" XDG_RUNTIME_DIR =
-                $work / home XDG_CONFIG_HOME =
-                    $work / home / config XDG_CACHE_HOME =
-                        $work / home / cache xvfb - run - a -
-                            s "-screen 0 1280x1024x24" python3 "$shared/sidebyside.py" -
-                            n
-                            "$runs" --"python3 bench/show_and_close.py -- build-bench/app/pemblor "
-                                      "$work/many.eml"
-                                      "python3 bench/show_and_close.py -- build-bench/app/pemblor "
-                                      "$work/many20000.eml" fi fi if["$what" = handover] ||
-                        ["$what" = all];
-then if[-x build - bench / app / pemblor];
-then echo "== second start to the running window's next page loaded vs a fresh start (target: "
-          "ratio at most 0.5)" python3 bench /
-            handover.py "$runs" build -
-        bench / app / pemblor "$work/typical.eml" fi fi if["$what" = pane] ||
-    ["$what" = all];
-then if[-x build - bench / app / pemblor];
-then bash bench / pane.sh "$runs" build - bench fi fi if["$what" = cid] || ["$what" = all];
-then if[-x build - bench / app / pemblor];
-then echo "== cid: parts referenced many times (targets: below 1 GB summed, answers within 500 "
-          "ms)" python3 bench /
-        hostile_cid.py build -
-    bench / app / pemblor build - bench / bench / input - probe fi fi
+  for m in big many typical; do
+    echo "== pages of $m.eml vs GMime"
+    sbs "$work/gmime_pages $work/$m.eml {out}" "build-bench/app/pemblor-render $work/$m.eml"
+  done
+fi
+if [ "$what" = viewer ] || [ "$what" = all ]; then
+  if [ -x build-bench/app/pemblor ]; then
+    echo "== start to first page loaded vs a bare WebKitGTK view"
+    bash bench/first_page.sh "$work/typical.eml" "$runs"
+  fi
+fi
+if [ "$what" = tabs ] || [ "$what" = all ]; then
+  if [ -x build-bench/app/pemblor ]; then
+    python3 "$shared/genmail.py" many "$work/many20000.eml" 20000
+    mkdir -m 0700 "$work/home"
+    echo "== first page and close: 4000 parts vs typical (targets: show at most 2 x, close at most 4 x)"
+    XDG_RUNTIME_DIR=$work/home XDG_CONFIG_HOME=$work/home/config XDG_CACHE_HOME=$work/home/cache \
+      xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/show_close_sbs.py -n "$runs" -- \
+      build-bench/app/pemblor "$work/typical.eml" "$work/many.eml"
+    echo "== show the first page and close: 4000 vs 20 000 parts (target: ratio at most 6)"
+    XDG_RUNTIME_DIR=$work/home XDG_CONFIG_HOME=$work/home/config XDG_CACHE_HOME=$work/home/cache \
+      xvfb-run -a -s "-screen 0 1280x1024x24" python3 "$shared/sidebyside.py" -n "$runs" -- \
+      "python3 bench/show_and_close.py -- build-bench/app/pemblor $work/many.eml" \
+      "python3 bench/show_and_close.py -- build-bench/app/pemblor $work/many20000.eml"
+  fi
+fi
+if [ "$what" = handover ] || [ "$what" = all ]; then
+  if [ -x build-bench/app/pemblor ]; then
+    echo "== second start to the running window's next page loaded vs a fresh start (target: ratio at most 0.5)"
+    python3 bench/handover.py "$runs" build-bench/app/pemblor "$work/typical.eml"
+  fi
+fi
+if [ "$what" = pane ] || [ "$what" = all ]; then
+  if [ -x build-bench/app/pemblor ]; then
+    bash bench/pane.sh "$runs" build-bench
+  fi
+fi
+if [ "$what" = cid ] || [ "$what" = all ]; then
+  if [ -x build-bench/app/pemblor ]; then
+    echo "== cid: parts referenced many times (targets: below 1 GB summed, answers within 500 ms)"
+    python3 bench/hostile_cid.py build-bench/app/pemblor build-bench/bench/input-probe
+  fi
+fi
