@@ -586,14 +586,30 @@ TEST_F(TrappedBrowserTest, AutofocusAndAccessKeysFollowNoLink) {
     EXPECT_EQ(m_events.size(), 1u); // the page itself
     EXPECT_FALSE(Loaded(local));
     EXPECT_EQ(origin.Connections(), 0);
-    // Moved there by the user, Enter follows the link.
-    for (int attempt = 0; attempt < 10 && m_external.empty(); ++attempt) {
-        PressKey(m_view->Widget(), GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
-        PressKey(m_view->Widget(), GDK_KEY_Tab);
-        PressKey(m_view->Widget(), GDK_KEY_Return);
-        WaitUntil([&] { return !m_external.empty(); }, 2);
-    }
+    // Moved there by the user (the first Tab reaches the first link), Enter
+    // follows the link.
+    PressKey(m_view->Widget(), GDK_KEY_Tab);
+    Settle(200);
+    PressKey(m_view->Widget(), GDK_KEY_Return);
+    WaitUntil([&] { return !m_external.empty(); }, 5);
     EXPECT_EQ(m_external, std::vector<std::string>{remote});
+}
+
+// The keyboard starts at the top of the page, not where the page put it.
+TEST_F(TrappedBrowserTest, AutofocusDoesNotMoveWhereTheKeyboardStarts) {
+    const std::string page = m_dir.Write(
+        "focus.html", Page("Focus", "",
+                           "<a href=\"https://example.org/first\">first</a> "
+                           "<a href=\"https://example.org/second\" autofocus>second</a> "
+                           "<a href=\"https://example.org/third\">third</a>"));
+    Show(page);
+    gtk_widget_grab_focus(m_view->Widget());
+    Settle(500);
+    PressKey(m_view->Widget(), GDK_KEY_Tab);
+    Settle(200);
+    PressKey(m_view->Widget(), GDK_KEY_Return);
+    WaitUntil([&] { return !m_external.empty(); }, 5);
+    EXPECT_EQ(m_external, std::vector<std::string>{"https://example.org/first"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
