@@ -2,7 +2,7 @@
 # Side-by-side benchmarks against peer programs. Builds a release tree in
 # build-bench, generates the benchmark mails in a temporary folder and prints
 # the timings of ../shared/bench/sidebyside.py (ratios are what count).
-#   bench/run.sh [parse|pages|viewer|tabs|handover|pane|all] [RUNS]
+#   bench/run.sh [parse|pages|viewer|tabs|handover|pane|cid|all] [RUNS]
 # `pages` also runs pemblor-render once per small mail against ripmime and
 # munpack (Debian's MIME part decoders), installed with PEMBLOR_BENCH=1.
 set -euo pipefail
@@ -69,5 +69,11 @@ fi
 if [ "$what" = pane ] || [ "$what" = all ]; then
   if [ -x build-bench/app/pemblor ]; then
     bash bench/pane.sh "$runs" build-bench
+  fi
+fi
+if [ "$what" = cid ] || [ "$what" = all ]; then
+  if [ -x build-bench/app/pemblor ]; then
+    echo "== cid: parts referenced many times (targets: below 1 GB summed, answers within 500 ms)"
+    python3 bench/hostile_cid.py build-bench/app/pemblor build-bench/bench/input-probe
   fi
 fi

@@ -189,4 +189,21 @@ std::string DecodeParameter(const std::vector<std::pair<std::string, std::string
     return result;
 }
 
+std::string WithoutBidiControls(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const gunichar c = g_utf8_get_char_validated(p, end - p);
+        const char* next = c < 0x80000000u ? g_utf8_next_char(p) : p + 1;
+        const bool control = c == 0x061C || c == 0x200E || c == 0x200F ||
+                             (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+        if (!control)
+            result.append(p, static_cast<std::size_t>(next - p));
+        p = next;
+    }
+    return result;
+}
+
 } // namespace mail

@@ -19,6 +19,11 @@ std::string DecodeHeaderText(std::string_view raw);
 // when it holds no address.
 std::string DecodeAddressList(std::string_view raw);
 
+// The text without the characters that set the direction of what follows
+// them (embeddings, overrides, isolates, their ends and the direction marks),
+// so that a header is shown in the order it was written.
+std::string WithoutBidiControls(std::string_view text);
+
 // A Date field in the user's locale and time zone; the decoded raw text when
 // it is no date.
 std::string FormatHeaderDate(std::string_view raw);

@@ -104,4 +104,17 @@ TEST(HeaderFieldsTest, ReadsTheHeaderBlockUnfolded) {
     EXPECT_EQ(mail::FindHeaderField(fields, "date"), nullptr);
 }
 
+TEST(BidiControlsTest, AreDroppedAndNothingElse) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"invoice\u202Efdp.exe", "invoicefdp.exe"},
+        {"\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069\u200E\u200F\u061Cx", "x"},
+        {"\u05E9\u05DC\u05D5\u05DD \u0627\u0644\u0633\u0644\u0627\u0645", // the letters stay
+         "\u05E9\u05DC\u05D5\u05DD \u0627\u0644\u0633\u0644\u0627\u0645"},
+        {"\U0001F469\u200D\U0001F4BB \u200Cx", "\U0001F469\u200D\U0001F4BB \u200Cx"},
+        {"raw \xff\xe2\x80", "raw \xff\xe2\x80"},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(mail::WithoutBidiControls(text), shown) << text;
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "attachment_type.h"
 #include "header_fields.h"
 #include "header_text.h"
 #include "page_builder.h"
@@ -29,6 +30,7 @@ namespace {
 constexpr char kMenuText[] = "ヘッダーと添付ファイル(&H)";
 constexpr char kOpenText[] = "開く(_O)";
 constexpr char kSaveAsText[] = "名前を付けて保存(_A)...";
+constexpr char kSaveText[] = "名前を付けて保存";
 constexpr int kVisibleRows = 4;
 constexpr std::size_t kMaxNameBytes = 200;
 
@@ -74,7 +76,23 @@ void ShowWarning(GtkWidget* pParent, const std::string& text) {
 
 } // namespace
 
+namespace {
+
+// The bytes of text that fit in limit, cut at a character.
+std::string_view CutAtCharacter(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit)
+        return text;
+    const gchar* end = g_utf8_find_prev_char(text.data(), text.data() + limit + 1);
+    while (end && static_cast<std::size_t>(end - text.data()) > limit)
+        end = g_utf8_find_prev_char(text.data(), end);
+    return text.substr(0, end ? static_cast<std::size_t>(end - text.data()) : 0);
+}
+
+} // namespace
+
 std::string SafeFileName(std::string_view name, std::string_view fallback) {
+    // An extension that a long name keeps.
+    constexpr std::size_t kMaxExtensionBytes = 32;
     if (const std::size_t slash = name.find_last_of("/\\"); slash != std::string_view::npos)
         name.remove_prefix(slash + 1);
     gchar* valid = g_utf8_make_valid(name.data(), static_cast<gssize>(name.size()));
@@ -85,14 +103,28 @@ std::string SafeFileName(std::string_view name, std::string_view fallback) {
             continue;
         if (result.empty() && (c == '.' || g_unichar_isspace(c)))
             continue;
-        const std::size_t nBytes = static_cast<std::size_t>(g_utf8_next_char(p) - p);
-        if (result.size() + nBytes > kMaxNameBytes)
-            break;
-        result.append(p, nBytes);
+        result.append(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
     }
     g_free(valid);
-    while (!result.empty() && (result.back() == ' ' || result.back() == '\t'))
-        result.pop_back();
+    auto trimEnd = [](std::string& text) {
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+            text.pop_back();
+    };
+    trimEnd(result);
+    if (result.size() > kMaxNameBytes) {
+        // The stem is cut; the type that the extension tells stays.
+        const std::size_t dot = result.rfind('.');
+        std::string extension;
+        if (dot != std::string::npos && dot > 0 && result.size() - dot > 1 &&
+            result.size() - dot <= kMaxExtensionBytes)
+            extension = result.substr(dot);
+        std::string stem(
+            CutAtCharacter(std::string_view(result).substr(0, result.size() - extension.size()),
+                           kMaxNameBytes - extension.size()));
+        trimEnd(stem);
+        result =
+            stem.empty() ? std::string(CutAtCharacter(result, kMaxNameBytes)) : stem + extension;
+    }
     return result.empty() ? std::string(fallback) : result;
 }
 
@@ -283,7 +315,8 @@ void CMessagePane::ReadHeaders() {
             value = DecodeHeaderText(field->body);
             break;
         }
-        m_headers.push_back({shown.label, std::move(value)});
+        // A right-to-left override would turn what follows it around.
+        m_headers.push_back({shown.label, WithoutBidiControls(value)});
     }
 }
 
@@ -393,6 +426,12 @@ void CMessagePane::OnPagesCleared() {
         ::rmdir(m_strFolder.c_str());
         m_strFolder.clear();
     }
+    m_record.Clear();
+    if (!m_strFolder.empty()) {
+        m_record.Add(m_strFolder);
+        for (const std::string& path : m_written)
+            m_record.Add(path);
+    }
     if (!m_attachments.empty() || !m_headers.empty()) {
         m_attachments.clear();
         m_headers.clear();
@@ -426,6 +465,9 @@ std::string CMessagePane::WritePrivateFile(int i) {
             return {};
         }
         m_strFolder = folderTemplate;
+        // Without a record the files still go when the window closes.
+        if (m_record.IsOpen() || m_record.Open())
+            m_record.Add(m_strFolder);
     }
     // The same name twice: "name (2).ext".
     const std::size_t dot = row.name.rfind('.');
@@ -446,6 +488,7 @@ std::string CMessagePane::WritePrivateFile(int i) {
         return {};
     }
     m_written.push_back(path);
+    m_record.Add(path);
     int nError = 0;
     const render::PartExport result = render::ExportPart(
         m_strPath, *row.pPart, row.bEndsAtDelimiter, [&](std::string_view bytes) {
@@ -464,6 +507,9 @@ std::string CMessagePane::WritePrivateFile(int i) {
     if (::close(fd) != 0 && nError == 0)
         nError = errno;
     if (!result.opened || result.writeFailed || nError != 0) {
+        // What was written of it goes at once.
+        ::unlink(path.c_str());
+        m_written.pop_back();
         Report("cannot write " + path + ": " +
                (result.opened ? g_strerror(nError ? nError : EIO) : "the mail file is gone"));
         return {};
@@ -474,10 +520,39 @@ std::string CMessagePane::WritePrivateFile(int i) {
     return path;
 }
 
+void CMessagePane::Judge(Attachment& row) {
+    if (row.bJudged)
+        return;
+    std::string head;
+    render::ExportPart(m_strPath, *row.pPart, row.bEndsAtDelimiter, [&](std::string_view bytes) {
+        head.append(bytes.substr(0, kAttachmentHeadSize - head.size()));
+        return head.size() < kAttachmentHeadSize;
+    });
+    const AttachmentKind kind = JudgeAttachment(row.name, row.type, head);
+    row.openType = kind.type;
+    row.refusal = kind.reason;
+    row.bJudged = true;
+}
+
+bool CMessagePane::MayOpen(int i) {
+    if (i < 0 || i >= static_cast<int>(m_attachments.size()))
+        return false;
+    Attachment& row = m_attachments[static_cast<std::size_t>(i)];
+    if (IsMessage(*row.pPart))
+        return true; // shown here
+    Judge(row);
+    return row.refusal.empty();
+}
+
 bool CMessagePane::OpenAttachment(int i) {
     if (i < 0 || i >= static_cast<int>(m_attachments.size()))
         return false;
     Attachment& row = m_attachments[static_cast<std::size_t>(i)];
+    if (!MayOpen(i)) {
+        Report(row.name + " is not opened, as " + row.refusal + "; it can only be saved (" +
+               kSaveText + ").");
+        return false;
+    }
     // Opened again: the file written the first time.
     if (row.written.empty())
         row.written = WritePrivateFile(i);
@@ -495,19 +570,13 @@ bool CMessagePane::OpenAttachment(int i) {
     GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gdk_display_get_default());
     GError* error = nullptr;
     bool bLaunched = false;
-    if (GAppInfo* app = g_app_info_get_default_for_type(row.type.c_str(), FALSE)) {
+    if (GAppInfo* app = g_app_info_get_default_for_type(row.openType.c_str(), FALSE)) {
         GList files = {file, nullptr, nullptr};
         bLaunched = g_app_info_launch(app, &files, G_APP_LAUNCH_CONTEXT(context), &error);
         g_object_unref(app);
     }
-    if (!bLaunched) {
-        g_clear_error(&error);
-        gchar* uri = g_file_get_uri(file);
-        bLaunched = g_app_info_launch_default_for_uri(uri, G_APP_LAUNCH_CONTEXT(context), &error);
-        g_free(uri);
-    }
     if (!bLaunched)
-        Report("no application opens " + row.name + " (" + row.type + ")" +
+        Report("no application opens " + row.name + " (" + row.openType + ")" +
                (error ? std::string(": ") + error->message : std::string()));
     g_clear_error(&error);
     g_object_unref(context);
@@ -618,6 +687,18 @@ void CMessagePane::PopupMenu(int i, bool bAtPointer) {
     if (i < 0 || !m_pMenu)
         return;
     m_nMenuRow = i;
+    // Save only, for what is not opened; the item's tooltip says why.
+    const bool bMayOpen = MayOpen(i);
+    GList* items = gtk_container_get_children(GTK_CONTAINER(m_pMenu));
+    for (GList* p = items; p; p = p->next) {
+        if (g_object_get_data(G_OBJECT(p->data), "pemblor-save"))
+            continue;
+        gtk_widget_set_sensitive(GTK_WIDGET(p->data), bMayOpen);
+        const std::string& why = m_attachments[static_cast<std::size_t>(i)].refusal;
+        gtk_widget_set_tooltip_text(GTK_WIDGET(p->data),
+                                    bMayOpen ? nullptr : ("Not opened: " + why).c_str());
+    }
+    g_list_free(items);
     if (bAtPointer)
         gtk_menu_popup_at_pointer(GTK_MENU(m_pMenu), nullptr);
     else

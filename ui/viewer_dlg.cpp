@@ -11,6 +11,7 @@
 #include "ascii.h"
 #include "page_builder.h"
 #include "resource.h"
+#include "runtime_folder.h"
 #include "settings_key.h"
 #include "settings_keys.h"
 #include "text_file.h"
@@ -50,10 +51,12 @@ CViewerDlg::CViewerDlg(CWnd* pParent)
                const std::string& postData, const std::string& headers, bool* pCancel) {
             OnBeforeNavigate(url, flags, target, postData, headers, pCancel);
         });
-    m_browser.SetContentIdHandler(
-        [this](const std::string& id, std::string& contentType, std::string& bytes) {
-            return m_inlineParts.Read(id, contentType, bytes);
-        });
+    // The lookup keeps the parts of the mail shown when it was asked for.
+    m_browser.SetContentIdHandler([this](const std::string& id) {
+        return [parts = m_inlineParts, id](platform::InlineContent& content) {
+            return parts.Read(id, content.contentType, content.bytes);
+        };
+    });
 }
 
 CViewerDlg::~CViewerDlg() {
@@ -109,6 +112,7 @@ bool CViewerDlg::OnInitDialog() {
                       [this](const std::string& path) { ShowFile(path); });
 
     RecalcLayout();
+    ShowPageError(); // a runtime folder that is not the usual one
     m_browser.DragAcceptFiles(false);
     m_pBrowser2 = m_browser.GetWebView(); // works offline: it never reaches the network
 
@@ -479,15 +483,19 @@ void CViewerDlg::OnPageError(const render::PageError& error) {
 }
 
 // Tells on standard error and in the bar above the pages why the pages of the
-// shown file are missing; hides the bar when nothing went wrong.
+// shown file are missing; else the bar tells that the runtime folder is not
+// the usual one (said on standard error already); hidden otherwise.
 void CViewerDlg::ShowPageError() {
-    if (!m_strPageError.empty()) {
+    if (!m_strPageError.empty())
         std::fprintf(stderr, "pemblor: %s\n", m_strPageError.c_str());
-        std::string text = DisplayText(m_strPageError);
+    const std::string shown =
+        m_strPageError.empty() ? platform::RuntimeFolderNotice() : m_strPageError;
+    if (!shown.empty()) {
+        std::string text = DisplayText(shown);
         text[0] = g_ascii_toupper(text[0]);
         m_wndPageError.SetMessage(text);
     }
-    const bool bShow = !m_strPageError.empty();
+    const bool bShow = !shown.empty();
     if (m_wndPageError.IsWindow() && bShow != ((m_wndPageError.GetStyle() & WS_VISIBLE) != 0)) {
         m_wndPageError.ShowWindow(bShow ? SW_SHOW : SW_HIDE);
         RecalcLayout();

@@ -24,10 +24,9 @@ void CWebBrowser::PreSubclassWindow() {
             ++m_nLoads;
             g_debug("page loaded: %s (charset %s)", target.c_str(), m_strLoadedCharset.c_str());
         });
-        m_pView->SetContentIdHandler(
-            [this](const std::string& id, platform::InlineContent& content) {
-                return m_fnContentId && m_fnContentId(id, content.contentType, content.bytes);
-            });
+        m_pView->SetContentIdHandler([this](const std::string& id) {
+            return m_fnContentId ? m_fnContentId(id) : platform::WebView::ContentIdLookup();
+        });
     }
     HostWidget(m_pView->Widget());
 }

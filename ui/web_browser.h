@@ -12,10 +12,9 @@
 
 class CWebBrowser : public platform::CWnd {
 public:
-    // Fills in the type and decoded bytes of the part of the shown mail whose
-    // Content-ID is id; false when there is none.
-    using ContentIdHandler =
-        std::function<bool(const std::string& id, std::string& contentType, std::string& bytes)>;
+    // Given the Content-ID of a part of the shown mail, the lookup that fills
+    // in its type and decoded bytes on a worker thread; empty when there is none.
+    using ContentIdHandler = platform::WebView::ContentIdHandler;
     using BeforeNavigateHandler =
         std::function<void(const std::string& url, long flags, const std::string& targetFrameName,
                            const std::string& postData, const std::string& headers, bool* pCancel)>;
