@@ -1,6 +1,13 @@
 // pemblor-render: writes the pages of one mail file and lists them.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "page_builder.h"
@@ -23,15 +30,40 @@ const char* Usage() {
         "Use \"pemblor-render [-z] -- PATH\" for a path that begins with two hyphens.\n"
         "\n"
         "Exit status: 0 the mail file was opened; 1 it could not be opened (its error page is\n"
-        "still written and listed); 2 usage error; 3 a page file could not be written (the\n"
-        "folder and the reason are said on stderr).\n");
+        "still written and listed); 2 usage error; 3 a page file could not be written, or\n"
+        "$TMPDIR names no writable folder (the folder and the reason are said on stderr);\n"
+        "4 the list could not be written to standard output.\n");
+}
+
+// The page's path as the list gives it: a full one, whatever TMPDIR says.
+std::string FullPath(const std::string& path) {
+    if (!path.empty() && path[0] == '/')
+        return path;
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(path, ec);
+    return ec ? path : full.lexically_normal().string();
+}
+
+// Why TMPDIR names no folder; empty when it does (or is not set). A folder
+// that cannot be written is said by the page writes.
+std::string TempDirProblem() {
+    const char* dir = std::getenv("TMPDIR");
+    if (!dir || !*dir)
+        return {};
+    struct stat st {};
+    if (::stat(dir, &st) != 0)
+        return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode))
+        return std::strerror(ENOTDIR);
+    return {};
 }
 
 class ListedPages : public render::PageList {
 public:
     explicit ListedPages(bool nulEnded) : m_bNulEnded(nulEnded) {}
 
-    void AddPage(const std::string& path, const std::string& label, std::uint32_t) override {
+    void AddPage(const std::string& page, const std::string& label, std::uint32_t) override {
+        const std::string path = FullPath(page);
         if (m_bNulEnded) {
             std::fwrite(label.c_str(), 1, label.size() + 1, stdout);
             std::fwrite(path.c_str(), 1, path.size() + 1, stdout);
@@ -80,11 +112,23 @@ int main(int argc, char** argv) {
         std::fputs(Usage(), stderr);
         return 2;
     }
+    // Not the silent fall-back to /tmp: the caller named a folder.
+    if (const std::string problem = TempDirProblem(); !problem.empty()) {
+        std::fprintf(stderr, platform::Translate("pemblor-render: TMPDIR %s is not a folder: %s\n"),
+                     std::getenv("TMPDIR"), problem.c_str());
+        return 3;
+    }
     ListedPages pages(nulEnded);
     std::uint16_t nextText = 1;
     std::uint16_t nextHtml = 1;
     const bool opened = render::LoadMailFile(path, pages, nextText, nextHtml);
-    std::fflush(stdout);
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr,
+                     platform::Translate("pemblor-render: cannot write the list of pages: %s\n"),
+                     std::strerror(errno ? errno : EIO));
+        return 4;
+    }
     if (pages.Failed())
         return 3;
     return opened ? 0 : 1;

@@ -1,6 +1,7 @@
 #include "viewer_app.h"
 
 #include <glib-unix.h>
+#include <glib/gi18n.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -95,8 +96,11 @@ bool CViewerApp::InitInstance() {
     }
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
-        std::fprintf(stderr, "pemblor: cannot open the display%s%s\n", display ? " " : "",
-                     display ? display : " (DISPLAY is not set)");
+        if (display)
+            std::fprintf(stderr, _("pemblor: cannot open the display %s\n"), display);
+        else
+            std::fprintf(stderr, "%s\n",
+                         _("pemblor: cannot open the display (DISPLAY is not set)"));
         m_nExitCode = 1;
         return false;
     }

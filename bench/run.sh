@@ -2,7 +2,9 @@
 # Side-by-side benchmarks against peer programs. Builds a release tree in
 # build-bench, generates the benchmark mails in a temporary folder and prints
 # the timings of ../shared/bench/sidebyside.py (ratios are what count).
-#   bench/run.sh [parse|pages|viewer|tabs|handover|pane|all] [RUNS]
+#   bench/run.sh [parse|pages|viewer|tabs|handover|pane|cid|all] [RUNS]
+# `pages` also runs pemblor-render once per small mail against ripmime and
+# munpack (Debian's MIME part decoders), installed with PEMBLOR_BENCH=1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 what=${1:-all}
@@ -30,6 +32,12 @@ if [ "$what" = pages ] || [ "$what" = all ]; then
     echo "== pages of $m.eml vs GMime"
     sbs "$work/gmime_pages $work/$m.eml {out}" "build-bench/app/pemblor-render $work/$m.eml"
   done
+  # One process per mail, as a mail filter or an indexer starts it.
+  python3 bench/small_mails.py "$work/small" 200
+  echo "== 200 small mails, one process each, vs ripmime and munpack (target: no slower than either)"
+  sbs "bash bench/each_mail.sh ripmime $work/small {out}" \
+      "bash bench/each_mail.sh munpack $work/small {out}" \
+      "bash bench/each_mail.sh pemblor $work/small {out} build-bench/app/pemblor-render"
 fi
 if [ "$what" = viewer ] || [ "$what" = all ]; then
   if [ -x build-bench/app/pemblor ]; then
@@ -61,5 +69,11 @@ fi
 if [ "$what" = pane ] || [ "$what" = all ]; then
   if [ -x build-bench/app/pemblor ]; then
     bash bench/pane.sh "$runs" build-bench
+  fi
+fi
+if [ "$what" = cid ] || [ "$what" = all ]; then
+  if [ -x build-bench/app/pemblor ]; then
+    echo "== cid: parts referenced many times (targets: below 1 GB summed, answers within 500 ms)"
+    python3 bench/hostile_cid.py build-bench/app/pemblor build-bench/bench/input-probe
   fi
 fi

@@ -2,6 +2,8 @@
 #include "header_tokenizer.h"
 #include "mime_part.h"
 
+#include <algorithm>
+
 namespace mail {
 
 namespace {
@@ -10,6 +12,32 @@ bool IsWord(const HeaderToken& t) {
 }
 bool IsSpecial(const HeaderToken& t, char c) {
     return t.kind == Special && t.text.size() == 1 && t.text[0] == c;
+}
+// Parameter names compare as the C library's case-blind comparison does.
+bool SameName(const std::string& stored, std::string_view wanted) {
+    return EqualsNoCase(stored, std::string(wanted));
+}
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+// An RFC 2231 value "charset'language'text": `text` gets what follows the
+// second "'" and the charset is returned; a value without two "'" is all text.
+std::string SplitCharsetPrefix(const std::string& value, std::string& text) {
+    const std::size_t first = value.find('\'');
+    const std::size_t second =
+        first == std::string::npos ? std::string::npos : value.find('\'', first + 1);
+    if (second == std::string::npos) {
+        text = value;
+        return {};
+    }
+    text = value.substr(second + 1);
+    return value.substr(0, first);
 }
 } // namespace
 
@@ -21,6 +49,12 @@ void ToLowerAscii(std::string& text) {
 void FieldValue::Parse(const std::string& text) {
     std::vector<HeaderToken> t;
     TokenizeHeader(text, t, ";=/");
+    // An empty parameter (";;") is no parameter: the second ";" goes.
+    t.erase(std::unique(t.begin(), t.end(),
+                        [](const HeaderToken& a, const HeaderToken& b) {
+                            return IsSpecial(a, ';') && IsSpecial(b, ';');
+                        }),
+            t.end());
     // The list always ends with End; `at` never reads past it.
     const std::size_t last = t.size() - 1;
     auto at = [&](std::size_t i) -> const HeaderToken& { return t[i < last ? i : last]; };
@@ -66,15 +100,79 @@ void FieldValue::Parse(const std::string& text) {
     }
 }
 
-bool FieldValue::GetParam(const std::string& name, std::string& result) const {
-    for (const FieldParam& p : params) {
-        if (EqualsNoCase(p.name, name)) {
-            result = p.value;
-            return true;
-        }
+const FieldParam* FieldValue::FindParam(std::string_view name) const {
+    for (const FieldParam& p : params)
+        if (SameName(p.name, name))
+            return &p;
+    return nullptr;
+}
+
+bool FieldValue::LookUpParam(std::string_view name, ParamLookup& result) const {
+    result = {};
+    if (const FieldParam* plain = FindParam(name)) {
+        result.value = plain->value;
+        return true;
     }
-    result.clear();
-    return false;
+    const std::string base(name);
+    if (const FieldParam* extended = FindParam(base + "*")) {
+        result.charset = SplitCharsetPrefix(extended->value, result.value);
+        result.value = PercentDecode(result.value);
+        return true;
+    }
+    bool found = false;
+    for (unsigned n = 0;; ++n) {
+        const std::string section = base + "*" + std::to_string(n);
+        const FieldParam* p = nullptr;
+        bool encoded = false;
+        for (const FieldParam& q : params) {
+            if (SameName(q.name, section)) {
+                p = &q;
+                break;
+            }
+            if (SameName(q.name, section + "*")) {
+                p = &q;
+                encoded = true;
+                break;
+            }
+        }
+        if (!p)
+            break;
+        found = true;
+        if (!encoded) {
+            result.value += p->value;
+            continue;
+        }
+        std::string text = p->value;
+        if (n == 0)
+            result.charset = SplitCharsetPrefix(p->value, text);
+        result.value += PercentDecode(text);
+    }
+    return found;
+}
+
+bool FieldValue::GetParam(const std::string& name, std::string& result) const {
+    ParamLookup found;
+    const bool ok = LookUpParam(name, found);
+    result = std::move(found.value);
+    return ok;
+}
+
+std::string PercentDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int hi = HexValue(text[i + 1]);
+            const int lo = HexValue(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
 }
 
 } // namespace mail

@@ -7,6 +7,11 @@ bool MailSource::Open(const std::string& path) {
     return m_file != nullptr;
 }
 
+bool MailSource::OpenCopyOf(const MailSource& other) {
+    m_file = other.m_file ? other.m_file->Duplicate() : nullptr;
+    return m_file != nullptr;
+}
+
 std::uint64_t MailSource::Seek(std::int64_t distance, SeekOrigin origin) {
     return m_file ? m_file->Seek(distance, origin) : platform::kInvalidPosition;
 }

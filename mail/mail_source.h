@@ -26,6 +26,10 @@ public:
     // Opens an existing file for reading; false for a missing path, a
     // directory or anything else that is not a readable regular file.
     bool Open(const std::string& path);
+    // Opens the file that `other` has open, as it was opened there (the
+    // same file and size, whatever its path names now); the tree is not
+    // copied. False when `other` has none open or it cannot be shared.
+    bool OpenCopyOf(const MailSource& other);
     void Close() { m_file.reset(); }
     bool IsOpen() const { return m_file != nullptr; }
     FileHandle file() const { return m_file.get(); }
@@ -42,7 +46,8 @@ public:
     // Builds `root` from the whole file and rewinds to offset 0; false when no
     // file is open.
     bool Parse();
-    // Replaces `body` with the part's decoded body. Defined by the renderer.
+    // Replaces `body` with the part's body decoded by the page rules (see
+    // DecodeBody in body_reader.h).
     bool ReadBody(const MimePart& part, std::string& body);
 
     MimePart root;
@@ -53,7 +58,11 @@ private:
 
 // A header line keeps at most this many bytes, counted after unfolding with its
 // CRs dropped; the rest of the line is still read, and dropped.
+#if defined(PEMBLOR_SMALL_LIMITS)
+inline constexpr std::size_t kMaxHeaderLineLength = 1024; // fuzzing: reached by small inputs
+#else
 inline constexpr std::size_t kMaxHeaderLineLength = 65536;
+#endif
 
 // Reads one header line, joining continuation lines: a line ends at LF unless
 // the next byte is SP or TAB; CR bytes are dropped wherever they stand. An

@@ -4,6 +4,7 @@
 #include "ascii.h"
 
 #include <algorithm>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -168,7 +169,21 @@ LineRead ReadDelimiterCandidate(FileHandle file, LineHead& head, std::size_t cap
     }
 }
 
-void ParseEntity(MimePart& part, FileHandle file, unsigned depth) {
+// The delimiter lines of the multipart entities that enclose the one being
+// read, innermost last.
+struct Delimiters {
+    std::string delimiter;
+    std::string closeDelimiter;
+};
+
+bool IsEnclosingDelimiterLine(const LineHead& head, const std::vector<Delimiters>& enclosing) {
+    return std::any_of(enclosing.begin(), enclosing.end(), [&](const Delimiters& d) {
+        return IsDelimiterLine(head, d.delimiter) || IsDelimiterLine(head, d.closeDelimiter);
+    });
+}
+
+void ParseEntity(MimePart& part, FileHandle file, unsigned depth,
+                 std::vector<Delimiters>& enclosing, std::size_t enclosingCap) {
     std::string line;
     while (ReadHeaderLine(file, line) && !line.empty())
         ParseHeaderField(part, line);
@@ -183,7 +198,7 @@ void ParseEntity(MimePart& part, FileHandle file, unsigned depth) {
     const std::string delimiter = "--" + boundary;
     const std::string closeDelimiter = delimiter + "--";
     // One byte more than the longest delimiter tells a longer line apart.
-    const std::size_t cap = closeDelimiter.size() + 1;
+    const std::size_t cap = std::max(closeDelimiter.size() + 1, enclosingCap);
     LineHead head;
     for (;;) {
         const std::uint64_t lineStart = file->Tell();
@@ -199,14 +214,24 @@ void ParseEntity(MimePart& part, FileHandle file, unsigned depth) {
         if (read == LineRead::Skipped)
             continue;
         const bool isClose = IsDelimiterLine(head, closeDelimiter);
-        if (!isClose && !IsDelimiterLine(head, delimiter))
+        const bool isOwn = isClose || IsDelimiterLine(head, delimiter);
+        // A delimiter of an enclosing entity ends this one as its close
+        // delimiter would, and is read again there.
+        const bool isEnclosing = !isOwn && IsEnclosingDelimiterLine(head, enclosing);
+        if (!isOwn && !isEnclosing)
             continue;
         if (!part.children.empty())
             part.children.back().bodyLength = lineStart - part.children.back().bodyOffset;
+        if (isEnclosing) {
+            file->Seek(static_cast<std::int64_t>(lineStart), SeekOrigin::Begin);
+            break;
+        }
         if (isClose)
             break;
         MimePart child;
-        ParseEntity(child, file, depth + 1);
+        enclosing.push_back(Delimiters{delimiter, closeDelimiter});
+        ParseEntity(child, file, depth + 1, enclosing, cap);
+        enclosing.pop_back();
         child.bodyOffset = file->Tell();
         part.children.push_back(std::move(child));
     }
@@ -215,8 +240,10 @@ void ParseEntity(MimePart& part, FileHandle file, unsigned depth) {
 } // namespace
 
 bool MimePart::Parse(FileHandle file) {
-    if (file != kInvalidFile)
-        ParseEntity(*this, file, 0);
+    if (file != kInvalidFile) {
+        std::vector<Delimiters> enclosing;
+        ParseEntity(*this, file, 0, enclosing, 0);
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -21,6 +22,13 @@ struct FieldParam {
     std::string value; // case as in the file, quotes and escapes removed
 };
 
+// What a parameter lookup found: the value's bytes and, for an RFC 2231
+// value, the charset it names (empty when it names none).
+struct ParamLookup {
+    std::string value;
+    std::string charset;
+};
+
 struct FieldValue {
     std::string value;   // main value, lower-case ASCII
     std::string subtype; // word after "/", lower-case ASCII
@@ -30,9 +38,17 @@ struct FieldValue {
     // first: value and subtype are replaced only when the text supplies them,
     // parameters are appended.
     void Parse(const std::string& text);
-    // Value of the first parameter whose name equals `name` ignoring ASCII
-    // case; `result` becomes empty when there is none.
+    // Value of the parameter `name` (ASCII case ignored): the first one of
+    // that name; else `name*`, without its "charset'language'" prefix and
+    // percent-decoded; else the sections `name*0`, `name*1`, ... up to the
+    // first gap, each `name*N*` percent-decoded (the first without its
+    // prefix), joined. `result` becomes empty when there is none.
     bool GetParam(const std::string& name, std::string& result) const;
+    // The same lookup, with the charset an RFC 2231 value names.
+    bool LookUpParam(std::string_view name, ParamLookup& result) const;
+
+private:
+    const FieldParam* FindParam(std::string_view name) const;
 };
 
 // Multipart entities nested deeper than this are kept as leaves: their header
@@ -55,6 +71,10 @@ struct MimePart {
     // Always true.
     bool Parse(FileHandle file);
 };
+
+// Replaces each "%" and two hexadecimal digits (either case) by that byte;
+// any other "%" stays.
+std::string PercentDecode(std::string_view text);
 
 // Changes A-Z into a-z in place; every other byte stays.
 void ToLowerAscii(std::string& text);

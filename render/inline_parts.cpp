@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include "part_export.h"
 
@@ -35,25 +37,13 @@ void CollectParts(const mail::MimePart& part, bool isChild, std::vector<InlinePa
     parts.push_back(std::move(inlinePart));
 }
 
-} // namespace
+struct FileStamp {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t mtimeSec = 0, mtimeNsec = 0;
+    bool operator==(const FileStamp&) const = default;
+};
 
-std::string ContentIdKey(std::string_view fieldBody) {
-    while (!fieldBody.empty() && IsBlank(fieldBody.front()))
-        fieldBody.remove_prefix(1);
-    while (!fieldBody.empty() && IsBlank(fieldBody.back()))
-        fieldBody.remove_suffix(1);
-    if (fieldBody.size() >= 2 && fieldBody.front() == '<' && fieldBody.back() == '>')
-        fieldBody = fieldBody.substr(1, fieldBody.size() - 2);
-    return std::string(fieldBody);
-}
-
-void InlineParts::Clear() {
-    m_path.clear();
-    m_stamp = {};
-    m_parts.clear();
-}
-
-bool InlineParts::Stamp(const std::string& path, FileStamp& stamp) {
+bool Stamp(const std::string& path, FileStamp& stamp) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
@@ -65,42 +55,182 @@ bool InlineParts::Stamp(const std::string& path, FileStamp& stamp) {
     return true;
 }
 
-void InlineParts::Take(const std::string& path, const mail::MimePart& root) {
-    Clear();
-    if (!Stamp(path, m_stamp))
-        return;
-    CollectParts(root, false, m_parts);
-    if (!m_parts.empty())
-        m_path = path;
+} // namespace
+
+// One mail's parts. The first reader of a part decodes it (one decoding at a
+// time, so that what is kept never goes beyond the total); readers of a part
+// being decoded wait for it.
+struct InlineParts::Store {
+    enum class State { Unread, Reading, Ready, Refused };
+    struct Entry {
+        InlinePart part;
+        State state = State::Unread;
+        std::size_t limit = 0; // the limit it was decoded or refused with
+        std::shared_ptr<const std::string> bytes;
+    };
+
+    std::string path;
+    FileStamp stamp;
+    std::vector<Entry> entries;
+    std::size_t totalLimit = kMaxInlineTotal;
+
+    mutable std::mutex mutex; // guards the entries' state and bytes, and the counts
+    mutable std::condition_variable decoded;
+    mutable std::mutex decoding; // one decoding at a time
+    std::size_t kept = 0;
+    std::size_t decodeCount = 0;
+
+    bool Read(const std::string& id, std::string& contentType,
+              std::shared_ptr<const std::string>& bytes, std::size_t limit);
+    bool Decode(const InlinePart& part, std::size_t limit, std::string& out);
+};
+
+std::string ContentIdKey(std::string_view fieldBody) {
+    while (!fieldBody.empty() && IsBlank(fieldBody.front()))
+        fieldBody.remove_prefix(1);
+    while (!fieldBody.empty() && IsBlank(fieldBody.back()))
+        fieldBody.remove_suffix(1);
+    if (fieldBody.size() >= 2 && fieldBody.front() == '<' && fieldBody.back() == '>')
+        fieldBody = fieldBody.substr(1, fieldBody.size() - 2);
+    return std::string(fieldBody);
+}
+
+std::uint64_t LeastDecodedSize(const InlinePart& part) {
+    const std::uint64_t length = part.bodyLength;
+    if (part.transferEncoding == "base64") {
+        // Every line, the last one too, taken as ending in CR LF; a group
+        // may end in padding.
+        const std::uint64_t lines = (length + 77) / 78;
+        const std::uint64_t characters = length - std::min(length, 2 * lines);
+        return characters / 4 * 3 - std::min<std::uint64_t>(characters / 4 * 3, 2);
+    }
+    if (part.transferEncoding == "quoted-printable")
+        return length / 3; // "=XX" for every byte
+    // The line break before a delimiter is not the part's.
+    return part.endsAtDelimiter ? length - std::min<std::uint64_t>(length, 2) : length;
+}
+
+InlineParts::InlineParts() : m_store(std::make_shared<Store>()) {}
+
+void InlineParts::Clear() {
+    m_store = std::make_shared<Store>();
+}
+
+void InlineParts::Take(const std::string& path, const mail::MimePart& root,
+                       std::size_t totalLimit) {
+    auto store = std::make_shared<Store>();
+    store->totalLimit = totalLimit;
+    if (Stamp(path, store->stamp)) {
+        std::vector<InlinePart> parts;
+        CollectParts(root, false, parts);
+        for (InlinePart& part : parts)
+            store->entries.push_back(Store::Entry{std::move(part), {}, 0, nullptr});
+        if (!store->entries.empty())
+            store->path = path;
+    }
+    m_store = std::move(store);
+}
+
+std::size_t InlineParts::Count() const {
+    return m_store->entries.size();
+}
+
+std::size_t InlineParts::DecodeCount() const {
+    std::lock_guard lock(m_store->mutex);
+    return m_store->decodeCount;
+}
+
+std::size_t InlineParts::KeptBytes() const {
+    std::lock_guard lock(m_store->mutex);
+    return m_store->kept;
+}
+
+bool InlineParts::Read(const std::string& id, std::string& contentType,
+                       std::shared_ptr<const std::string>& bytes, std::size_t limit) const {
+    // The store stays alive while it is read, whatever the owner takes next.
+    const std::shared_ptr<Store> store = m_store;
+    return store->Read(id, contentType, bytes, limit);
 }
 
 bool InlineParts::Read(const std::string& id, std::string& contentType, std::string& bytes,
                        std::size_t limit) const {
-    const auto part = std::find_if(m_parts.begin(), m_parts.end(),
-                                   [&](const InlinePart& p) { return p.contentId == id; });
-    if (id.empty() || part == m_parts.end())
+    std::shared_ptr<const std::string> shared;
+    if (!Read(id, contentType, shared, limit))
         return false;
+    bytes = *shared;
+    return true;
+}
+
+bool InlineParts::Store::Read(const std::string& id, std::string& contentType,
+                              std::shared_ptr<const std::string>& bytes, std::size_t limit) {
+    // The first part with the id; its entry never moves.
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [&](const Entry& e) { return e.part.contentId == id; });
+    if (id.empty() || found == entries.end())
+        return false;
+    Entry& entry = *found;
+    {
+        std::unique_lock lock(mutex);
+        decoded.wait(lock, [&] { return entry.state != State::Reading; });
+        if (entry.state == State::Ready && entry.bytes->size() <= limit) {
+            contentType = entry.part.contentType;
+            bytes = entry.bytes;
+            return true;
+        }
+        // Refused, or kept and too large for this caller. A part refused
+        // under a smaller limit is tried again under a larger one.
+        if (entry.state == State::Ready || (entry.state == State::Refused && limit <= entry.limit))
+            return false;
+        entry.state = State::Reading;
+    }
+    std::string out;
+    bool ok = false;
+    {
+        std::lock_guard one(decoding);
+        std::size_t room = 0;
+        {
+            std::lock_guard lock(mutex);
+            room = totalLimit - std::min(kept, totalLimit);
+        }
+        const std::size_t partLimit = std::min(limit, room);
+        ok = LeastDecodedSize(entry.part) <= partLimit && Decode(entry.part, partLimit, out);
+    }
+    std::lock_guard lock(mutex);
+    entry.limit = limit;
+    if (ok) {
+        kept += out.size();
+        entry.bytes = std::make_shared<const std::string>(std::move(out));
+        entry.state = State::Ready;
+        contentType = entry.part.contentType;
+        bytes = entry.bytes;
+    } else {
+        entry.state = State::Refused;
+    }
+    decoded.notify_all();
+    return ok;
+}
+
+bool InlineParts::Store::Decode(const InlinePart& part, std::size_t limit, std::string& out) {
     // Only the file that was parsed, as it was.
     FileStamp now;
-    if (!Stamp(m_path, now) || !(now == m_stamp))
+    if (!Stamp(path, now) || !(now == stamp))
         return false;
+    {
+        std::lock_guard lock(mutex);
+        ++decodeCount;
+    }
     mail::MimePart range;
-    range.bodyOffset = part->bodyOffset;
-    range.bodyLength = part->bodyLength;
-    range.contentTransferEncoding.value = part->transferEncoding;
-    std::string decoded;
+    range.bodyOffset = part.bodyOffset;
+    range.bodyLength = part.bodyLength;
+    range.contentTransferEncoding.value = part.transferEncoding;
     const PartExport result =
-        ExportPart(m_path, range, part->endsAtDelimiter, [&](std::string_view piece) {
-            if (piece.size() > limit - decoded.size())
+        ExportPart(path, range, part.endsAtDelimiter, [&](std::string_view piece) {
+            if (piece.size() > limit - out.size())
                 return false;
-            decoded.append(piece);
+            out.append(piece);
             return true;
         });
-    if (!result.complete)
-        return false;
-    contentType = part->contentType;
-    bytes = std::move(decoded);
-    return true;
+    return result.complete;
 }
 
 } // namespace render

@@ -1,7 +1,11 @@
 #include "page_builder.h"
 
 #include <cerrno>
+#include <deque>
 #include <iconv.h>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #include "page_file.h"
 #include "stateful_text.h"
@@ -138,11 +142,113 @@ void FinishPage(CPageFile& file, const std::string& label, PageBuildContext& con
     ReportError(context, file, file.GetFilePath(), err);
 }
 
+// Bodies at least this large are written on a thread of their own, at most
+// this many at once.
+constexpr std::uint64_t kThreadedBodySize = 1u << 20;
+constexpr std::size_t kMaxThreads = 3;
+
+// Writes the page of a text part or report: HTML as it is, anything else as
+// plain text.
+void WriteBody(mail::MailSource& source, const mail::MimePart& part, CPageFile& file) {
+    std::string charset;
+    part.contentType.GetParam("charset", charset);
+    const Utf16Text utf16 = Utf16TextOf(part);
+    if (part.contentType.value == "text" && part.contentType.subtype == "html") {
+        PageBodySink sink(file, PageBodySink::Text::Html);
+        StreamBody(source, part, sink, utf16);
+        return;
+    }
+    file.WriteString(kPlainHead);
+    {
+        PageBodySink sink(file, utf16 == Utf16Text::No && IsIso2022Charset(charset)
+                                    ? PageBodySink::Text::PlainIso2022
+                                    : PageBodySink::Text::Plain);
+        StreamBody(source, part, sink, utf16);
+    }
+    file.WriteString(kPlainTail);
+}
+
+} // namespace
+
+// The pages of one walk in walk order, each handed over once it and every
+// page before it are written.
+class PageQueue {
+public:
+    explicit PageQueue(PageBuildContext& context) : m_context(context) {}
+    ~PageQueue() { Drain(); }
+    PageQueue(const PageQueue&) = delete;
+    PageQueue& operator=(const PageQueue&) = delete;
+
+    struct Page {
+        std::unique_ptr<CPageFile> file;
+        std::string label;
+        std::string charset;
+        std::thread writer; // joinable while a thread writes the body
+    };
+
+    void Push(Page page) {
+        m_pages.push_back(std::move(page));
+        while (!m_pages.empty() && !m_pages.front().writer.joinable())
+            FinishFront();
+    }
+    // Hands over the oldest pages until fewer than `limit` threads write.
+    void WaitBelow(std::size_t limit) {
+        for (;;) {
+            std::size_t running = 0;
+            for (const Page& page : m_pages)
+                running += page.writer.joinable() ? 1 : 0;
+            if (running < limit)
+                return;
+            FinishFront();
+        }
+    }
+    void Drain() {
+        while (!m_pages.empty())
+            FinishFront();
+    }
+
+private:
+    void FinishFront() {
+        Page& page = m_pages.front();
+        if (page.writer.joinable())
+            page.writer.join();
+        FinishPage(*page.file, page.label, m_context, page.charset);
+        m_pages.pop_front();
+    }
+
+    PageBuildContext& m_context;
+    std::deque<Page> m_pages;
+};
+
+namespace {
+
+// Writes the body of `part` into the page, on a thread of its own when it
+// is large and the file can be shared.
+void StartBody(mail::MailSource& source, const mail::MimePart& part, PageQueue::Page& page,
+               PageQueue& queue) {
+    if (part.bodyLength >= kThreadedBodySize) {
+        auto copy = std::make_unique<mail::MailSource>();
+        if (copy->OpenCopyOf(source)) {
+            queue.WaitBelow(kMaxThreads);
+            try {
+                page.writer = std::thread([copy = std::move(copy), &part, file = page.file.get()] {
+                    WriteBody(*copy, part, *file);
+                });
+                return;
+            } catch (const std::system_error&) {
+                // No thread to be had: the body is written here.
+            }
+        }
+    }
+    WriteBody(source, part, *page.file);
+}
+
 bool CreatePage(CPageFile& file, PageBuildContext& context) {
     // Once the program is asked to end, no further page is started.
     if (platform::StopRequested())
         return false;
-    if (file.CreateNew(&context.nextFileNumber))
+    if (context.folder.empty() ? file.CreateNew(&context.nextFileNumber)
+                               : file.CreateNewIn(context.folder, &context.nextFileNumber))
         return true;
     ReportError(context, file, {}, errno);
     return false;
@@ -256,34 +362,31 @@ bool PartMakesPage(const mail::MimePart& part) {
 }
 
 int BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildContext& context) {
+    if (!context.queue) {
+        PageQueue queue(context);
+        context.queue = &queue;
+        BuildPages(source, part, context);
+        queue.Drain();
+        context.queue = nullptr;
+        return 0;
+    }
     if (platform::StopRequested())
         return 0;
     if (PartMakesPage(part)) {
-        CPageFile file;
-        if (!CreatePage(file, context))
+        PageQueue::Page page;
+        page.file = std::make_unique<CPageFile>();
+        if (!CreatePage(*page.file, context))
             return 0;
         std::string charset;
         part.contentType.GetParam("charset", charset);
-        const Utf16Text utf16 = Utf16TextOf(part);
-        std::string label;
-        if (part.contentType.value == "text" && part.contentType.subtype == "html") {
-            PageBodySink sink(file, PageBodySink::Text::Html);
-            StreamBody(source, part, sink, utf16);
-            label = "HTML-" + std::to_string(context.nextHtmlPage++);
-        } else {
-            // Every other text subtype, and a report, is shown as plain text.
-            file.WriteString(kPlainHead);
-            {
-                PageBodySink sink(file, utf16 == Utf16Text::No && IsIso2022Charset(charset)
-                                            ? PageBodySink::Text::PlainIso2022
-                                            : PageBodySink::Text::Plain);
-                StreamBody(source, part, sink, utf16);
-            }
-            file.WriteString(kPlainTail);
-            label = "Text-" + std::to_string(context.nextTextPage++);
-        }
+        if (part.contentType.value == "text" && part.contentType.subtype == "html")
+            page.label = "HTML-" + std::to_string(context.nextHtmlPage++);
+        else // every other text subtype, and a report, is shown as plain text
+            page.label = "Text-" + std::to_string(context.nextTextPage++);
         // A converted UTF-16 text is UTF-8 on its page.
-        FinishPage(file, label, context, utf16 == Utf16Text::No ? charset : "UTF-8");
+        page.charset = Utf16TextOf(part) == Utf16Text::No ? charset : "UTF-8";
+        StartBody(source, part, page, *context.queue);
+        context.queue->Push(std::move(page));
     } else if (part.contentType.value == "multipart") {
         for (const mail::MimePart& child : part.children)
             BuildPages(source, child, context);
@@ -293,7 +396,7 @@ int BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildCo
 
 bool LoadMailFile(const std::string& path, PageList& pages, std::uint16_t& nextTextPage,
                   std::uint16_t& nextHtmlPage) {
-    PageBuildContext context{pages, nextTextPage, nextHtmlPage};
+    PageBuildContext context{pages, nextTextPage, nextHtmlPage, 1, platform::GetTempPath()};
     mail::MailSource source;
     if (!source.Open(path)) {
         WriteErrorPage(path, ErrorPage::NotFound, context);

@@ -11,6 +11,8 @@
 
 namespace render {
 
+class PageQueue;
+
 // State of one load: where the pages go, the two label counters and where the
 // search for a free page file name goes on.
 struct PageBuildContext {
@@ -18,6 +20,11 @@ struct PageBuildContext {
     std::uint16_t& nextTextPage;
     std::uint16_t& nextHtmlPage;
     std::uint64_t nextFileNumber = 1;
+    // The temporary directory, looked up once per load; empty: at each page.
+    std::string folder = {};
+    // The pages of the walk under way, handed over in order (BuildPages sets
+    // it up).
+    PageQueue* queue = nullptr;
 };
 
 // Writes the pages of the mail file at `path`. True when the file was opened
@@ -30,7 +37,9 @@ bool LoadMailFile(const std::string& path, PageList& pages, std::uint16_t& nextT
 // text. A multipart is walked into instead; a message/rfc822 gets no page.
 bool PartMakesPage(const mail::MimePart& part);
 
-// Depth-first walk of `part`, writing one page per displayable part. Always 0.
+// Depth-first walk of `part`, writing one page per displayable part, handed
+// over in walk order; large bodies are written on threads of their own while
+// the walk goes on, and all are done on return. Always 0.
 int BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildContext& context);
 
 // The error pages' texts around the path, in the language of the user's locale

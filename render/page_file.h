@@ -18,6 +18,8 @@ public:
     // the one used. On failure GetFolder() names the folder and errno tells
     // why.
     bool CreateNew(std::uint64_t* pNextNumber = nullptr);
+    // The same in `folder` (with its trailing '/'), as GetTempPath gave it.
+    bool CreateNewIn(const std::string& folder, std::uint64_t* pNextNumber);
 
     // Number of the page file created last.
     std::uint64_t GetNumber() const { return m_nNumber; }

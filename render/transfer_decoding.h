@@ -1,5 +1,5 @@
-// Base64 and quoted-printable decoding, and the streaming body reader built on
-// them.
+// The page's body reader: the body decoded by the page rules, with UTF-16
+// text parts converted to UTF-8.
 #pragma once
 
 #include <cstddef>
@@ -8,47 +8,12 @@
 #include <string_view>
 
 #include "mail_source.h"
+#include "transfer_codecs.h"
 
 namespace render {
 
-// Position of the byte in the base64 alphabet, or -1 when it is not in it.
-int Base64Value(unsigned char byte);
-
-// Decodes a whole base64 text as one stream: bytes outside the alphabet are
-// skipped, every four alphabet characters give three bytes, and an "=" ends
-// the current group (two characters give one byte, three give two, their
-// spare bits dropped; one or none give nothing). The end of the text ends the
-// last group the same way. The result is cut at its first zero byte.
-std::string DecodeBase64(std::string_view text);
-
-// Decodes one quoted-printable line in place; 1 when it ends in a soft line
-// break, else 0. Trailing SP and TAB bytes are removed first; "=" followed by
-// two hexadecimal digits gives that byte, any other "=" stays as it is. The
-// result is cut at its first zero byte.
-int DecodeQuotedPrintableLine(std::string& line);
-
-// Value of a hexadecimal digit (0-9, A-F, a-f), or -1 for any other byte.
-inline int HexDigitValue(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // Receives the decoded bytes of a body as they are produced.
-class BodySink {
-public:
-    virtual ~BodySink() = default;
-    virtual void Append(std::string_view bytes) = 0;
-    // Mark remembers the end of what was appended so far; DiscardToMark drops
-    // what was appended after it (trailing blanks of a quoted-printable line
-    // that were handed on before the line ended).
-    virtual void Mark() = 0;
-    virtual void DiscardToMark() = 0;
-};
+using BodySink = mail::codecs::ByteSink;
 
 // The byte order of a UTF-16 text part, when the page gets its text as UTF-8.
 enum class Utf16Text { No, LittleEndian, BigEndian };
@@ -68,6 +33,7 @@ public:
     void Append(std::string_view bytes) override;
     void Mark() override { m_out.Mark(); }
     void DiscardToMark() override { m_out.DiscardToMark(); }
+    bool Full() const override { return m_bCut || m_out.Full(); }
     // The end of the text: a held byte or high surrogate gives U+FFFD.
     void Finish();
     // True once U+0000 ended the text.
@@ -85,8 +51,9 @@ private:
 };
 
 // Reads the body range of `part` line by line, undoes its transfer encoding
-// and hands the bytes to `sink`; memory does not grow with the body. With
-// `utf16` set, a base64 body is UTF-16 text and reaches the sink as UTF-8.
+// by the page rules and hands the bytes to `sink`; memory does not grow with
+// the body. With `utf16` set, a base64 body is UTF-16 text and reaches the
+// sink as UTF-8.
 void StreamBody(mail::MailSource& source, const mail::MimePart& part, BodySink& sink,
                 Utf16Text utf16 = Utf16Text::No);
 

@@ -20,13 +20,38 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-echo "== fuzzing (${fuzz_seconds}s)"
+echo "== fuzzing (${fuzz_seconds}s, both targets at once)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPEMBLOR_FUZZ=ON -DPEMBLOR_GUI=OFF -DPEMBLOR_TESTS=OFF
-cmake --build build-fuzz -j "$jobs" --target fuzz_load
+cmake --build build-fuzz -j "$jobs" --target fuzz_load fuzz_headers
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
-cp fuzz/corpus/* "$corpus"/
-build-fuzz/fuzz/fuzz_load -max_total_time="$fuzz_seconds" -max_len=65536 -timeout=10 \
-  -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ "$corpus" fuzz/corpus
+# Seeds: the fuzz corpus and the fixture mails. The fuzz build shrinks the read
+# buffers and the header line cap, so small inputs reach their edges.
+fuzz_run() {
+  local target=$1 max_len=$2
+  mkdir -p "$corpus/$target"
+  cp fuzz/corpus/* "$corpus/$target"/
+  for seed in tests/data/*.eml; do cp "$seed" "$corpus/$target/data-$(basename "$seed")"; done
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    build-fuzz/fuzz/"$target" -max_total_time="$fuzz_seconds" -max_len="$max_len" -timeout=10 \
+    -rss_limit_mb=2048 -artifact_prefix=build-fuzz/"$target"- -print_final_stats=1 \
+    "$corpus/$target" > "build-fuzz/$target.log" 2>&1
+}
+status=0
+fuzz_run fuzz_load 4096 &
+load_pid=$!
+fuzz_run fuzz_headers 1024 &
+headers_pid=$!
+wait "$load_pid" || status=1
+wait "$headers_pid" || status=1
+for target in fuzz_load fuzz_headers; do
+  grep -E '^#[0-9]+ +DONE|stat::number_of_executed_units|stat::average_exec_per_sec' \
+    "build-fuzz/$target.log" | sed "s/^/$target: /" || true
+done
+if [ "$status" -ne 0 ]; then
+  tail -n 60 build-fuzz/fuzz_load.log build-fuzz/fuzz_headers.log
+  echo "fuzzing: findings (see build-fuzz/*-crash-* and the logs)"
+  exit 1
+fi
 echo "fuzzing: no findings"

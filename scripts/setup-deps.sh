@@ -11,6 +11,7 @@ packages=(
   fonts-ipafont-gothic
   xvfb xauth
   openbox xdotool x11-utils
+  bubblewrap xdg-dbus-proxy
   desktop-file-utils appstream xdg-utils shared-mime-info libglib2.0-bin man-db
   gtk-update-icon-cache hicolor-icon-theme file
   clang libclang-rt-14-dev llvm
@@ -21,7 +22,7 @@ if [ "${PEMBLOR_SCREENSHOT:-0}" = 1 ]; then
   packages+=(imagemagick)
 fi
 if [ "${PEMBLOR_BENCH:-0}" = 1 ]; then
-  packages+=(hyperfine)
+  packages+=(hyperfine ripmime mpack)
 fi
 
 missing=()

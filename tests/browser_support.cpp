@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 
 namespace browser_test {
@@ -140,24 +141,54 @@ void Click(GtkWidget* widget, double x, double y, unsigned button) {
     }
 }
 
-long WebProcessRssKb() {
-    long largest = -1;
-    const std::string parent = std::to_string(getpid());
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream status(entry.path() / "status");
-        std::string line, name, ppid;
+std::vector<int> WebProcesses() {
+    struct Entry {
+        std::string name;
+        int ppid = 0;
         long rss = 0;
+    };
+    std::map<int, Entry> all;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream status(entry.path() / "status");
+        std::string line;
+        Entry e;
         while (std::getline(status, line)) {
             if (line.rfind("Name:", 0) == 0)
-                name = line.substr(line.find_first_not_of(" \t", 5));
+                e.name = line.substr(line.find_first_not_of(" \t", 5));
             else if (line.rfind("PPid:", 0) == 0)
-                ppid = line.substr(line.find_first_not_of(" \t", 5));
-            else if (line.rfind("VmRSS:", 0) == 0)
-                rss = std::stol(line.substr(6));
+                e.ppid = std::stoi(line.substr(5));
         }
+        all[std::stoi(pid)] = e;
+    }
+    // Children of this process, or of the sandbox tools it started.
+    std::vector<int> found;
+    for (const auto& [pid, e] : all) {
         // The kernel keeps 15 bytes of the name: "WebKitWebProces".
-        if (ppid == parent && name.rfind("WebKitWebProces", 0) == 0)
-            largest = std::max(largest, rss);
+        if (e.name.rfind("WebKitWebProces", 0) != 0)
+            continue;
+        for (int up = e.ppid, depth = 0; up > 1 && depth < 4; ++depth) {
+            if (up == getpid()) {
+                found.push_back(pid);
+                break;
+            }
+            const auto parent = all.find(up);
+            up = parent == all.end() ? 0 : parent->second.ppid;
+        }
+    }
+    return found;
+}
+
+long WebProcessRssKb() {
+    long largest = -1;
+    for (const int pid : WebProcesses()) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmRSS:", 0) == 0)
+                largest = std::max(largest, std::stol(line.substr(6)));
     }
     return largest;
 }

@@ -71,8 +71,9 @@ std::string Encode(std::string_view utf8, const char* charset);
 // Presses and releases a mouse button at a point of the widget.
 void Click(GtkWidget* widget, double x, double y, unsigned button = 1);
 
-// The resident size in kB of the largest WebKit web process that this
-// program started; -1 when there is none.
+// The WebKit web processes that this program started (in their sandbox too).
+std::vector<int> WebProcesses();
+// The resident size in kB of the largest of them; -1 when there is none.
 long WebProcessRssKb();
 
 // The folder below which the tests make their scratch folders:

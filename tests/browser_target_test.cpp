@@ -116,3 +116,25 @@ TEST(NavigationTarget, ContentIdOfACidUri) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(NavigationTarget, MailtoKeepsOnlyTheMailsFields) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"mailto:a@b.org", "mailto:a@b.org"},
+        {"mailto:a@b.org?subject=Hi&body=x%20y", "mailto:a@b.org?subject=Hi&body=x%20y"},
+        {"mailto:a@b.org?attach=/etc/passwd", "mailto:a@b.org"},
+        {"mailto:a@b.org?attachment=file:///home/u/.ssh/id_rsa&subject=Hi",
+         "mailto:a@b.org?subject=Hi"},
+        {"MAILTO:?To=x@y&CC=c@d&bcc=e@f&%61ttach=~/.gnupg&Subject&x-other=1",
+         "MAILTO:?To=x@y&CC=c@d&bcc=e@f&Subject"},
+        {"mailto:a@b.org?%73ubject=encoded%20name&&body=",
+         "mailto:a@b.org?%73ubject=encoded%20name&body="},
+        {"mailto:a@b.org?subject=a#attach=/etc/passwd", "mailto:a@b.org?subject=a"},
+        {"https://example.org/?attach=x", "https://example.org/?attach=x"},
+    };
+    for (const auto& [uri, safe] : cases)
+        EXPECT_EQ(platform::SafeMailtoUri(uri), safe) << uri;
+}
+
+} // namespace

@@ -459,6 +459,7 @@ struct FollowedLink {
     std::string href;   // "ORIGIN" stands for the address of a listener
     std::string target; // "<a>" for a link, "_blank" for one that asks for a new window
     bool handedOut;
+    std::string handedAs = {}; // what the desktop gets, when not href
 };
 
 void PrintTo(const FollowedLink& link, std::ostream* os) {
@@ -481,7 +482,8 @@ TEST_P(RemoteLinkTest, GoesToTheDesktopOrNowhereAndConnectsNowhere) {
     if (GetParam().handedOut) {
         ASSERT_TRUE(ClickUntil([&] { return !m_external.empty(); }));
         Settle(300);
-        EXPECT_EQ(m_external, std::vector<std::string>{href});
+        const std::string& handed = GetParam().handedAs.empty() ? href : GetParam().handedAs;
+        EXPECT_EQ(m_external, std::vector<std::string>{handed});
     } else {
         for (int i = 0; i < 3; ++i) {
             Click(m_view->Widget(), 60, 60);
@@ -506,7 +508,7 @@ TEST_P(RemoteLinkTest, GoesToTheDesktopOrNowhereAndConnectsNowhere) {
 }
 
 // Presses and releases a key in the widget, as the keyboard would.
-void PressKey(GtkWidget* widget, guint keyval) {
+void PressKey(GtkWidget* widget, guint keyval, guint state = 0) {
     GdkDisplay* display = gdk_display_get_default();
     GdkKeymapKey* keys = nullptr;
     gint nKeys = 0;
@@ -520,6 +522,7 @@ void PressKey(GtkWidget* widget, guint keyval) {
         event->key.send_event = TRUE;
         event->key.time = GDK_CURRENT_TIME;
         event->key.keyval = keyval;
+        event->key.state = state;
         event->key.hardware_keycode = code;
         gdk_event_set_device(event, keyboard);
         gtk_widget_event(widget, event);
@@ -545,12 +548,80 @@ TEST_F(TrappedBrowserTest, EnterOnAFocusedWebLinkGoesToTheDesktop) {
     EXPECT_EQ(origin.Connections(), 0);
 }
 
+// What a page focuses by itself is no link the user chose: keys start nothing
+// until the user moves the focus.
+TEST_F(TrappedBrowserTest, AutofocusAndAccessKeysFollowNoLink) {
+    Listener origin;
+    const std::string remote = origin.Url() + "/entered";
+    const std::string local = m_dir.Write("local.html", Page("Local"));
+    const std::string page = m_dir.Write(
+        "focus.html",
+        Page(
+            "Focus", "",
+            "<a href=\"" + remote +
+                "\" autofocus accesskey=\"k\">go</a> "
+                "<a href=\"local.html\" accesskey=\"l\">local</a> "
+                "<form action=\"local.html\"><input name=\"q\" autofocus accesskey=\"q\"></form>"));
+    m_view->SetLocalAccess({page, local}, "");
+    Show(page);
+    gtk_widget_grab_focus(m_view->Widget());
+    Settle(300);
+    const struct {
+        guint keyval;
+        guint state;
+    } keys[] = {{GDK_KEY_Return, 0},
+                {GDK_KEY_KP_Enter, 0},
+                {GDK_KEY_space, 0},
+                {GDK_KEY_k, GDK_MOD1_MASK},
+                {GDK_KEY_K, GDK_MOD1_MASK | GDK_SHIFT_MASK},
+                {GDK_KEY_l, GDK_MOD1_MASK},
+                {GDK_KEY_q, GDK_MOD1_MASK | GDK_CONTROL_MASK},
+                {GDK_KEY_Return, 0}};
+    for (const auto& key : keys) {
+        PressKey(m_view->Widget(), key.keyval, key.state);
+        Settle(200);
+    }
+    Settle(500);
+    EXPECT_TRUE(m_external.empty());
+    EXPECT_EQ(m_events.size(), 1u); // the page itself
+    EXPECT_FALSE(Loaded(local));
+    EXPECT_EQ(origin.Connections(), 0);
+    // Moved there by the user (the first Tab reaches the first link), Enter
+    // follows the link.
+    PressKey(m_view->Widget(), GDK_KEY_Tab);
+    Settle(200);
+    PressKey(m_view->Widget(), GDK_KEY_Return);
+    WaitUntil([&] { return !m_external.empty(); }, 5);
+    EXPECT_EQ(m_external, std::vector<std::string>{remote});
+}
+
+// The keyboard starts at the top of the page, not where the page put it.
+TEST_F(TrappedBrowserTest, AutofocusDoesNotMoveWhereTheKeyboardStarts) {
+    const std::string page = m_dir.Write(
+        "focus.html", Page("Focus", "",
+                           "<a href=\"https://example.org/first\">first</a> "
+                           "<a href=\"https://example.org/second\" autofocus>second</a> "
+                           "<a href=\"https://example.org/third\">third</a>"));
+    Show(page);
+    gtk_widget_grab_focus(m_view->Widget());
+    Settle(500);
+    PressKey(m_view->Widget(), GDK_KEY_Tab);
+    Settle(200);
+    PressKey(m_view->Widget(), GDK_KEY_Return);
+    WaitUntil([&] { return !m_external.empty(); }, 5);
+    EXPECT_EQ(m_external, std::vector<std::string>{"https://example.org/first"});
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Links, RemoteLinkTest,
     ::testing::Values(FollowedLink{"Http", "ORIGIN/page.html", "", true},
                       FollowedLink{"HttpInANewWindow", "ORIGIN/a?b=c#d", "_blank", true},
                       FollowedLink{"Https", "https://example.org/a?b=c#d", "", true},
                       FollowedLink{"Mailto", "mailto:someone@example.org?subject=Hi", "", true},
+                      FollowedLink{"MailtoNamingFiles",
+                                   "mailto:someone@example.org?attach=/etc/passwd&subject=Hi&"
+                                   "Attachment=file:///home",
+                                   "_blank", true, "mailto:someone@example.org?subject=Hi"},
                       FollowedLink{"Ftp", "ftp://example.org/file.txt", "", false},
                       FollowedLink{"ContentId", "cid:part@example.org", "", false},
                       FollowedLink{"About", "about:blank", "", false}),
@@ -941,13 +1012,15 @@ TEST_F(HostileTest, MailPageShowsFramesOfItsOwnLoadOnly) {
 
 TEST_F(HostileTest, MailPageShowsFramesAndImagesOfItsOwnParts) {
     std::vector<std::string> asked;
-    m_view->SetContentIdHandler([&](const std::string& id, platform::InlineContent& content) {
+    m_view->SetContentIdHandler([&](const std::string& id) -> platform::WebView::ContentIdLookup {
         asked.push_back(id);
         if (id != "green@mail")
-            return false;
-        content.contentType = "text/html";
-        content.bytes = kGreenPage;
-        return true;
+            return {};
+        return [](platform::InlineContent& content) {
+            content.contentType = "text/html";
+            content.bytes = std::make_shared<const std::string>(kGreenPage);
+            return true;
+        };
     });
     const std::vector<std::string> sources = {"cid:green@mail", "cid:missing@mail",
                                               "cid:%3Cgreen@mail%3E"};
@@ -956,6 +1029,49 @@ TEST_F(HostileTest, MailPageShowsFramesAndImagesOfItsOwnParts) {
     ExpectOnlyFramesShown(page, sources, {true, false, true});
     std::sort(asked.begin(), asked.end());
     EXPECT_EQ(asked, (std::vector<std::string>{"green@mail", "green@mail", "missing@mail"}));
+}
+
+// A page is served its parts' bytes up to a bound, whatever their spelling.
+class InlineBudgetTest : public HostileTest {
+protected:
+    WebViewOptions Options() override {
+        WebViewOptions options;
+        options.maxInlineBytesPerPage = std::strlen(kGreenPage) * 5 / 2;
+        return options;
+    }
+};
+
+TEST_F(InlineBudgetTest, ReferencesBeyondTheBoundLoadNothing) {
+    int asked = 0;
+    m_view->SetContentIdHandler([&](const std::string& id) -> platform::WebView::ContentIdLookup {
+        ++asked;
+        if (id != "green@mail")
+            return {};
+        return [](platform::InlineContent& content) {
+            content.contentType = "text/html";
+            content.bytes = std::make_shared<const std::string>(kGreenPage);
+            return true;
+        };
+    });
+    const std::vector<std::string> sources = {"cid:green@mail", "cid:%67reen@mail",
+                                              "cid:gr%65en@mail", "cid:gre%65n@mail"};
+    const std::string page = m_dir.Write("pml00001.html", FramesPage(sources));
+    m_view->SetLocalAccess({page}, "");
+    for (int load = 0; load < 2; ++load) {
+        Show(page);
+        const int box = 140 * 90;
+        auto shown = [&] {
+            int n = 0;
+            for (const Pixels& p : FrameBoxes(sources.size()))
+                n += p.green >= box * 9 / 10;
+            return n;
+        };
+        WaitUntil([&] { return asked >= 4 * (load + 1) && shown() == 2; }, 20);
+        Settle(500);
+        // Two fit; the bound starts again with the next load of the page.
+        EXPECT_EQ(shown(), 2) << "load " << load;
+        EXPECT_EQ(asked, 4 * (load + 1));
+    }
 }
 
 TEST_F(HostileTest, HtmlFileShowsFramesBelowItsFolderOnly) {
@@ -1065,6 +1181,98 @@ TEST_F(HostileTest, UserClickInAMailPageIsStillAnnounced) {
     Show(page);
     ASSERT_TRUE(ClickUntil([&] { return EventsFor(other) > 0; }));
     EXPECT_EQ(EventsFor(other), 1);
+}
+
+// The web process of a page runs in the engine's sandbox: a mount namespace
+// of its own where the system's files are not, while pages, their frames and
+// parts still show.
+TEST_F(HostileTest, WebProcessRunsInItsSandbox) {
+    const std::vector<std::string> sources = {"pml00002.html", "cid:green@mail"};
+    m_dir.Write("pml00002.html", kGreenPage);
+    m_view->SetContentIdHandler([](const std::string& id) -> platform::WebView::ContentIdLookup {
+        if (id != "green@mail")
+            return {};
+        return [](platform::InlineContent& content) {
+            content.contentType = "text/html";
+            content.bytes = std::make_shared<const std::string>(kGreenPage);
+            return true;
+        };
+    });
+    const std::string page = m_dir.Write("pml00001.html", FramesPage(sources));
+    m_view->SetLocalAccess({page, m_dir.Path() + "/pml00002.html"}, "");
+    ExpectOnlyFramesShown(page, sources, {true, true});
+    const std::vector<int> processes = browser_test::WebProcesses();
+    ASSERT_FALSE(processes.empty());
+    auto link = [](const std::string& path) {
+        char* target = g_file_read_link(path.c_str(), nullptr);
+        const std::string text = target ? target : "";
+        g_free(target);
+        return text;
+    };
+    const std::string ours = link("/proc/self/ns/mnt");
+    ASSERT_FALSE(ours.empty());
+    for (const int pid : processes) {
+        const std::string root = "/proc/" + std::to_string(pid) + "/root";
+        EXPECT_NE(link("/proc/" + std::to_string(pid) + "/ns/mnt"), ours) << pid;
+        // As the web process sees its files: the pages are there; the user's
+        // own hidden files, other homes and the system's state are not. (The
+        // engine's sandbox shows all of /etc.)
+        EXPECT_TRUE(std::filesystem::exists(root + page)) << pid;
+        std::vector<std::string> hidden = {"/var/lib", "/home", "/root"};
+        const std::string home = g_get_home_dir();
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(home, ec))
+            if (entry.path().filename().string()[0] == '.')
+                hidden.push_back(entry.path().string());
+        for (const std::string& path : hidden) {
+            if (!std::filesystem::exists(path) || std::filesystem::is_empty(path, ec))
+                continue;
+            EXPECT_TRUE(!std::filesystem::exists(root + path) ||
+                        std::filesystem::is_empty(root + path, ec))
+                << path << " is seen by web process " << pid;
+        }
+    }
+}
+
+// Where the sandbox cannot start, the view says so once and shows pages as before.
+TEST_F(BrowserTest, WithoutTheSandboxToolsPagesStillShow) {
+    char* program = g_file_read_link("/proc/self/exe", nullptr);
+    ASSERT_NE(program, nullptr);
+    const std::string filter = "--gtest_filter=BrowserTest.NavigateAnnouncesTheLocalPathAndLoadsIt";
+    char* argv[] = {program, const_cast<char*>(filter.c_str()), nullptr};
+    // Every program of PATH but bwrap.
+    const std::string bin = m_dir.Path() + "/bin";
+    std::filesystem::create_directory(bin);
+    const char* path = std::getenv("PATH");
+    gchar** folders = g_strsplit(path ? path : "/usr/bin:/bin", ":", -1);
+    std::error_code ec;
+    for (gchar** folder = folders; *folder; ++folder)
+        for (const auto& entry : std::filesystem::directory_iterator(*folder, ec))
+            if (entry.path().filename() != "bwrap")
+                std::filesystem::create_symlink(entry.path(), bin / entry.path().filename(), ec);
+    g_strfreev(folders);
+    char** env = g_get_environ();
+    env = g_environ_setenv(env, "PATH", bin.c_str(), TRUE);
+    env = g_environ_setenv(env, "BROWSER_TEST_SCRATCH", m_dir.Path().c_str(), TRUE);
+    int status = -1;
+    GError* error = nullptr;
+    gchar* out = nullptr;
+    gchar* err = nullptr;
+    const gboolean ran = g_spawn_sync(nullptr, argv, env, G_SPAWN_DEFAULT, nullptr, nullptr, &out,
+                                      &err, &status, &error);
+    g_strfreev(env);
+    g_free(program);
+    ASSERT_TRUE(ran) << (error ? error->message : "");
+    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << out << err;
+    EXPECT_NE(std::string(out ? out : "").find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    const std::string said = err ? err : "";
+    const std::string notice =
+        "pemblor: the web process runs without its sandbox: bwrap is not installed\n";
+    const std::size_t at = said.find(notice);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(notice, at + 1), std::string::npos) << said; // once
+    g_free(out);
+    g_free(err);
 }
 
 TEST_F(BrowserTest, UnusableTemporaryFolderDoesNotStopTheView) {

@@ -66,7 +66,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"format", "flowed"}}},
         FieldCase{"NameWithoutEquals", "text/plain; a; b=c", "text", "plain", {{"b", "c"}}},
         FieldCase{"EqualsWithoutValue", "text/plain; a=; b=c", "text", "plain", {}},
-        FieldCase{"DoubleSemicolon", "text/plain;; b=c", "text", "plain", {}},
+        // An empty parameter is skipped, however many follow each other.
+        FieldCase{"DoubleSemicolon", "text/plain;; b=c", "text", "plain", {{"b", "c"}}},
+        FieldCase{"SemicolonsAfterValue", "text; ; ;charset=x", "text", "", {{"charset", "x"}}},
+        FieldCase{"DoubledBetweenParams",
+                  "multipart/alternative;; boundary=\"foo\";;;a=b;",
+                  "multipart",
+                  "alternative",
+                  {{"boundary", "foo"}, {"a", "b"}}},
+        FieldCase{"QuotedSemicolonsStay", "a/b; n=\";;\"", "a", "b", {{"n", ";;"}}},
         FieldCase{"EmptySubtype", "text/", "text", "", {}},
         FieldCase{"QuotedMainValue", "\"text\"/html", "text", "html", {}},
         FieldCase{"LeadingSemicolon", "; charset=x", "", "", {}},
@@ -107,6 +115,49 @@ TEST(FieldValueGetParamTest, CaseBlindFirstWins) {
     EXPECT_EQ(result, "");
     EXPECT_FALSE(f.GetParam("bound", result));
 }
+
+struct LookupCase {
+    const char* name;
+    std::string text;
+    std::string wanted;
+    bool found;
+    std::string value;
+    std::string charset;
+};
+
+class FieldValueLookupTest : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(FieldValueLookupTest, FindsPlainExtendedAndContinuedParameters) {
+    const LookupCase& c = GetParam();
+    FieldValue f;
+    f.Parse(c.text);
+    std::string value = "old";
+    EXPECT_EQ(f.GetParam(c.wanted, value), c.found);
+    EXPECT_EQ(value, c.value);
+    mail::ParamLookup lookup;
+    EXPECT_EQ(f.LookUpParam(c.wanted, lookup), c.found);
+    EXPECT_EQ(lookup.value, c.value);
+    EXPECT_EQ(lookup.charset, c.charset);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FieldValueLookupTest,
+    ::testing::Values(
+        LookupCase{"Extended", "multipart/mixed; boundary*=us-ascii''EeQf%2dx", "BOUNDARY", true,
+                   "EeQf-x", "us-ascii"},
+        LookupCase{"ExtendedWithLanguage", "a/b; name*=iso-8859-1'fr'caf%e9", "name", true,
+                   "caf\xE9", "iso-8859-1"},
+        LookupCase{"ExtendedWithoutPrefix", "a/b; x*=50%25%zz%4", "x", true, "50%%zz%4", ""},
+        LookupCase{"ExtendedOneQuote", "a/b; x*=it's", "x", true, "it's", ""},
+        LookupCase{"PlainWins", "a/b; x*=u''y; x=z", "x", true, "z", ""},
+        LookupCase{"Continued", "a/b; x*0*=utf-8''%41b; x*1=c%41; x*2*=%44", "x", true, "Abc%41D",
+                   "utf-8"},
+        LookupCase{"ContinuedOutOfOrder", "a/b; x*1=B; x*0=A; x*3=D", "x", true, "AB", ""},
+        LookupCase{"ContinuationWithGapAtStart", "a/b; x*1=B", "x", false, "", ""},
+        LookupCase{"CharsetContinued", "text/plain; charset*0=iso-2022; charset*1=-jp", "charset",
+                   true, "iso-2022-jp", ""},
+        LookupCase{"NoneOfThem", "a/b; xy=1; x**0=2; x*01=3", "z", false, "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToLowerAsciiTest, OnlyAsciiLetters) {
     std::string s = "AZaz09@[`{\xC0\xDD";

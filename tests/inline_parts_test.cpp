@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 using render::InlineParts;
 using testing_support::TempDir;
@@ -97,12 +98,12 @@ const std::string kRelated =
     "--b\r\nContent-Type: image/gif\r\nContent-ID: <img@x>\r\n\r\nsecond\r\n"
     "--b--\r\n";
 
-InlineParts Parsed(const std::string& path) {
+InlineParts Parsed(const std::string& path, std::size_t total = render::kMaxInlineTotal) {
     mail::MailSource source;
     EXPECT_TRUE(source.Open(path));
     source.Parse();
     InlineParts parts;
-    parts.Take(path, source.root);
+    parts.Take(path, source.root, total);
     return parts;
 }
 
@@ -145,18 +146,92 @@ TEST(InlineParts, OnlyTheFileAsItWasParsed) {
     const std::string path = dir.Write("m.eml", kRelated);
     InlineParts parts = Parsed(path);
     std::string type, bytes;
-    ASSERT_TRUE(parts.Read("img@x", type, bytes));
+    ASSERT_TRUE(parts.Read("text@x", type, bytes));
     // Replaced by another file of the same size: its bytes are not served.
     std::string other = kRelated;
     other.replace(other.find("AAEC"), 4, "QUJD");
     const std::string replacement = dir.Write("n.eml", other);
     std::filesystem::rename(replacement, path);
     EXPECT_FALSE(parts.Read("img@x", type, bytes));
+    // What was read from the parsed file stays what it was.
+    ASSERT_TRUE(parts.Read("text@x", type, bytes));
+    EXPECT_EQ(bytes, "plain");
     parts = Parsed(path);
     ASSERT_TRUE(parts.Read("img@x", type, bytes));
     EXPECT_EQ(bytes, std::string("ABC\xFF", 4));
     parts.Clear();
     EXPECT_FALSE(parts.Read("img@x", type, bytes));
+}
+
+// A mail with one part per body, Content-IDs p1@x, p2@x, ...
+std::string Related(const std::vector<std::pair<std::string, std::string>>& bodies) {
+    std::string mail = "Content-Type: multipart/related; boundary=b\r\n\r\n";
+    int n = 0;
+    for (const auto& [encoding, body] : bodies)
+        mail += "--b\r\nContent-Type: image/png\r\nContent-ID: <p" + std::to_string(++n) +
+                "@x>\r\nContent-Transfer-Encoding: " + encoding + "\r\n\r\n" + body + "\r\n";
+    return mail + "--b--\r\n";
+}
+
+TEST(InlineParts, EveryReferenceSharesOneDecoding) {
+    TempDir dir;
+    const std::string path = dir.Write("m.eml", Related({{"base64", "QUJD"}}));
+    const InlineParts parts = Parsed(path);
+    const InlineParts copy = parts; // as the view's lookups hold it
+    std::vector<std::shared_ptr<const std::string>> got(16);
+    std::vector<std::thread> readers;
+    for (auto& bytes : got)
+        readers.emplace_back([&copy, &bytes] {
+            std::string type;
+            EXPECT_TRUE(copy.Read("p1@x", type, bytes));
+        });
+    for (std::thread& reader : readers)
+        reader.join();
+    for (const auto& bytes : got) {
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(bytes.get(), got[0].get()); // the same bytes, not a copy
+    }
+    EXPECT_EQ(*got[0], "ABC");
+    EXPECT_EQ(parts.DecodeCount(), 1u);
+    EXPECT_EQ(parts.KeptBytes(), 3u);
+}
+
+TEST(InlineParts, ARangeTooLargeIsRefusedUnread) {
+    TempDir dir;
+    std::string base64Lines;
+    for (int i = 0; i < 4; ++i)
+        base64Lines += std::string(76, 'Q') + "\r\n";
+    const std::string path =
+        dir.Write("m.eml", Related({{"base64", base64Lines},
+                                    {"7bit", std::string(200, 'a')},
+                                    {"quoted-printable", std::string(400, 'b')}}));
+    const InlineParts parts = Parsed(path);
+    struct Case {
+        const char* id;
+        std::size_t fits, refused; // the least limit it fits, one it cannot
+    } cases[] = {{"p1@x", 228, 100}, {"p2@x", 200, 199}, {"p3@x", 400, 130}};
+    std::string type, bytes;
+    for (const Case& c : cases) {
+        for (int twice = 0; twice < 2; ++twice)
+            EXPECT_FALSE(parts.Read(c.id, type, bytes, c.refused)) << c.id;
+        EXPECT_EQ(parts.DecodeCount(), 0u) << c.id;
+    }
+    for (const Case& c : cases)
+        EXPECT_TRUE(parts.Read(c.id, type, bytes, c.fits)) << c.id;
+    EXPECT_EQ(parts.DecodeCount(), 3u);
+}
+
+TEST(InlineParts, PartsBeyondTheTotalAreRefused) {
+    TempDir dir;
+    const std::string path =
+        dir.Write("m.eml", Related({{"7bit", "123456"}, {"7bit", "abcdef"}, {"7bit", "xyz"}}));
+    const InlineParts parts = Parsed(path, 10);
+    std::string type, bytes;
+    EXPECT_TRUE(parts.Read("p1@x", type, bytes));
+    EXPECT_FALSE(parts.Read("p2@x", type, bytes)); // 12 bytes would be kept
+    EXPECT_TRUE(parts.Read("p3@x", type, bytes));
+    EXPECT_TRUE(parts.Read("p1@x", type, bytes));
+    EXPECT_EQ(parts.KeptBytes(), 9u);
 }
 
 // Records what the page builder hands over.

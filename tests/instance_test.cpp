@@ -5,7 +5,9 @@
 #include "settings_env.h"
 #include "window_marker.h"
 
+#include "runtime_folder.h"
 #include <gio/gio.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,9 +31,11 @@ protected:
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         m_dir = tmpl;
         m_env.emplace("XDG_RUNTIME_DIR", m_dir.c_str());
+        m_cacheEnv.emplace("XDG_CACHE_HOME", (m_dir / "cache").c_str());
     }
     void TearDown() override {
         m_env.reset();
+        m_cacheEnv.reset();
         std::error_code ec;
         fs::remove_all(m_dir, ec);
     }
@@ -80,6 +84,7 @@ protected:
 
     fs::path m_dir;
     std::optional<ScopedEnv> m_env;
+    std::optional<ScopedEnv> m_cacheEnv;
 };
 
 TEST_F(InstanceTest, LockTellsASecondHolderAndTheLastOneRemovesIt) {
@@ -119,13 +124,16 @@ TEST_F(InstanceTest, LockIsNotTakenWhereItCannotBe) {
         EXPECT_FALSE(fs::exists(m_dir / "elsewhere")) << nCase;
         fs::remove(at);
     }
-    // A runtime folder open to others is not used at all.
+    // A runtime folder open to others is not used at all: the fall-back is.
     fs::permissions(Folder(), fs::perms::owner_all | fs::perms::others_exec);
     platform::InstanceLock lock;
-    EXPECT_FALSE(lock.Create("MutexPemblor"));
+    EXPECT_TRUE(lock.Create("MutexPemblor"));
     platform::WindowMarker marker;
-    EXPECT_FALSE(marker.Set([](const std::string&) {}));
+    EXPECT_TRUE(marker.Set([](const std::string&) {}));
     EXPECT_TRUE(Entries().empty());
+    const std::string fallback = platform::RuntimeFallbackPath();
+    EXPECT_EQ(fallback.rfind((m_dir / "cache" / "pemblor" / "runtime-").string(), 0), 0u);
+    EXPECT_TRUE(fs::exists(fallback + "MutexPemblor.lock"));
 }
 
 TEST_F(InstanceTest, HandOversArriveWholeAndInOrder) {

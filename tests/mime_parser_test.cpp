@@ -134,7 +134,29 @@ INSTANTIATE_TEST_SUITE_P(
                   "Content-Type: multipart/mixed; boundary=o\r\n\r\n"
                   "--o\r\nContent-Type: multipart/alternative; boundary=i\r\n\r\n"
                   "--i\r\n\r\nP\r\n--o\r\n\r\nT\r\n--o--\r\n",
-                  "multipart/mixed@45+0{multipart/alternative@128+0{text/plain@108+20}}"},
+                  "multipart/mixed@45+0{multipart/alternative@111+0{text/plain@108+3},"
+                  "text/plain@118+3}"},
+        // The enclosing close delimiter, with trailing blanks, ends the inner one too.
+        ParseCase{"InnerEndedByEnclosingClose",
+                  "Content-Type: multipart/mixed; boundary=o\r\n\r\n"
+                  "--o\r\nContent-Type: multipart/alternative; boundary=i\r\n\r\n"
+                  "--i\r\n\r\nP\r\n--o-- \t\r\n--o\r\n\r\nE\r\n",
+                  "multipart/mixed@45+0{multipart/alternative@111+0{text/plain@108+3}}"},
+        // An empty alternative that the next part of its parent ends; a
+        // grandparent's delimiter ends two levels at once.
+        ParseCase{"EmptyInnerAndGrandparentDelimiter",
+                  "Content-Type: multipart/mixed; boundary=o\r\n\r\n"
+                  "--o\r\nContent-Type: multipart/related; boundary=r\r\n\r\n"
+                  "--r\r\nContent-Type: multipart/alternative; boundary=i\r\n\r\n"
+                  "--r\r\n\r\nA\r\n--o\r\n\r\nB\r\n--o--\r\n",
+                  "multipart/mixed@45+0{multipart/related@163+0{multipart/alternative@153+0,"
+                  "text/plain@160+3},text/plain@170+3}"},
+        // A longer line that merely begins with the enclosing delimiter is body text.
+        ParseCase{"EnclosingPrefixIsText",
+                  "Content-Type: multipart/mixed; boundary=o\r\n\r\n"
+                  "--o\r\nContent-Type: multipart/alternative; boundary=i\r\n\r\n"
+                  "--i\r\n\r\nP\r\n--ox\r\n--i--\r\n--o--\r\n",
+                  "multipart/mixed@45+0{multipart/alternative@124+0{text/plain@108+9}}"},
         ParseCase{"NestedWithoutAnyClose",
                   "Content-Type: multipart/mixed; boundary=o\r\n\r\n"
                   "--o\r\nContent-Type: multipart/alternative; boundary=i\r\n\r\n"

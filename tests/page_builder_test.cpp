@@ -600,6 +600,61 @@ TEST_F(PageBuilderTest, GapsAreFilledInNameOrder) {
     EXPECT_EQ(pages.list[2].path, TmpFile("pml00004.html"));
 }
 
+// Large bodies are written on threads of their own; the pages still come in
+// walk order, with their numbers and labels, each with its whole text.
+TEST_F(PageBuilderTest, LargeBodiesWrittenMeanwhileComeInWalkOrder) {
+    const std::string line(70, 'x');
+    std::string plain, b64;
+    while (plain.size() < (3u << 20))
+        plain += line + "\r\n";
+    while (b64.size() < (3u << 20))
+        b64 += "PGI+" + line.substr(0, 68) + "\r\n"; // "<b>" and then 'x' bits
+    std::string mail = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+    for (int round = 0; round < 3; ++round)
+        mail += "--b\r\n\r\n" + plain + "--b\r\nContent-Type: text/html\r\n\r\nsmall\r\n" +
+                "--b\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n" + b64;
+    mail += "--b--\r\n";
+    Pages pages;
+    ASSERT_TRUE(Load(mail, pages));
+    ASSERT_EQ(pages.list.size(), 9u);
+    EXPECT_EQ(pages.Labels(),
+              (std::vector<std::string>{"Text-1", "HTML-1", "HTML-2", "Text-2", "HTML-3", "HTML-4",
+                                        "Text-3", "HTML-5", "HTML-6"}));
+    std::string decoded;
+    {
+        mail::MailSource src;
+        ASSERT_TRUE(
+            src.Open(m_mails.Write("b.eml", "Content-Transfer-Encoding: base64\r\n\r\n" + b64)));
+        src.Parse();
+        src.ReadBody(src.root, decoded);
+    }
+    const std::string plainPage =
+        std::string("<HTML><HEAD></HEAD><BODY><PRE>\r\n") + plain + "</PRE></BODY></HTML>";
+    for (std::size_t i = 0; i < pages.list.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "pml%05zu.html", i + 1);
+        EXPECT_EQ(pages.list[i].path, TmpFile(name));
+        const std::string bytes = ReadAll(pages.list[i].path);
+        const std::string want = i % 3 == 0 ? plainPage : i % 3 == 1 ? "small\r\n" : decoded;
+        EXPECT_EQ(bytes.size(), want.size()) << i;
+        EXPECT_TRUE(bytes == want) << i;
+    }
+}
+
+// A run of names taken by earlier loads, with gaps and look-alike names that
+// are no page names: the gaps are used in order.
+TEST_F(PageBuilderTest, RunsOfTakenNamesArePassedOverInOrder) {
+    for (const char* name : {"pml00001.html", "pml00002.html", "pml00004.html", "pml00006.html",
+                             "pml3.html", "pml00005.htm", "xpml00005.html", "pml000005.html"})
+        m_tmp.Write(name, "");
+    Pages pages;
+    Load(kMixed, pages);
+    ASSERT_EQ(pages.list.size(), 3u);
+    EXPECT_EQ(pages.list[0].path, TmpFile("pml00003.html"));
+    EXPECT_EQ(pages.list[1].path, TmpFile("pml00005.html"));
+    EXPECT_EQ(pages.list[2].path, TmpFile("pml00007.html"));
+}
+
 // A folder where no file can be created: the error names it and the reason.
 std::string UnwritableFolder(const TempDir& tmp) {
     if (::geteuid() == 0)

@@ -1,4 +1,4 @@
-add_executable(render_tests transfer_decoding_test.cpp page_builder_test.cpp render_cli_test.cpp
+add_executable(render_tests page_builder_test.cpp fixture_mail_test.cpp render_cli_test.cpp
   inline_parts_test.cpp)
 target_link_libraries(render_tests PRIVATE pemblor_render GTest::gtest_main)
 target_compile_definitions(render_tests PRIVATE

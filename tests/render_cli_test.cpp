@@ -90,6 +90,46 @@ TEST(RenderToolTest, UnwritablePageFileIsReported) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path() / "out"), {}), 1);
 }
 
+// The list is the tool's result: a list that cannot be written fails the run.
+TEST(RenderToolTest, UnwritableListFails) {
+    const std::string mail = "'" + testing_support::DataPath("alternative.eml") + "'";
+    TempDir tmp;
+    const std::string env = "TMPDIR='" + tmp.path().string() + "'";
+    for (const char* flag : {"", "-z "}) {
+        // Standard error to the pipe, standard output to the full device.
+        ToolRun full = RunTool(std::string(flag) + mail + " 2>&1 >/dev/full; exit $?", env);
+        EXPECT_EQ(full.status, 4) << flag;
+        EXPECT_NE(full.out.find("pemblor-render: cannot write the list of pages: " +
+                                std::string(std::strerror(ENOSPC))),
+                  std::string::npos)
+            << full.out;
+    }
+}
+
+// Full paths, whatever TMPDIR says; a TMPDIR that is no folder is refused.
+TEST(RenderToolTest, TempDirIsAFolderAndPathsAreFull) {
+    TempDir tmp;
+    std::filesystem::create_directory(tmp.path() / "pages");
+    const std::string file = tmp.Write("file", "x");
+    const std::string mail = "'" + testing_support::DataPath("alternative.eml") + "'";
+    const std::string in = "cd '" + tmp.path().string() + "' && ";
+    ToolRun relative = RunTool(mail, in + "TMPDIR=pages/../pages");
+    EXPECT_EQ(relative.status, 0) << relative.out;
+    EXPECT_EQ(relative.out, "Text-1\t" + (tmp.path() / "pages").string() +
+                                "/pml00001.html\nHTML-1\t" + (tmp.path() / "pages").string() +
+                                "/pml00002.html\n");
+    const struct {
+        std::string dir;
+        int error;
+    } refused[] = {{(tmp.path() / "missing").string(), ENOENT}, {file, ENOTDIR}};
+    for (const auto& r : refused) {
+        ToolRun run = RunTool(mail, "TMPDIR='" + r.dir + "'");
+        EXPECT_EQ(run.status, 3) << r.dir;
+        EXPECT_EQ(run.out, "pemblor-render: TMPDIR " + r.dir +
+                               " is not a folder: " + std::strerror(r.error) + "\n");
+    }
+}
+
 // One run of the tool as a child process, its output kept apart.
 struct ChildRun {
     int status = -1; // exit status; -1 when a signal ended it

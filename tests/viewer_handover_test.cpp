@@ -451,7 +451,9 @@ void PrintTo(const BadFolderCase& c, std::ostream* os) {
 class HandOverBadFolderTest : public HandOverTest,
                               public ::testing::WithParamInterface<BadFolderCase> {};
 
-TEST_P(HandOverBadFolderTest, EveryCopyOpensItsOwnWindow) {
+// A folder that cannot be used (one another user made first, say) does not
+// switch recycling off: the fall-back folder serves, and each copy says so once.
+TEST_P(HandOverBadFolderTest, TheFallbackFolderStillHandsOver) {
     if (GetParam().bNeedsRoot && ::geteuid() != 0)
         GTEST_SKIP() << "giving a folder away needs the superuser";
     fs::create_directory(Folder());
@@ -459,13 +461,19 @@ TEST_P(HandOverBadFolderTest, EveryCopyOpensItsOwnWindow) {
     SetRecycling(true);
     ViewerProcess first({TextMail("a.eml", "mail of a")}, kDebug);
     ASSERT_TRUE(Shows(first, "mail of a")) << first.Output();
-    ViewerProcess second({TextMail("b.eml", "mail of b")}, kDebug);
-    EXPECT_TRUE(Shows(second, "mail of b")) << second.Output();
+    std::string output;
+    EXPECT_EQ(HandOver({TextMail("b.eml", "mail of b")}, &output), 0);
+    EXPECT_TRUE(Shows(first, "mail of b")) << first.Output();
     EXPECT_TRUE(fs::is_empty(Folder()));
+    const std::string notice =
+        "pemblor: the runtime folder " + Folder().string() + " cannot be used";
+    for (const std::string& out : {first.Output(), output}) {
+        const std::size_t at = out.find(notice);
+        EXPECT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.find(notice, at + 1), std::string::npos) << out; // once
+    }
     first.Signal(SIGTERM);
-    second.Signal(SIGTERM);
     EXPECT_EQ(first.WaitFor(20000), 0);
-    EXPECT_EQ(second.WaitFor(20000), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

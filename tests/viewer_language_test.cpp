@@ -43,8 +43,8 @@ TEST_P(ViewerLanguageTest, WindowSpeaksTheUsersLanguage) {
     std::vector<std::string> labels;
     for (const auto& line : dlg->GetMessagePane().GetHeaderLines())
         labels.push_back(line.label);
-    const std::vector<std::string> expected =
-        ja ? std::vector<std::string>{"差出人", "件名"} : std::vector<std::string>{"From", "Subject"};
+    const std::vector<std::string> expected = ja ? std::vector<std::string>{"差出人", "件名"}
+                                                 : std::vector<std::string>{"From", "Subject"};
     EXPECT_EQ(labels, expected);
 
     // The not-found page: Shift-JIS or ASCII.
@@ -63,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LanguageCase{"English", {"LANG=en_US.UTF-8"}, false},
                       LanguageCase{"NoCatalog", {"LANG=en_US.UTF-8", "LANGUAGE=de"}, false},
                       LanguageCase{"LanguageList", {"LANG=en_US.UTF-8", "LANGUAGE=ja"}, true},
-                      LanguageCase{"MessagesOnly",
-                                   {"LANG=ja_JP.UTF-8", "LC_MESSAGES=en_US.UTF-8"}, false}),
+                      LanguageCase{
+                          "MessagesOnly", {"LANG=ja_JP.UTF-8", "LC_MESSAGES=en_US.UTF-8"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -5,7 +5,10 @@
 #include "viewer_test_util.h"
 
 #include <glib/gstdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 namespace {
 
@@ -338,6 +341,108 @@ TEST_F(PaneTest, OpenHandsTheDecodedFileToTheDefaultApplication) {
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
+// The program is chosen by what the name and the bytes show; what would run
+// something is never opened, whatever the mail calls it.
+TEST_F(PaneTest, AttachmentsOpenByTheirBytesAndNameNeverAsPrograms) {
+    ShowPaneAtStart();
+    const auto log = m_mails.path() / "opened.bin";
+    ScopedEnv opened("PEMBLOR_TEST_OPENED", log.string());
+    const struct Part {
+        const char* name;
+        const char* declared;
+        std::string bytes;
+        bool opens;
+    } parts[] = {
+        {"invoice.pdf", "application/x-msdownload", "MZ\x90\0\3\0\0\0\4\0\0\0\xff\xff"s + kPdf,
+         false},
+        {"invoice.pdf", "application/x-ms-dos-executable",
+         "\x7f"
+         "ELF\2\1\1\0\0\0"s,
+         false},
+        {"page", "x-scheme-handler/https", "https://example.org/", false},
+        {"folder", "inode/directory", "", false},
+        {"run.desktop", "text/plain", "[Desktop Entry]\nType=Application\nExec=sh\n", false},
+        {"notes.txt", "text/plain", "#!/bin/sh\necho owned\n", false},
+        {"setup.sh", "application/pdf", "echo owned\n", false},
+        {"tool.jar", "application/pdf", "PK\3\4", false},
+        {"data", "application/octet-stream", kPdf, true}, // a PDF by its bytes
+    };
+    std::string mail = "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+                       "--b\r\nContent-Type: text/plain\r\n\r\npage\r\n";
+    for (const Part& part : parts)
+        mail += "--b\r\nContent-Type: "s + part.declared + "; name=\"" + part.name +
+                "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64Lines(part.bytes);
+    auto dlg = Open({Mail("lying.eml", mail + "--b--\r\n")});
+    CMessagePane& pane = dlg->GetMessagePane();
+    ASSERT_EQ(pane.GetAttachments().size(), std::size(parts));
+    for (std::size_t i = 0; i < std::size(parts); ++i) {
+        const Part& part = parts[i];
+        const int row = static_cast<int>(i);
+        EXPECT_EQ(pane.MayOpen(row), part.opens) << part.name << " " << part.declared;
+        EXPECT_EQ(pane.OpenAttachment(row), part.opens) << part.name << " " << part.declared;
+        if (part.opens) {
+            ASSERT_TRUE(
+                WaitUntil([&] { return testing_support::ReadAll(log) == part.bytes; }, 10000));
+            continue;
+        }
+        EXPECT_NE(pane.GetLastMessage().find("is not opened"), std::string::npos)
+            << pane.GetLastMessage();
+        EXPECT_NE(pane.GetLastMessage().find("名前を付けて保存"), std::string::npos);
+        EXPECT_TRUE(pane.GetAttachments()[i].written.empty()) << part.name; // not even written
+    }
+    // Nothing refused reached a program.
+    Settle(500);
+    EXPECT_EQ(testing_support::ReadAll(log), kPdf);
+}
+
+// Opened attachments are listed in a record of the runtime folder, so that a
+// start after a crash removes them; a failed write leaves nothing.
+TEST_F(PaneTest, OpenedAttachmentsAreRecordedAndAFailedWriteLeavesNothing) {
+    ShowPaneAtStart();
+    const auto log = m_mails.path() / "opened.bin";
+    ScopedEnv opened("PEMBLOR_TEST_OPENED", log.string());
+    auto dlg = Open({Mail("rich.eml", RichMail())});
+    CMessagePane& pane = dlg->GetMessagePane();
+    ASSERT_TRUE(pane.OpenAttachment(kPdfRow)) << pane.GetLastMessage();
+    const std::string folder = pane.GetPrivateFolder();
+    const std::string file = folder + "/report.pdf";
+    std::string listed;
+    for (const auto& entry : std::filesystem::directory_iterator(m_runtime.path() / "pemblor"))
+        if (entry.path().filename().string().rfind("pages-", 0) == 0)
+            listed += testing_support::ReadAll(entry.path());
+    EXPECT_NE(listed.find(folder + '\0' + file + '\0'), std::string::npos);
+
+    // The file system fills up: the part's file goes at once.
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(log); }, 10000));
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 64; // below the PNG's size
+    std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool bOpened = pane.OpenAttachment(kPngRow);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(bOpened);
+    EXPECT_NE(pane.GetLastMessage().find("cannot write"), std::string::npos);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"report.pdf"});
+}
+
+// A right-to-left override in a header would show its text turned around.
+TEST_F(PaneTest, DirectionControlsInHeadersAreDropped) {
+    ShowPaneAtStart();
+    auto dlg =
+        Open({Mail("rlo.eml", "From: \"Bank \xE2\x80\xAEknaB\" <bank@example.org>\r\n"
+                              "To: =?UTF-8?B?4oCuYWJj?= <to@example.org>\r\n"
+                              "Subject: =?UTF-8?Q?invoice=E2=80=AEfdp.exe?= \xE2\x81\xA6x\r\n"
+                              "\r\nbody\r\n")});
+    EXPECT_EQ(HeaderValue(*dlg, "差出人"), "Bank knaB <bank@example.org>");
+    EXPECT_EQ(HeaderValue(*dlg, "宛先"), "abc <to@example.org>");
+    EXPECT_EQ(HeaderValue(*dlg, "件名"), "invoicefdp.exe x");
+}
+
 TEST_F(PaneTest, BadInputNeverBreaksThePane) {
     ShowPaneAtStart();
     const std::string mail = "Subject: =?UTF-8?B?!!!?= =?no-such?Q?x?=\r\n"
@@ -380,6 +485,26 @@ INSTANTIATE_TEST_SUITE_P(Names, SafeNameTest,
                                          NameCase{" ..  .x ", "x"}, NameCase{"..", "attachment"},
                                          NameCase{"dir/", "attachment"}, NameCase{"", "attachment"},
                                          NameCase{"bad \xff utf8", "bad \xef\xbf\xbd utf8"}));
+
+TEST(SafeNameLengthTest, LongNamesKeepTheirExtension) {
+    std::string kanji;
+    for (int i = 0; i < 100; ++i)
+        kanji += "日";
+    const struct {
+        std::string name, safe;
+    } cases[] = {
+        {std::string(296, 'a') + ".pdf", std::string(196, 'a') + ".pdf"},
+        {kanji + ".docx", kanji.substr(0, 195) + ".docx"},
+        {std::string(250, 'b') + "  .exe", std::string(196, 'b') + ".exe"},
+        {std::string(150, 'c') + "." + std::string(150, 'd'), // no extension this long
+         std::string(150, 'c') + "." + std::string(49, 'd')},
+        {std::string(200, 'e') + ".txt" + std::string(100, '.') + "", std::string(200, 'e')},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SafeFileName(c.name), c.safe) << c.name;
+        EXPECT_LE(SafeFileName(c.name).size(), 200u);
+    }
+}
 
 TEST(SafeNameLengthTest, LongNamesAreCutAtACharacter) {
     std::string name;

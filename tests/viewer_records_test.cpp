@@ -57,16 +57,50 @@ struct UnusableFolderCase {
 class UnusableRuntimeFolderTest : public ViewerTest,
                                   public ::testing::WithParamInterface<UnusableFolderCase> {};
 
-TEST_P(UnusableRuntimeFolderTest, IsNotUsed) {
+TEST_P(UnusableRuntimeFolderTest, IsNotUsedAndTheFallbackIs) {
     const fs::path at = m_runtime.path() / "pemblor";
     GetParam().make(at, m_mails.path());
     const platform::RuntimeFolder folder = platform::RuntimeFolder::Open();
-    EXPECT_FALSE(folder.IsOpen());
+    ASSERT_TRUE(folder.IsOpen());
+    EXPECT_TRUE(folder.IsFallback());
     EXPECT_EQ(folder.Error(), GetParam().nError);
+    EXPECT_EQ(folder.Path(), FallbackFolder());
+    EXPECT_EQ(FallbackFolder().rfind(m_cache.prefix() + "pemblor/runtime-", 0), 0u);
+    EXPECT_EQ(ModeOf(FallbackFolder()), 0700u);
+    // Records and their removal after a crash work there.
     platform::PageRecord record;
-    EXPECT_FALSE(record.Open());
-    EXPECT_EQ(platform::RemoveOrphanedPages(), 0);
-    EXPECT_TRUE(fs::is_empty(m_mails.path())); // nothing made through it
+    EXPECT_TRUE(record.Open());
+    const std::string page = m_mails.Write("pml00001.html", "page");
+    WriteRecord(FallbackFolder() + "pages-ended", {page});
+    EXPECT_EQ(platform::RemoveOrphanedPages(), 1);
+    EXPECT_TRUE(fs::is_empty(m_mails.path())); // nothing made through the unusable one
+    EXPECT_NE(platform::RuntimeFolderNotice().find("the runtime folder " + at.string() +
+                                                   " cannot be used"),
+              std::string::npos);
+}
+
+// Made first by another user (with XDG_RUNTIME_DIR unset: /tmp/pemblor-UID),
+// the folder cannot switch off recycling and crash records.
+TEST_F(ViewerTest, RuntimeFolderOfAnotherUserGivesWayToTheFallback) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a folder away needs the superuser";
+    const fs::path at = m_runtime.path() / "pemblor";
+    fs::create_directory(at);
+    fs::permissions(at, fs::perms::owner_all);
+    ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+    auto dlg = Open({Mail("m.eml", kTwoParts)});
+    EXPECT_TRUE(fs::is_empty(at));
+    std::vector<std::string> records;
+    for (const auto& entry : fs::directory_iterator(FallbackFolder()))
+        if (entry.path().filename().string().rfind("pages-", 0) == 0)
+            records.push_back(entry.path().string());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(testing_support::ReadAll(records[0]),
+              dlg->GetPagePath(0) + '\0' + dlg->GetPagePath(1) + '\0');
+    // Said in the bar above the pages.
+    EXPECT_TRUE(gtk_widget_get_visible(dlg->GetPageErrorBar()));
+    EXPECT_NE(dlg->GetPageErrorText().find("is used instead"), std::string::npos)
+        << dlg->GetPageErrorText();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -161,6 +195,49 @@ TEST_F(ViewerTest, OrphanedPagesAreRemovedAndNothingElse) {
     EXPECT_FALSE(fs::exists(live));
     EXPECT_TRUE(fs::exists(own));
     EXPECT_EQ(RuntimeEntries().size(), 1u);
+}
+
+// The attachments opened by a killed window: their files, then their folder
+// once empty.
+TEST_F(ViewerTest, OrphanedFoldersGoOnceEmpty) {
+    ASSERT_TRUE(platform::RuntimeFolder::Open().IsOpen());
+    const fs::path runtime = m_runtime.path() / "pemblor";
+    const fs::path opened = runtime / "attachments-ended";
+    fs::create_directory(opened);
+    const std::string file = (opened / "report.pdf").string();
+    std::ofstream(file) << "pdf";
+    const fs::path kept = m_mails.path() / "not-empty";
+    fs::create_directory(kept);
+    std::ofstream(kept / "other") << "unlisted";
+    WriteRecord(runtime / "pages-ended", {opened.string(), file, kept.string()});
+    EXPECT_EQ(platform::RemoveOrphanedPages(), 2);
+    EXPECT_FALSE(fs::exists(opened));
+    EXPECT_TRUE(fs::exists(kept / "other"));
+}
+
+// A view killed while it compiled its content rules leaves its folder; a later
+// start removes it, but not the folder of a view that runs.
+TEST_F(ViewerTest, AbandonedViewFoldersAreRemoved) {
+    ASSERT_TRUE(platform::RuntimeFolder::Open().IsOpen());
+    const fs::path runtime = m_runtime.path() / "pemblor";
+    const fs::path left = runtime / "view-AbCdEf";
+    fs::create_directories(left / "ContentRuleList-local-only");
+    std::ofstream(left / "ContentRuleList-local-only" / "rules") << "x";
+    std::ofstream(left / "ContentRuleList-local-only.tmp") << "x";
+    const std::string outside = m_mails.Write("keep.txt", "keep");
+    fs::create_symlink(outside, left / "link");
+    const fs::path running = runtime / "view-123456";
+    fs::create_directory(running);
+    std::ofstream(running / "ContentRuleList-local-only") << "x";
+    const int fd = ::open(running.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+    EXPECT_EQ(platform::RemoveOrphanedPages(), 5);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_EQ(testing_support::ReadAll(outside), "keep");
+    EXPECT_TRUE(fs::exists(running / "ContentRuleList-local-only"));
+    ::close(fd);
+    EXPECT_EQ(platform::RemoveOrphanedPages(), 2);
+    EXPECT_FALSE(fs::exists(running));
 }
 
 TEST_F(ViewerTest, WindowRecordsItsPageFiles) {

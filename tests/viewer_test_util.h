@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include "key_events.h"
+#include "runtime_folder.h"
 #include "test_files.h"
 #include "viewer_dlg.h"
 #include "window_test_util.h"
@@ -194,7 +195,8 @@ protected:
     ViewerTest()
         : m_configEnv("XDG_CONFIG_HOME", m_config.path().string()),
           m_tmpEnv("TMPDIR", m_tmp.path().string()),
-          m_runtimeEnv("XDG_RUNTIME_DIR", m_runtime.path().string()) {}
+          m_runtimeEnv("XDG_RUNTIME_DIR", m_runtime.path().string()),
+          m_cacheEnv("XDG_CACHE_HOME", m_cache.path().string()) {}
 
     // Writes the settings file as a user's earlier runs would have left it.
     void WriteSettings(const std::string& text) {
@@ -256,11 +258,16 @@ protected:
     TempDir m_tmp;
     TempDir m_mails;
     TempDir m_runtime; // XDG_RUNTIME_DIR
+    TempDir m_cache;   // XDG_CACHE_HOME, where the runtime folder's fall-back is
+
+    // The runtime folder's fall-back, with a trailing '/'.
+    std::string FallbackFolder() const { return platform::RuntimeFallbackPath(); }
 
 private:
     ScopedEnv m_configEnv;
     ScopedEnv m_tmpEnv;
     ScopedEnv m_runtimeEnv;
+    ScopedEnv m_cacheEnv;
 };
 
 // A mail of n small plain-text parts.

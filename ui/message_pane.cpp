@@ -10,14 +10,19 @@
 #include <cstring>
 #include <memory>
 
+#include "attachment_type.h"
 #include "header_fields.h"
-#include "mime_text.h"
+#include "header_text.h"
 #include "page_builder.h"
 #include "part_export.h"
 #include "runtime_folder.h"
 #include "texts.h"
 
 using namespace platform;
+using mail::DecodeAddressList;
+using mail::DecodeHeaderText;
+using mail::DecodeParameter;
+using mail::FormatHeaderDate;
 
 namespace {
 
@@ -68,7 +73,23 @@ void ShowWarning(GtkWidget* pParent, const std::string& text) {
 
 } // namespace
 
+namespace {
+
+// The bytes of text that fit in limit, cut at a character.
+std::string_view CutAtCharacter(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit)
+        return text;
+    const gchar* end = g_utf8_find_prev_char(text.data(), text.data() + limit + 1);
+    while (end && static_cast<std::size_t>(end - text.data()) > limit)
+        end = g_utf8_find_prev_char(text.data(), end);
+    return text.substr(0, end ? static_cast<std::size_t>(end - text.data()) : 0);
+}
+
+} // namespace
+
 std::string SafeFileName(std::string_view name, std::string_view fallback) {
+    // An extension that a long name keeps.
+    constexpr std::size_t kMaxExtensionBytes = 32;
     if (const std::size_t slash = name.find_last_of("/\\"); slash != std::string_view::npos)
         name.remove_prefix(slash + 1);
     gchar* valid = g_utf8_make_valid(name.data(), static_cast<gssize>(name.size()));
@@ -79,14 +100,28 @@ std::string SafeFileName(std::string_view name, std::string_view fallback) {
             continue;
         if (result.empty() && (c == '.' || g_unichar_isspace(c)))
             continue;
-        const std::size_t nBytes = static_cast<std::size_t>(g_utf8_next_char(p) - p);
-        if (result.size() + nBytes > kMaxNameBytes)
-            break;
-        result.append(p, nBytes);
+        result.append(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
     }
     g_free(valid);
-    while (!result.empty() && (result.back() == ' ' || result.back() == '\t'))
-        result.pop_back();
+    auto trimEnd = [](std::string& text) {
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+            text.pop_back();
+    };
+    trimEnd(result);
+    if (result.size() > kMaxNameBytes) {
+        // The stem is cut; the type that the extension tells stays.
+        const std::size_t dot = result.rfind('.');
+        std::string extension;
+        if (dot != std::string::npos && dot > 0 && result.size() - dot > 1 &&
+            result.size() - dot <= kMaxExtensionBytes)
+            extension = result.substr(dot);
+        std::string stem(
+            CutAtCharacter(std::string_view(result).substr(0, result.size() - extension.size()),
+                           kMaxNameBytes - extension.size()));
+        trimEnd(stem);
+        result =
+            stem.empty() ? std::string(CutAtCharacter(result, kMaxNameBytes)) : stem + extension;
+    }
     return result.empty() ? std::string(fallback) : result;
 }
 
@@ -277,7 +312,8 @@ void CMessagePane::ReadHeaders() {
             value = DecodeHeaderText(field->body);
             break;
         }
-        m_headers.push_back({_(shown.label), std::move(value)});
+        // A right-to-left override would turn what follows it around.
+        m_headers.push_back({_(shown.label), mail::WithoutBidiControls(value)});
     }
 }
 
@@ -371,6 +407,12 @@ void CMessagePane::OnPagesCleared() {
         ::rmdir(m_strFolder.c_str());
         m_strFolder.clear();
     }
+    m_record.Clear();
+    if (!m_strFolder.empty()) {
+        m_record.Add(m_strFolder);
+        for (const std::string& path : m_written)
+            m_record.Add(path);
+    }
     if (!m_attachments.empty() || !m_headers.empty()) {
         m_attachments.clear();
         m_headers.clear();
@@ -394,16 +436,20 @@ std::string CMessagePane::WritePrivateFile(int i) {
     if (m_strFolder.empty()) {
         const RuntimeFolder runtime = RuntimeFolder::Open();
         if (!runtime.IsOpen()) {
-            Report("cannot open " + row.name + ": no private runtime folder (" +
-                   g_strerror(runtime.Error()) + ")");
+            Report(texts::Format(_("cannot open %s: no private runtime folder (%s)"),
+                                 row.name.c_str(), g_strerror(runtime.Error())));
             return {};
         }
         std::string folderTemplate = runtime.Path() + "attachments-XXXXXX";
         if (!g_mkdtemp_full(folderTemplate.data(), 0700)) {
-            Report("cannot make a folder in " + runtime.Path() + ": " + g_strerror(errno));
+            Report(texts::Format(_("cannot make a folder in %s: %s"), runtime.Path().c_str(),
+                                 g_strerror(errno)));
             return {};
         }
         m_strFolder = folderTemplate;
+        // Without a record the files still go when the window closes.
+        if (m_record.IsOpen() || m_record.Open())
+            m_record.Add(m_strFolder);
     }
     // The same name twice: "name (2).ext".
     const std::size_t dot = row.name.rfind('.');
@@ -420,10 +466,11 @@ std::string CMessagePane::WritePrivateFile(int i) {
             break;
     }
     if (fd < 0) {
-        Report("cannot write " + path + ": " + g_strerror(errno));
+        Report(texts::Format(_("cannot write %s: %s"), path.c_str(), g_strerror(errno)));
         return {};
     }
     m_written.push_back(path);
+    m_record.Add(path);
     int nError = 0;
     const render::PartExport result = render::ExportPart(
         m_strPath, *row.pPart, row.bEndsAtDelimiter, [&](std::string_view bytes) {
@@ -442,20 +489,53 @@ std::string CMessagePane::WritePrivateFile(int i) {
     if (::close(fd) != 0 && nError == 0)
         nError = errno;
     if (!result.opened || result.writeFailed || nError != 0) {
-        Report("cannot write " + path + ": " +
-               (result.opened ? g_strerror(nError ? nError : EIO) : "the mail file is gone"));
+        // What was written of it goes at once.
+        ::unlink(path.c_str());
+        m_written.pop_back();
+        Report(texts::Format(_("cannot write %s: %s"), path.c_str(),
+                             result.opened ? g_strerror(nError ? nError : EIO)
+                                           : _("the mail file is gone")));
         return {};
     }
     if (result.truncated)
-        Report("the mail file ends before " + row.name +
-               " does: " + std::to_string(result.written) + " bytes were written");
+        Report(texts::Format(_("the mail file ends before %s does: %llu bytes were written"),
+                             row.name.c_str(), static_cast<unsigned long long>(result.written)));
     return path;
+}
+
+void CMessagePane::Judge(Attachment& row) {
+    if (row.bJudged)
+        return;
+    std::string head;
+    render::ExportPart(m_strPath, *row.pPart, row.bEndsAtDelimiter, [&](std::string_view bytes) {
+        head.append(bytes.substr(0, kAttachmentHeadSize - head.size()));
+        return head.size() < kAttachmentHeadSize;
+    });
+    const AttachmentKind kind = JudgeAttachment(row.name, row.type, head);
+    row.openType = kind.type;
+    row.refusal = kind.reason;
+    row.bJudged = true;
+}
+
+bool CMessagePane::MayOpen(int i) {
+    if (i < 0 || i >= static_cast<int>(m_attachments.size()))
+        return false;
+    Attachment& row = m_attachments[static_cast<std::size_t>(i)];
+    if (IsMessage(*row.pPart))
+        return true; // shown here
+    Judge(row);
+    return row.refusal.empty();
 }
 
 bool CMessagePane::OpenAttachment(int i) {
     if (i < 0 || i >= static_cast<int>(m_attachments.size()))
         return false;
     Attachment& row = m_attachments[static_cast<std::size_t>(i)];
+    if (!MayOpen(i)) {
+        Report(texts::Format(_("%s is not opened, as %s; it can only be saved (Save As)."),
+                             row.name.c_str(), _(row.refusal.c_str())));
+        return false;
+    }
     // Opened again: the file written the first time.
     if (row.written.empty())
         row.written = WritePrivateFile(i);
@@ -473,20 +553,16 @@ bool CMessagePane::OpenAttachment(int i) {
     GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gdk_display_get_default());
     GError* error = nullptr;
     bool bLaunched = false;
-    if (GAppInfo* app = g_app_info_get_default_for_type(row.type.c_str(), FALSE)) {
+    if (GAppInfo* app = g_app_info_get_default_for_type(row.openType.c_str(), FALSE)) {
         GList files = {file, nullptr, nullptr};
         bLaunched = g_app_info_launch(app, &files, G_APP_LAUNCH_CONTEXT(context), &error);
         g_object_unref(app);
     }
-    if (!bLaunched) {
-        g_clear_error(&error);
-        gchar* uri = g_file_get_uri(file);
-        bLaunched = g_app_info_launch_default_for_uri(uri, G_APP_LAUNCH_CONTEXT(context), &error);
-        g_free(uri);
-    }
     if (!bLaunched)
-        Report("no application opens " + row.name + " (" + row.type + ")" +
-               (error ? std::string(": ") + error->message : std::string()));
+        Report(error ? texts::Format(_("no application opens %s (%s): %s"), row.name.c_str(),
+                                     row.openType.c_str(), error->message)
+                     : texts::Format(_("no application opens %s (%s)"), row.name.c_str(),
+                                     row.openType.c_str()));
     g_clear_error(&error);
     g_object_unref(context);
     g_object_unref(file);
@@ -523,12 +599,14 @@ bool CMessagePane::SaveAttachment(int i, const std::string& path) {
     g_object_unref(file);
     bool bOk = false;
     if (!stream || result.writeFailed)
-        Report("cannot save " + path + ": " + (error ? error->message : "write error"));
+        Report(texts::Format(_("cannot save %s: %s"), path.c_str(),
+                             error ? error->message : _("write error")));
     else if (!result.opened)
-        Report("cannot save " + row.name + ": the mail file cannot be read");
+        Report(texts::Format(_("cannot save %s: the mail file cannot be read"), row.name.c_str()));
     else if (result.truncated)
-        Report("the mail file ends before " + row.name +
-               " does: " + std::to_string(result.written) + " bytes were saved in " + path);
+        Report(texts::Format(_("the mail file ends before %s does: %llu bytes were saved in %s"),
+                             row.name.c_str(), static_cast<unsigned long long>(result.written),
+                             path.c_str()));
     else
         bOk = true;
     g_clear_error(&error);
@@ -596,6 +674,19 @@ void CMessagePane::PopupMenu(int i, bool bAtPointer) {
     if (i < 0 || !m_pMenu)
         return;
     m_nMenuRow = i;
+    // Save only, for what is not opened; the item's tooltip says why.
+    const bool bMayOpen = MayOpen(i);
+    GList* items = gtk_container_get_children(GTK_CONTAINER(m_pMenu));
+    for (GList* p = items; p; p = p->next) {
+        if (g_object_get_data(G_OBJECT(p->data), "pemblor-save"))
+            continue;
+        gtk_widget_set_sensitive(GTK_WIDGET(p->data), bMayOpen);
+        const std::string& why = m_attachments[static_cast<std::size_t>(i)].refusal;
+        gtk_widget_set_tooltip_text(
+            GTK_WIDGET(p->data),
+            bMayOpen ? nullptr : texts::Format(_("Not opened: %s"), _(why.c_str())).c_str());
+    }
+    g_list_free(items);
     if (bAtPointer)
         gtk_menu_popup_at_pointer(GTK_MENU(m_pMenu), nullptr);
     else

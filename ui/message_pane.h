@@ -16,6 +16,7 @@
 #include <gtk/gtk.h>
 
 #include "mime_part.h"
+#include "page_record.h"
 
 // A file name from a mail that may be used in a folder of ours: only its last
 // path component, without control or format characters, without leading dots
@@ -38,6 +39,9 @@ public:
         std::string type;             // "application/pdf"
         std::uint64_t size = 0;       // estimated from the byte range
         std::string written;          // its file in the private folder, once opened
+        bool bJudged = false;         // whether openType and refusal are known
+        std::string openType;         // the type its name and bytes show
+        std::string refusal;          // why it is not opened; empty when it may be
     };
 
     CMessagePane();
@@ -73,8 +77,13 @@ public:
     GtkWidget* GetHeadersWnd() const { return m_pHeaders; }
     GtkWidget* GetAttachmentsWnd() const { return m_pScroller; }
     // Opens attachment i: a message in this window, anything else with the
-    // desktop's application for its type. False when it could not be written.
+    // desktop's application for the type its name and first bytes show.
+    // Programs, scripts, desktop entries, folders and scheme handlers are not
+    // opened: a message says why, and they may only be saved. False when it
+    // was not opened.
     bool OpenAttachment(int i);
+    // Whether attachment i may be opened (reads its first bytes once).
+    bool MayOpen(int i);
     // Writes the decoded bytes of attachment i to path; false (and a message)
     // when the file could not be written or the mail ends before the part does.
     bool SaveAttachment(int i, const std::string& path);
@@ -93,6 +102,7 @@ private:
     void FillAttachments();
     void Report(const std::string& text);
     std::string WritePrivateFile(int i);
+    void Judge(Attachment& row);
     int RowAt(double x, double y) const;
     int SelectedRow() const;
     void PopupMenu(int i, bool bAtPointer);
@@ -120,7 +130,9 @@ private:
     int m_nRowHeight = 0;
     std::string m_strFolder;
     std::vector<std::string> m_written; // files in the private folder
-    std::string m_strKeep;              // the forwarded message being shown next
+    // The folder and its files, for the next start should the window be killed.
+    platform::PageRecord m_record;
+    std::string m_strKeep; // the forwarded message being shown next
     std::string m_strMessage;
     ShowFileHandler m_fnShowFile;
     ShownHandler m_fnShown;

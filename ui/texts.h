@@ -5,6 +5,9 @@
 
 #include <glib/gi18n.h>
 
+#include <cstdarg>
+#include <string>
+
 namespace texts {
 
 inline constexpr char kWindowTitle[] = "Pemblor";
@@ -24,5 +27,17 @@ inline constexpr const char* kDateLabel = N_("Date");
 inline constexpr const char* kSubjectLabel = N_("Subject");
 inline constexpr const char* kOpenAttachment = N_("_Open");
 inline constexpr const char* kSaveAttachmentAs = N_("Save _As...");
+
+// A text made from a translated printf format.
+inline std::string Format(const char* format, ...) G_GNUC_PRINTF(1, 2);
+inline std::string Format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    gchar* text = g_strdup_vprintf(format, args);
+    va_end(args);
+    std::string result = text ? text : "";
+    g_free(text);
+    return result;
+}
 
 } // namespace texts

@@ -14,6 +14,7 @@
 #include "ascii.h"
 #include "file_drop.h"
 #include "page_builder.h"
+#include "runtime_folder.h"
 #include "settings_key.h"
 #include "settings_keys.h"
 #include "text_file.h"
@@ -166,8 +167,11 @@ bool CViewerDlg::Create(GtkApplication* app) {
         ++m_loads.count;
         g_debug("page loaded: %s (charset %s)", target.c_str(), m_loads.charset.c_str());
     });
-    m_view->SetContentIdHandler([this](const std::string& id, platform::InlineContent& content) {
-        return m_inlineParts.Read(id, content.contentType, content.bytes);
+    // The lookup keeps the parts of the mail shown when it was asked for.
+    m_view->SetContentIdHandler([this](const std::string& id) {
+        return [parts = m_inlineParts, id](platform::InlineContent& content) {
+            return parts.Read(id, content.contentType, content.bytes);
+        };
     });
     gtk_overlay_add_overlay(GTK_OVERLAY(m_pageArea), m_view->Widget());
     gtk_widget_show(m_view->Widget());
@@ -221,6 +225,7 @@ bool CViewerDlg::Create(GtkApplication* app) {
     m_pageRecord.Open();
     SetActionEnabled("tab-menu", false);
     RestoreSettings();
+    ShowPageError(); // a runtime folder that is not the usual one
     UpdatePageArea();
     // The page has the keyboard: keys scroll it, and Escape and Enter go to
     // it rather than closing the window.
@@ -693,19 +698,24 @@ void CViewerDlg::OnMailParsed(const std::string& path, const mail::MimePart& roo
 
 void CViewerDlg::OnPageError(const render::PageError& error) {
     if (m_strPageError.empty())
-        m_strPageError = "cannot write a page file in " + error.folder + ": " + error.Reason();
+        m_strPageError = texts::Format(_("cannot write a page file in %s: %s"),
+                                       error.folder.c_str(), error.Reason().c_str());
 }
 
 // Tells on standard error and in the bar above the pages why the pages of the
-// shown file are missing; hides the bar when nothing went wrong.
+// shown file are missing; else the bar tells that the runtime folder is not
+// the usual one (said on standard error already); hidden otherwise.
 void CViewerDlg::ShowPageError() {
-    if (!m_strPageError.empty()) {
+    if (!m_strPageError.empty())
         std::fprintf(stderr, "pemblor: %s\n", m_strPageError.c_str());
-        std::string text = DisplayText(m_strPageError);
+    const std::string shown =
+        m_strPageError.empty() ? platform::RuntimeFolderNotice() : m_strPageError;
+    if (!shown.empty()) {
+        std::string text = DisplayText(shown);
         text[0] = g_ascii_toupper(text[0]);
         gtk_label_set_text(m_pageError, text.c_str());
     }
-    gtk_widget_set_visible(m_pageErrorBar, !m_strPageError.empty());
+    gtk_widget_set_visible(m_pageErrorBar, !shown.empty());
 }
 
 bool CViewerDlg::LoadMailFile(const std::string& path) {

@@ -73,6 +73,37 @@ bool IsExternalUri(const std::string& uri) {
     return HasScheme(uri, "http:") || HasScheme(uri, "https:") || HasScheme(uri, "mailto:");
 }
 
+std::string SafeMailtoUri(const std::string& uri) {
+    if (!HasScheme(uri, "mailto:"))
+        return uri;
+    const std::string plain = uri.substr(0, uri.find('#'));
+    const std::size_t question = plain.find('?');
+    std::string safe = plain.substr(0, question);
+    if (question == std::string::npos)
+        return safe;
+    static constexpr std::string_view kKept[] = {"to", "cc", "bcc", "subject", "body"};
+    char separator = '?';
+    std::string_view query = std::string_view(plain).substr(question + 1);
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view field = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        const std::string name(field.substr(0, field.find('=')));
+        GCharPtr decoded(g_uri_unescape_string(name.c_str(), nullptr));
+        if (!decoded)
+            continue;
+        const bool kept = std::any_of(std::begin(kKept), std::end(kKept), [&](std::string_view k) {
+            return g_ascii_strcasecmp(decoded.get(), std::string(k).c_str()) == 0;
+        });
+        if (!kept)
+            continue;
+        safe += separator;
+        safe += field;
+        separator = '&';
+    }
+    return safe;
+}
+
 bool IsContentIdUri(const std::string& uri) {
     return HasScheme(uri, "cid:");
 }

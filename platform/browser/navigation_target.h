@@ -29,6 +29,12 @@ bool IsFileUri(const std::string& uri);
 // True for the schemes whose links the desktop opens: http:, https: and mailto:.
 bool IsExternalUri(const std::string& uri);
 
+// A mailto: URI as it may go to the desktop's mail program: only its
+// to, cc, bcc, subject and body fields are kept (names compared without case),
+// anything else (attach=, attachment= naming local files, ...) is dropped, and
+// so is a fragment. Any other URI is returned as it is.
+std::string SafeMailtoUri(const std::string& uri);
+
 // True for cid:, the scheme of the parts of the shown mail.
 bool IsContentIdUri(const std::string& uri);
 

@@ -46,8 +46,48 @@ gboolean OnUserMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
     return TRUE;
 }
 
+// A page does not choose where the keyboard starts: until the user presses a
+// key or a button in it, whatever it focuses by itself (autofocus, a focus
+// it asks for) loses the focus again. The engine offers this only through
+// its older DOM interface.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+constexpr char kUserInputKey[] = "pemblor-user-input";
+
+void BlurUnlessUserInput(WebKitDOMDocument* document) {
+    if (g_object_get_data(G_OBJECT(document), kUserInputKey))
+        return;
+    WebKitDOMElement* active = webkit_dom_document_get_active_element(document);
+    if (active &&
+        WEBKIT_DOM_NODE(active) != WEBKIT_DOM_NODE(webkit_dom_document_get_body(document)))
+        webkit_dom_element_blur(active);
+}
+
+void OnUserInput(WebKitDOMEventTarget*, WebKitDOMEvent*, gpointer document) {
+    g_object_set_data(G_OBJECT(document), kUserInputKey, GINT_TO_POINTER(1));
+}
+
+void OnFocusIn(WebKitDOMEventTarget*, WebKitDOMEvent*, gpointer document) {
+    BlurUnlessUserInput(WEBKIT_DOM_DOCUMENT(document));
+}
+
+void OnDocumentLoaded(WebKitWebPage* page, gpointer) {
+    WebKitDOMDocument* document = webkit_web_page_get_dom_document(page);
+    if (!document)
+        return;
+    auto* target = WEBKIT_DOM_EVENT_TARGET(document);
+    for (const char* input : {"keydown", "mousedown", "pointerdown", "touchstart"})
+        webkit_dom_event_target_add_event_listener_with_closure(
+            target, input, g_cclosure_new(G_CALLBACK(OnUserInput), document, nullptr), TRUE);
+    webkit_dom_event_target_add_event_listener_with_closure(
+        target, "focusin", g_cclosure_new(G_CALLBACK(OnFocusIn), document, nullptr), TRUE);
+    BlurUnlessUserInput(document);
+}
+#pragma GCC diagnostic pop
+
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "send-request", G_CALLBACK(OnSendRequest), nullptr);
+    g_signal_connect(page, "document-loaded", G_CALLBACK(OnDocumentLoaded), nullptr);
     g_signal_connect(page, "user-message-received", G_CALLBACK(OnUserMessage), nullptr);
 }
 

@@ -3,16 +3,22 @@
 #include "local_access.h"
 #include "navigation_target.h"
 #include "page_charset.h"
+#include "page_record.h"
+#include "runtime_folder.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <glib/gstdio.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -164,26 +170,95 @@ void RemoveFolder(const std::string& path) {
     g_rmdir(path.c_str());
 }
 
-// A new folder of the view's own: a unique 0700 folder in a "pemblor" folder
-// below the user's runtime folder, else below the user's cache folder. Never
-// in TMPDIR, which may be shared, read-only or full. Empty when none can be made.
-std::string MakePrivateFolder() {
-    for (const char* base : {g_get_user_runtime_dir(), g_get_user_cache_dir()}) {
-        if (!base || base[0] != '/' || g_mkdir_with_parents(base, 0700) != 0)
-            continue;
-        GCharPtr parent(g_build_filename(base, "pemblor", nullptr));
-        if (g_mkdir(parent.get(), 0700) != 0 && errno != EEXIST)
-            continue;
-        // Only a real folder that no one else may enter.
-        struct stat st {};
-        if (lstat(parent.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-            (st.st_mode & 077) != 0)
-            continue;
-        GCharPtr folder(g_build_filename(parent.get(), "view-XXXXXX", nullptr));
-        if (g_mkdtemp_full(folder.get(), 0700))
-            return folder.get();
+// A new folder of the view's own: a unique 0700 folder "view-XXXXXX" in the
+// runtime folder, locked while it is in use so that a later start removes it
+// should this process be killed first (RemoveOrphanedPages). Never in TMPDIR,
+// which may be shared, read-only or full. Empty when none can be made.
+std::string MakePrivateFolder(int& lockFd) {
+    const RuntimeFolder runtime = RuntimeFolder::Open();
+    if (!runtime.IsOpen())
+        return {};
+    std::string folder = runtime.Path() + std::string(kViewFolderPrefix) + "XXXXXX";
+    if (!g_mkdtemp_full(folder.data(), 0700))
+        return {};
+    lockFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lockFd >= 0)
+        ::flock(lockFd, LOCK_SH);
+    return folder;
+}
+
+// Whether the engine's sandbox can start here: its tools are installed and
+// the kernel lets them make namespaces. Asked once; said once when not.
+bool SandboxUsable() {
+    static const bool usable = [] {
+        GCharPtr bwrap(g_find_program_in_path("bwrap"));
+        GCharPtr proxy(g_find_program_in_path("xdg-dbus-proxy"));
+        std::string why;
+        if (!bwrap || !proxy) {
+            why = std::string(!bwrap ? "bwrap" : "xdg-dbus-proxy") + " is not installed";
+        } else {
+            const char* argv[] = {bwrap.get(),     "--ro-bind",         "/",    "/",
+                                  "--unshare-all", "--die-with-parent", "true", nullptr};
+            gint status = -1;
+            GError* rawError = nullptr;
+            const bool ran =
+                g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
+                             GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                             nullptr, nullptr, nullptr, nullptr, &status, &rawError);
+            GErrorPtr error(rawError);
+            if (!ran)
+                why = error ? error->message : "bwrap does not start";
+            else if (!g_spawn_check_wait_status(status, nullptr))
+                why = "bwrap cannot make its namespaces";
+        }
+        if (why.empty())
+            return true;
+        std::fprintf(stderr, "pemblor: the web process runs without its sandbox: %s\n",
+                     why.c_str());
+        return false;
+    }();
+    return usable;
+}
+
+// What the web process may read, read-only: the folders of the page files
+// (TMPDIR and /tmp), and the folders where a .html file shown directly may
+// be: the current folder, every folder of the user's home (the engine takes
+// no home itself, and no folder once its process runs), removable media.
+// What a page may load of these is still the extension's decision.
+std::vector<std::string> SandboxFolders() {
+    std::vector<std::string> folders;
+    auto add = [&](const std::string& path) {
+        if (path.empty() || path[0] != '/' || !g_file_test(path.c_str(), G_FILE_TEST_IS_DIR))
+            return;
+        GCharPtr canonical(g_canonicalize_filename(path.c_str(), nullptr));
+        const std::string folder = canonical.get();
+        // Never the root, the system's own trees, or a home as a whole.
+        for (const char* refused : {"/", "/proc", "/sys", "/dev", "/home", "/root"})
+            if (folder == refused)
+                return;
+        for (const char* system : {"/proc/", "/sys/", "/dev/"})
+            if (folder.rfind(system, 0) == 0)
+                return;
+        if (folder == g_get_home_dir())
+            return;
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    };
+    if (const char* tmp = std::getenv("TMPDIR"))
+        add(tmp);
+    add("/tmp");
+    GCharPtr current(g_get_current_dir());
+    add(current.get());
+    const std::string home = g_get_home_dir();
+    if (GDir* dir = g_dir_open(home.c_str(), 0, nullptr)) {
+        while (const char* name = g_dir_read_name(dir))
+            if (name[0] != '.')
+                add(home + "/" + name);
+        g_dir_close(dir);
     }
-    return {};
+    for (const char* media : {"/media", "/mnt", "/run/media"})
+        add(media);
+    return folders;
 }
 
 // Whether the canonical path lies in the folder or below it.
@@ -253,6 +328,18 @@ bool IsFollowedLink(WebKitNavigationAction* action) {
         return webkit_navigation_action_is_user_gesture(action);
     default:
         return false;
+    }
+}
+
+// Whether the user's input started the navigation on the page (a link, a
+// form), rather than the history or a reload.
+bool IsInputStarted(WebKitNavigationAction* action) {
+    switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+        return false;
+    default:
+        return webkit_navigation_action_is_user_gesture(action);
     }
 }
 
@@ -402,9 +489,14 @@ private:
     void LoadFailed(WebKitLoadEvent event, const char* uri, GError* error);
     void DocumentBlocked(const std::string& uri);
     void HandOut(const std::string& uri);
+    bool IsOpenLink(const std::string& uri) const;
     bool TakeOpenLink(const std::string& uri);
     void ServeContentId(WebKitURISchemeRequest* request);
+    static void OnContentIdFound(GObject*, GAsyncResult* result, gpointer);
 
+    bool MayFollowByKey(WebKitNavigationAction* action) const;
+    static gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
+    static gboolean OnButtonPress(GtkWidget*, GdkEventButton*, gpointer self);
     static gboolean OnAnnounceRemote(gpointer self);
     static void OnFilterSaved(GObject* store, GAsyncResult* result, gpointer self);
     static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -429,6 +521,7 @@ private:
     GObjectPtr<WebKitUserContentFilterStore> m_filterStore;
     GObjectPtr<WebKitWebView> m_view;
     std::string m_filterDir;
+    int m_nFilterDirLock = -1; // held while the folder is in use
     LocalAccess m_localAccess;
     bool m_bReloadAsked = false; // by Refresh; its navigation has not come yet
     std::string m_menuLinkUri;   // the link under the context menu shown last
@@ -449,12 +542,25 @@ private:
     std::string m_allowedUri; // the last top-level load let through
     std::string m_allowedText;
     std::string m_allowedCharset;
+    std::size_t m_nMaxInlinePerPage;
+    std::size_t m_nInlineServed = 0; // cid: bytes served to the page shown now
+    // The user moved the focus in the page shown now (Tab, a click): only
+    // then may a key follow a link or send a form.
+    bool m_bUserFocused = false;
+    bool m_bLastInputWasKey = false;
 };
 
-WebView::Impl::Impl(const WebViewOptions& options) : m_cancellable(g_cancellable_new()) {
+WebView::Impl::Impl(const WebViewOptions& options)
+    : m_cancellable(g_cancellable_new()), m_nMaxInlinePerPage(options.maxInlineBytesPerPage) {
     // Ephemeral: no cookies, caches or other site data are written to disk.
     m_context.reset(webkit_web_context_new_ephemeral());
     webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The web process in the engine's sandbox, where the machine allows it.
+    if (!options.noSandbox && SandboxUsable()) {
+        webkit_web_context_set_sandbox_enabled(m_context.get(), TRUE);
+        for (const std::string& folder : SandboxFolders())
+            webkit_web_context_add_path_to_sandbox(m_context.get(), folder.c_str(), TRUE);
+    }
     // The web process part that keeps pages from reading local files; a web
     // process started later gets the rules of that moment with it.
     const std::string extensions = WebExtensionFolder();
@@ -502,6 +608,8 @@ WebView::Impl::Impl(const WebViewOptions& options) : m_cancellable(g_cancellable
     g_signal_connect(m_view.get(), "load-failed", G_CALLBACK(OnLoadFailed), this);
     g_object_set_data(G_OBJECT(m_view.get()), kImplKey, this);
     g_signal_connect(m_view.get(), "context-menu", G_CALLBACK(OnContextMenu), this);
+    g_signal_connect(m_view.get(), "key-press-event", G_CALLBACK(OnKeyPress), this);
+    g_signal_connect(m_view.get(), "button-press-event", G_CALLBACK(OnButtonPress), this);
     g_signal_connect(m_view.get(), "permission-request", G_CALLBACK(OnPermissionRequest), this);
     g_signal_connect(m_view.get(), "create", G_CALLBACK(OnCreate), this);
     g_signal_connect(m_view.get(), "user-message-received", G_CALLBACK(OnUserMessage), this);
@@ -511,10 +619,10 @@ WebView::Impl::Impl(const WebViewOptions& options) : m_cancellable(g_cancellable
     if (m_filterState == FilterState::Failed)
         return;
     // Nothing loads until the filter is compiled and installed.
-    m_filterDir = MakePrivateFolder();
+    m_filterDir = MakePrivateFolder(m_nFilterDirLock);
     if (m_filterDir.empty()) {
-        g_warning("web view: no private folder below %s or %s for the content filter",
-                  g_get_user_runtime_dir(), g_get_user_cache_dir());
+        g_warning("web view: no private folder in the runtime folder %s for the content filter",
+                  RuntimeFolderPath().c_str());
         FilterCompiled(nullptr, nullptr);
         return;
     }
@@ -534,6 +642,8 @@ WebView::Impl::~Impl() {
     gtk_widget_destroy(Widget());
     m_view.reset();
     RemoveFolder(m_filterDir);
+    if (m_nFilterDirLock >= 0)
+        ::close(m_nFilterDirLock);
 }
 
 void WebView::Impl::OnFilterSaved(GObject* store, GAsyncResult* result, gpointer self) {
@@ -555,6 +665,8 @@ void WebView::Impl::FilterCompiled(WebKitUserContentFilter* filter, GError* erro
     // The compiled rules live on in memory; the files are not needed again.
     RemoveFolder(m_filterDir);
     m_filterDir.clear();
+    if (m_nFilterDirLock >= 0)
+        ::close(std::exchange(m_nFilterDirLock, -1));
     if (filter) {
         webkit_user_content_manager_add_filter(m_contentManager.get(), filter);
     } else {
@@ -740,6 +852,12 @@ void WebView::Impl::DecideNavigation(WebKitNavigationPolicyDecision* decision, b
         webkit_policy_decision_ignore(base); // a page opens no window on its own
         return;
     }
+    // A key acts on what the page focused by itself (autofocus, an access
+    // key) only once the user has moved the focus there.
+    if (!MayFollowByKey(action) && !IsOpenLink(uri)) {
+        webkit_policy_decision_ignore(base);
+        return;
+    }
     if (newWindow && !IsFileUri(uri)) {
         webkit_policy_decision_ignore(base);
         if (IsExternalUri(uri) && IsFollowedLink(action))
@@ -864,12 +982,14 @@ void WebView::Impl::LoadChanged(WebKitLoadEvent event) {
     switch (event) {
     case WEBKIT_LOAD_STARTED:
         m_bLoadFailed = false;
+        m_nInlineServed = 0;
         m_bShowingBlank = std::exchange(m_bBlankPending, false);
         break;
     case WEBKIT_LOAD_REDIRECTED:
         break;
     case WEBKIT_LOAD_COMMITTED:
         m_bDocumentLoading = true;
+        m_bUserFocused = false; // whatever the new page focuses itself
         break;
     case WEBKIT_LOAD_FINISHED: {
         m_bDocumentLoading = false;
@@ -982,14 +1102,53 @@ void WebView::Impl::OnOpenLinkChosen(GAction*, GVariant*, gpointer view) {
     }
 }
 
+bool WebView::Impl::MayFollowByKey(WebKitNavigationAction* action) const {
+    // The engine makes a key's activation look like a click: the last input
+    // the view had tells them apart.
+    return !m_bLastInputWasKey || !IsInputStarted(action) ||
+           (m_bUserFocused &&
+            (webkit_navigation_action_get_modifiers(action) & GDK_MOD1_MASK) == 0);
+}
+
+gboolean WebView::Impl::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    impl->m_bLastInputWasKey = true;
+    const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+    switch (event->keyval) {
+    case GDK_KEY_Tab:
+    case GDK_KEY_KP_Tab:
+    case GDK_KEY_ISO_Left_Tab:
+        if ((mods & ~GDK_SHIFT_MASK) == 0)
+            impl->m_bUserFocused = true;
+        return FALSE;
+    default:
+        break;
+    }
+    // Alt with a character is a page's access key (the window's own
+    // mnemonics have had their turn): it reaches no page.
+    return (mods & GDK_MOD1_MASK) != 0 && gdk_keyval_to_unicode(event->keyval) != 0;
+}
+
+gboolean WebView::Impl::OnButtonPress(GtkWidget*, GdkEventButton*, gpointer self) {
+    static_cast<Impl*>(self)->m_bUserFocused = true;
+    static_cast<Impl*>(self)->m_bLastInputWasKey = false;
+    return FALSE;
+}
+
+bool WebView::Impl::IsOpenLink(const std::string& uri) const {
+    return !m_openLinkUri.empty() && WithoutFragment(m_openLinkUri) == WithoutFragment(uri);
+}
+
 bool WebView::Impl::TakeOpenLink(const std::string& uri) {
-    if (m_openLinkUri.empty() || WithoutFragment(m_openLinkUri) != WithoutFragment(uri))
+    if (!IsOpenLink(uri))
         return false;
     m_openLinkUri.clear();
     return true;
 }
 
-void WebView::Impl::HandOut(const std::string& uri) {
+void WebView::Impl::HandOut(const std::string& link) {
+    // Nothing of the local files may ride along to the mail program.
+    const std::string uri = SafeMailtoUri(link);
     if (m_onExternalLink) {
         m_onExternalLink(uri);
         return;
@@ -1018,26 +1177,84 @@ void WebView::Impl::OnContentIdRequest(WebKitURISchemeRequest* request, gpointer
     webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
+namespace {
+
+// One cid: request on its way through a worker thread.
+struct ContentIdTask {
+    GObjectPtr<WebKitURISchemeRequest> request;
+    WebView::ContentIdLookup lookup;
+    InlineContent content;
+    bool found = false;
+};
+
+void FinishNotFound(WebKitURISchemeRequest* request) {
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such part"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+} // namespace
+
 void WebView::Impl::ServeContentId(WebKitURISchemeRequest* request) {
     const std::string id = ContentIdFromUri(Text(webkit_uri_scheme_request_get_uri(request)));
-    InlineContent content;
-    if (id.empty() || !m_onContentId || !m_onContentId(id, content)) {
-        GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such part"));
-        webkit_uri_scheme_request_finish_error(request, error.get());
+    ContentIdLookup lookup;
+    if (!id.empty() && m_onContentId)
+        lookup = m_onContentId(id);
+    if (!lookup) {
+        FinishNotFound(request);
         return;
     }
-    if (content.contentType.empty())
-        content.contentType = "application/octet-stream";
-    const auto size = static_cast<gint64>(content.bytes.size());
-    // The bytes move into the stream without a copy.
-    auto owned = std::make_unique<std::string>(std::move(content.bytes));
+    // Reading and decoding a part may take long: never on the main loop.
+    auto* job = new ContentIdTask{
+        GObjectPtr<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
+        std::move(lookup),
+        {},
+        false};
+    GTask* task = g_task_new(nullptr, nullptr, OnContentIdFound, nullptr);
+    g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<ContentIdTask*>(p); });
+    g_task_run_in_thread(task, [](GTask* self, gpointer, gpointer data, GCancellable*) {
+        auto* t = static_cast<ContentIdTask*>(data);
+        try {
+            t->found = t->lookup(t->content) && t->content.bytes;
+        } catch (...) {
+            t->found = false;
+        }
+        t->lookup = nullptr; // what it holds goes with this thread
+        g_task_return_boolean(self, TRUE);
+    });
+    g_object_unref(task);
+}
+
+void WebView::Impl::OnContentIdFound(GObject*, GAsyncResult* result, gpointer) {
+    auto* job = static_cast<ContentIdTask*>(g_task_get_task_data(G_TASK(result)));
+    // The request is let go here, on the main loop, whichever thread ends the task.
+    const GObjectPtr<WebKitURISchemeRequest> held(job->request.release());
+    WebKitURISchemeRequest* request = held.get();
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    auto* impl = view ? static_cast<Impl*>(g_object_get_data(G_OBJECT(view), kImplKey)) : nullptr;
+    // Each reference counts: the web process keeps what every one is served.
+    if (!impl || !job->found ||
+        job->content.bytes->size() > impl->m_nMaxInlinePerPage - impl->m_nInlineServed) {
+        if (impl && job->found)
+            g_debug("web view: %s refused, the page has had %zu bytes of its parts",
+                    Text(webkit_uri_scheme_request_get_uri(request)).c_str(),
+                    impl->m_nInlineServed);
+        FinishNotFound(request);
+        return;
+    }
+    impl->m_nInlineServed += job->content.bytes->size();
+    std::string& type = job->content.contentType;
+    if (type.empty())
+        type = "application/octet-stream";
+    const std::string& data = *job->content.bytes;
+    // The stream reads the shared bytes, which live as long as it does.
+    auto* owner = new std::shared_ptr<const std::string>(job->content.bytes);
     GBytes* bytes = g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-        owned.get());
-    owned.release();
+        data.data(), data.size(),
+        [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, owner);
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
-    webkit_uri_scheme_request_finish(request, stream.get(), size, content.contentType.c_str());
+    webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(data.size()),
+                                     type.c_str());
 }
 
 void WebView::Impl::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,

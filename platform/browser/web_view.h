@@ -3,6 +3,7 @@
 // before it happens and cancels those that a page starts on its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,8 +32,8 @@ struct BeforeNavigateArgs {
 
 // A part of the shown mail, as a page's cid: reference loads it.
 struct InlineContent {
-    std::string contentType; // such as "image/png"
-    std::string bytes;       // decoded
+    std::string contentType;                  // such as "image/png"
+    std::shared_ptr<const std::string> bytes; // decoded; shared, never copied
 };
 
 struct WebViewOptions {
@@ -41,6 +42,15 @@ struct WebViewOptions {
     // instance). Empty: a loopback port held by this view that refuses every
     // connection.
     std::string trapProxy;
+    // The cid: bytes that one page, its frames included, is served at most;
+    // later references of the page load nothing. Every reference counts, as
+    // the web process keeps the bytes of each.
+    // The web process runs in the engine's sandbox (its own mount, network
+    // and process namespaces, read-only access to the page folder and the
+    // user's folders only) unless this is set or the machine cannot make
+    // one, which is said once on standard error.
+    bool noSandbox = false;
+    std::size_t maxInlineBytesPerPage = std::size_t{64} << 20;
 };
 
 class WebView {
@@ -48,9 +58,13 @@ public:
     using BeforeNavigateHandler = std::function<void(BeforeNavigateArgs&)>;
     using PageLoadedHandler = std::function<void(const std::string& target)>;
     using ExternalLinkHandler = std::function<void(const std::string& uri)>;
-    // Given a Content-ID (without angle brackets), fills in the part of the
-    // shown mail that carries it; false when there is none.
-    using ContentIdHandler = std::function<bool(const std::string& id, InlineContent& content)>;
+    // Fills in a part of the shown mail; false when there is none. Runs on a
+    // worker thread: it may touch nothing that belongs to the main loop.
+    using ContentIdLookup = std::function<bool(InlineContent& content)>;
+    // Given a Content-ID (without angle brackets, percent-escapes undone),
+    // returns the lookup of the part that carries it; empty when there is
+    // none. Called on the main loop.
+    using ContentIdHandler = std::function<ContentIdLookup(const std::string& id)>;
 
     explicit WebView(const WebViewOptions& options = {});
     ~WebView();

@@ -30,6 +30,13 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string& path) {
     return std::unique_ptr<InputFile>(new InputFile(fd, size));
 }
 
+std::unique_ptr<InputFile> InputFile::Duplicate() const {
+    const int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return nullptr;
+    return std::unique_ptr<InputFile>(new InputFile(fd, m_nSize));
+}
+
 InputFile::InputFile(int fd, std::uint64_t size)
     : m_fd(fd), m_nSize(size), m_storage(kBufferSize) {}
 

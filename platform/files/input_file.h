@@ -16,10 +16,16 @@ enum class SeekOrigin { Begin, Current, End };
 // position is then left unchanged.
 inline constexpr std::uint64_t kInvalidPosition = UINT64_MAX;
 
+#if defined(PEMBLOR_SMALL_LIMITS)
+inline constexpr std::size_t kInputBufferSize = 256; // fuzzing: refills within small inputs
+#else
+inline constexpr std::size_t kInputBufferSize = 64 * 1024;
+#endif
+
 class InputFile {
 public:
     // Size of the read buffer: the unit in which the file is read.
-    static constexpr std::size_t kBufferSize = 64 * 1024;
+    static constexpr std::size_t kBufferSize = kInputBufferSize;
 
     // Opens an existing regular file for reading; null when the path is missing,
     // is not a regular file or cannot be read. The file is read only up to the
@@ -27,6 +33,10 @@ public:
     // file that reports size 0 (many /proc and /sys files) is empty and a file
     // that grows is read as it was.
     static std::unique_ptr<InputFile> Open(const std::string& path);
+    // A second handle on the same open file, with its own buffer and
+    // position and the same size; null when the descriptor cannot be
+    // duplicated. Both may be read at once from different threads.
+    std::unique_ptr<InputFile> Duplicate() const;
 
     ~InputFile();
     InputFile(const InputFile&) = delete;

@@ -11,6 +11,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -19,6 +21,8 @@ namespace {
 // A record under its final name, and one still being made (not yet locked).
 constexpr std::string_view kRecordPrefix = "pages-";
 constexpr std::string_view kNewRecordPrefix = "new-pages-";
+// The folders of opened attachments, in the runtime folder.
+constexpr std::string_view kOpenedFolderPrefix = "attachments-";
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -36,6 +40,9 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 // Removes the files that a record lists, folder by folder.
 class OrphanRemover {
 public:
+    // Folders are removed only when their path begins with folderPrefix.
+    explicit OrphanRemover(std::string folderPrefix) : m_folderPrefix(std::move(folderPrefix)) {}
+
     ~OrphanRemover() {
         if (m_nDirFd >= 0)
             ::close(m_nDirFd);
@@ -60,10 +67,22 @@ public:
         // The name itself is never followed: a symbolic link put in its place
         // is left, like anyone else's file.
         struct stat st {};
-        if (::fstatat(m_nDirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            ::unlinkat(m_nDirFd, name.c_str(), 0) == 0)
+        if (::fstatat(m_nDirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            st.st_uid != ::geteuid())
+            return;
+        if (S_ISREG(st.st_mode) && ::unlinkat(m_nDirFd, name.c_str(), 0) == 0)
             ++m_nRemoved;
+        else if (S_ISDIR(st.st_mode) && path.starts_with(m_folderPrefix) &&
+                 path.find('/', m_folderPrefix.size()) == std::string::npos)
+            m_folders.push_back(path); // once the files listed after it are gone
+    }
+
+    // Removes the folders listed, those left empty only, the last listed first.
+    void RemoveFolders() {
+        for (auto it = m_folders.rbegin(); it != m_folders.rend(); ++it)
+            if (::rmdir(it->c_str()) == 0)
+                ++m_nRemoved;
+        m_folders.clear();
     }
 
     int Removed() const { return m_nRemoved; }
@@ -72,6 +91,8 @@ private:
     std::string m_dir;
     int m_nDirFd = -1;
     int m_nRemoved = 0;
+    std::string m_folderPrefix;
+    std::vector<std::string> m_folders;
 };
 
 // Reads a record (paths, each ended by NUL) and removes what it lists. A path
@@ -101,10 +122,65 @@ void RemoveListed(int fd, OrphanRemover& remover) {
             bSkipping = true;
         }
     }
+    remover.RemoveFolders();
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
+}
+
+// Removes what a folder holds, folders in it too (not deeper than depth),
+// never through a symbolic link; the number of entries removed.
+int RemoveContents(int dirFd, int depth) {
+    const int listFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            st.st_uid != ::geteuid())
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (depth <= 0)
+                continue;
+            const int sub =
+                ::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0)
+                continue;
+            removed += RemoveContents(sub, depth - 1);
+            ::close(sub);
+            if (::unlinkat(dirFd, entry->d_name, AT_REMOVEDIR) == 0)
+                ++removed;
+        } else if (::unlinkat(dirFd, entry->d_name, 0) == 0) {
+            ++removed;
+        }
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+// A web view's folder that no running view holds: emptied and removed.
+int RemoveAbandonedViewFolder(int dirFd, const char* name) {
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    int removed = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        removed = RemoveContents(fd, 2);
+        if (::unlinkat(dirFd, name, AT_REMOVEDIR) == 0)
+            ++removed;
+    }
+    ::close(fd);
+    return removed;
 }
 
 } // namespace
@@ -192,9 +268,14 @@ int RemoveOrphanedPages() {
             ::close(listFd);
         return 0;
     }
-    OrphanRemover remover;
+    OrphanRemover remover(folder.Path() + std::string(kOpenedFolderPrefix));
+    int views = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
+        if (StartsWith(name, kViewFolderPrefix)) {
+            views += RemoveAbandonedViewFolder(dirFd, entry->d_name);
+            continue;
+        }
         const bool bRecord = StartsWith(name, kRecordPrefix);
         if (!bRecord && !StartsWith(name, kNewRecordPrefix))
             continue;
@@ -217,7 +298,7 @@ int RemoveOrphanedPages() {
         ::close(fd);
     }
     ::closedir(dir);
-    return remover.Removed();
+    return remover.Removed() + views;
 }
 
 } // namespace platform

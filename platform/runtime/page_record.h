@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -21,7 +22,9 @@ public:
     bool Open();
     bool IsOpen() const { return m_fd >= 0; }
     // Adds one page file's path (any bytes but NUL; each path ends with a NUL
-    // byte in the record). A relative path is kept as a full one.
+    // byte in the record), or an "attachments-..." folder of the runtime
+    // folder, to be removed once empty. A relative
+    // path is kept as a full one.
     void Add(const std::string& path);
     // Forgets every path: the window has deleted its pages.
     void Clear();
@@ -34,9 +37,16 @@ private:
     std::string m_name; // inside the runtime folder
 };
 
+// The web view's own folders in the runtime folder: "view-" and six
+// characters; each is locked (flock, shared or exclusive) while in use.
+inline constexpr std::string_view kViewFolderPrefix = "view-";
+
 // Removes the page files of every record whose window has ended, then the
 // record. Only regular files owned by the user are removed, and never through a
-// symbolic link in the file's own name. Returns the number of files removed.
+// symbolic link in the file's own name; a folder "attachments-..." of the
+// runtime folder that is listed is removed when it is left empty. A web
+// view's folder that no one holds goes too, with what it holds. Returns the
+// number of files and folders removed.
 int RemoveOrphanedPages();
 
 } // namespace platform

@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
+#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +23,63 @@ std::string RuntimeFolderPath() {
         return path + "pemblor/";
     }
     return "/tmp/pemblor-" + std::to_string(::geteuid()) + "/";
+}
+
+std::string RuntimeFallbackPath() {
+    std::string cache;
+    if (const char* dir = std::getenv("XDG_CACHE_HOME"); dir && dir[0] == '/') {
+        cache = dir;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/') {
+            const passwd* entry = ::getpwuid(::geteuid());
+            home = entry ? entry->pw_dir : nullptr;
+        }
+        if (!home || home[0] != '/')
+            return {};
+        cache = std::string(home) + "/.cache";
+    }
+    if (cache.back() != '/')
+        cache += '/';
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || !host[0] || std::strchr(host, '/'))
+        std::strcpy(host, "localhost");
+    return cache + "pemblor/runtime-" + host + "/";
+}
+
+namespace {
+
+std::mutex g_noticeMutex;
+std::string g_notice; // said once, while the fall-back is in use
+
+void SayFallback(const std::string& primary, int error, const std::string& fallback) {
+    std::string notice = "the runtime folder " + primary.substr(0, primary.size() - 1) +
+                         " cannot be used (" + std::strerror(error) + "); " +
+                         fallback.substr(0, fallback.size() - 1) + " is used instead";
+    std::lock_guard lock(g_noticeMutex);
+    if (notice == g_notice)
+        return;
+    g_notice = std::move(notice);
+    std::fprintf(stderr, "pemblor: %s\n", g_notice.c_str());
+}
+
+void ForgetFallback() {
+    std::lock_guard lock(g_noticeMutex);
+    g_notice.clear();
+}
+
+// Makes the folders above path that are missing, for the user alone.
+void MakeParents(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1);
+         slash != std::string::npos && slash + 1 < path.size(); slash = path.find('/', slash + 1))
+        ::mkdir(path.substr(0, slash).c_str(), 0700);
+}
+
+} // namespace
+
+std::string RuntimeFolderNotice() {
+    std::lock_guard lock(g_noticeMutex);
+    return g_notice;
 }
 
 std::string UniqueName(std::string_view prefix) {
@@ -47,7 +107,7 @@ RuntimeFolder::~RuntimeFolder() {
 }
 
 RuntimeFolder::RuntimeFolder(RuntimeFolder&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_nError(other.m_nError),
+    : m_fd(std::exchange(other.m_fd, -1)), m_nError(other.m_nError), m_bFallback(other.m_bFallback),
       m_path(std::move(other.m_path)) {}
 
 RuntimeFolder& RuntimeFolder::operator=(RuntimeFolder&& other) noexcept {
@@ -56,14 +116,35 @@ RuntimeFolder& RuntimeFolder::operator=(RuntimeFolder&& other) noexcept {
             ::close(m_fd);
         m_fd = std::exchange(other.m_fd, -1);
         m_nError = other.m_nError;
+        m_bFallback = other.m_bFallback;
         m_path = std::move(other.m_path);
     }
     return *this;
 }
 
 RuntimeFolder RuntimeFolder::Open() {
+    RuntimeFolder folder = OpenAt(RuntimeFolderPath(), false);
+    if (folder.IsOpen()) {
+        ForgetFallback();
+        return folder;
+    }
+    const std::string path = RuntimeFallbackPath();
+    if (path.empty())
+        return folder;
+    RuntimeFolder fallback = OpenAt(path, true);
+    if (!fallback.IsOpen())
+        return folder;
+    SayFallback(folder.m_path, folder.m_nError, fallback.m_path);
+    fallback.m_nError = folder.m_nError;
+    fallback.m_bFallback = true;
+    return fallback;
+}
+
+RuntimeFolder RuntimeFolder::OpenAt(std::string path, bool makeParents) {
     RuntimeFolder folder;
-    folder.m_path = RuntimeFolderPath();
+    folder.m_path = std::move(path);
+    if (makeParents)
+        MakeParents(folder.m_path);
     const std::string dir = folder.m_path.substr(0, folder.m_path.size() - 1);
     const bool bMade = ::mkdir(dir.c_str(), 0700) == 0;
     if (!bMade && errno != EEXIST) {

@@ -1,10 +1,12 @@
-#include "mime_text.h"
+#include "header_text.h"
+
+#include "mime_part.h"
 
 #include <gmime/gmime.h>
 
 #include <memory>
 
-namespace platform {
+namespace mail {
 
 namespace {
 
@@ -108,12 +110,6 @@ std::string DecodeWords(const std::string& text) {
     return TakeUtf8(g_mime_utils_header_decode_text(Options(), text.c_str()));
 }
 
-bool IsTokenChar(unsigned char c) {
-    return c > 0x20 && c < 0x7F &&
-           std::string_view("()<>@,;:\\\"/[]?=").find(static_cast<char>(c)) ==
-               std::string_view::npos;
-}
-
 } // namespace
 
 std::string DecodeHeaderText(std::string_view raw) {
@@ -161,43 +157,53 @@ std::string FormatHeaderDate(std::string_view raw) {
 
 std::string DecodeParameter(const std::vector<std::pair<std::string, std::string>>& params,
                             std::string_view name) {
-    std::string list;
+    FieldValue field;
     for (const auto& [paramName, value] : params) {
-        list += "; " + paramName + "=";
-        const std::string_view bytes(
-            value.data(), value.find('\0') == std::string::npos ? value.size() : value.find('\0'));
-        bool bToken = !bytes.empty();
-        for (const char c : bytes)
-            bToken = bToken && IsTokenChar(static_cast<unsigned char>(c));
-        if (bToken) {
-            list += bytes;
-            continue;
-        }
-        list += '"';
-        for (const char c : bytes) {
-            if (c == '"' || c == '\\')
-                list += '\\';
-            list += c;
-        }
-        list += '"';
+        field.params.push_back(FieldParam{paramName, value});
+        ToLowerAscii(field.params.back().name);
     }
-    GMimeParamList* parsed = g_mime_param_list_parse(Options(), list.c_str());
-    if (!parsed)
+    ParamLookup found;
+    if (!field.LookUpParam(name, found))
         return {};
+    const std::string bytes = found.value.substr(0, found.value.find('\0'));
     std::string result;
-    const std::string wanted(name);
-    if (GMimeParam* param = g_mime_param_list_get_parameter(parsed, wanted.c_str())) {
-        const char* value = g_mime_param_get_value(param);
-        result = value ? value : "";
-        // Encoded words that the parameter parser left alone.
-        if (result.find("=?") != std::string::npos)
-            result = DecodeHeaderText(result);
-        gchar* valid = g_utf8_make_valid(result.c_str(), -1);
-        result = valid;
-        g_free(valid);
+    bool converted = false;
+    if (!found.charset.empty() && KnownCharset(found.charset)) {
+        gsize written = 0;
+        gchar* utf8 = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8",
+                                found.charset.c_str(), nullptr, &written, nullptr);
+        if (utf8) {
+            result.assign(utf8, written);
+            g_free(utf8);
+            converted = true;
+        }
     }
-    g_object_unref(parsed);
+    // Bytes without a charset of their own: encoded words, else the fallbacks.
+    if (!converted)
+        result = DecodeHeaderText(bytes);
+    else if (result.find("=?") != std::string::npos)
+        result = DecodeHeaderText(result);
+    gchar* valid = g_utf8_make_valid(result.c_str(), static_cast<gssize>(result.size()));
+    result = valid;
+    g_free(valid);
     return result;
 }
 
-} // namespace platform
+std::string WithoutBidiControls(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const gunichar c = g_utf8_get_char_validated(p, end - p);
+        const char* next = c < 0x80000000u ? g_utf8_next_char(p) : p + 1;
+        const bool control = c == 0x061C || c == 0x200E || c == 0x200F ||
+                             (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+        if (!control)
+            result.append(p, static_cast<std::size_t>(next - p));
+        p = next;
+    }
+    return result;
+}
+
+} // namespace mail

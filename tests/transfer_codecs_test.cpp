@@ -1,5 +1,6 @@
+#include "body_reader.h"
 #include "test_files.h"
-#include "transfer_decoding.h"
+#include "transfer_codecs.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +9,104 @@
 
 using namespace std::string_literals;
 
-using render::Base64Value;
-using render::DecodeBase64;
-using render::DecodeQuotedPrintableLine;
+using mail::codecs::Encoding;
+using mail::codecs::Form;
 using testing_support::TempDir;
 
 namespace {
+
+class StringSink : public mail::codecs::ByteSink {
+public:
+    void Append(std::string_view bytes) override { text.append(bytes); }
+    void Mark() override { mark = text.size(); }
+    void DiscardToMark() override { text.resize(mark); }
+    std::string text;
+    std::size_t mark = 0;
+};
+
+// Decodes `input` fed in pieces of `piece` bytes (all at once for 0).
+std::string Decode(Encoding encoding, std::string_view input, Form form, std::size_t piece = 0) {
+    StringSink sink;
+    const auto decoder = mail::codecs::MakeDecoder(encoding, sink, {form, true});
+    if (piece == 0)
+        piece = input.size() + 1;
+    for (std::size_t i = 0; i < input.size(); i += piece)
+        decoder->Feed(input.substr(i, piece));
+    decoder->Finish();
+    return sink.text;
+}
+
+// One quoted-printable line by the page rules: its text, and 1 when it ends in
+// a soft line break (no LF added).
+int DecodeQuotedPrintableLine(std::string& line) {
+    std::string out = Decode(Encoding::QuotedPrintable, line + "\n", Form::Page);
+    const bool soft = out.empty() || out.back() != '\n';
+    if (!soft)
+        out.pop_back();
+    line = out;
+    return soft ? 1 : 0;
+}
+
+std::string DecodeBase64(std::string_view text) {
+    return Decode(Encoding::Base64, text, Form::Page);
+}
+
+// Plain reference decoders for the streaming ones: a whole text at a time.
+std::string ReferenceBase64(std::string_view text) {
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::uint32_t bits = 0;
+    int count = 0;
+    auto endGroup = [&] {
+        if (count >= 2)
+            out.push_back(static_cast<char>(count == 2 ? bits >> 4 : bits >> 10));
+        if (count == 3)
+            out.push_back(static_cast<char>(bits >> 2));
+        bits = 0;
+        count = 0;
+    };
+    for (const char c : text) {
+        const std::size_t v = alphabet.find(c);
+        if (c == '=')
+            endGroup();
+        if (c == '=' || c == '\0' || v == std::string::npos)
+            continue;
+        bits = bits << 6 | static_cast<std::uint32_t>(v);
+        if (++count == 4) {
+            out.push_back(static_cast<char>(bits >> 16));
+            out.push_back(static_cast<char>(bits >> 8));
+            out.push_back(static_cast<char>(bits));
+            bits = 0;
+            count = 0;
+        }
+    }
+    endGroup();
+    return out.substr(0, out.find('\0'));
+}
+
+int ReferenceQuotedPrintableLine(std::string& line) {
+    std::size_t n = line.size();
+    while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\t'))
+        --n;
+    std::string out;
+    int soft = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (line[i] == '=' && i + 1 == n) {
+            soft = 1;
+            break;
+        }
+        const int hi = i + 2 < n ? mail::codecs::HexDigitValue(line[i + 1]) : -1;
+        const int lo = i + 2 < n ? mail::codecs::HexDigitValue(line[i + 2]) : -1;
+        if (line[i] == '=' && hi >= 0 && lo >= 0) {
+            out.push_back(static_cast<char>(hi * 16 + lo));
+            i += 2;
+        } else {
+            out.push_back(line[i]);
+        }
+    }
+    line = out.substr(0, out.find('\0'));
+    return soft;
+}
 
 struct QpCase {
     std::string line;
@@ -55,6 +148,9 @@ TEST(QuotedPrintableTest, Lines) {
         std::string line = c.line;
         EXPECT_EQ(DecodeQuotedPrintableLine(line), c.soft) << c.line;
         EXPECT_EQ(line, c.out) << c.line;
+        line = c.line;
+        EXPECT_EQ(ReferenceQuotedPrintableLine(line), c.soft) << c.line;
+        EXPECT_EQ(line, c.out) << c.line;
     }
 }
 
@@ -87,15 +183,62 @@ TEST(Base64Test, Texts) {
         {std::string("QU\0JD", 5), "ABC"},
         {"/+/+", "\xFF\xEF\xFE"},
     };
-    for (const B64Case& c : cases)
+    for (const B64Case& c : cases) {
         EXPECT_EQ(DecodeBase64(c.text), c.bytes) << c.text;
-    EXPECT_EQ(Base64Value('A'), 0);
-    EXPECT_EQ(Base64Value('a'), 26);
-    EXPECT_EQ(Base64Value('/'), 63);
-    EXPECT_EQ(Base64Value('='), -1);
-    EXPECT_EQ(Base64Value('-'), -1);
-    EXPECT_EQ(Base64Value(0), -1);
-    EXPECT_EQ(Base64Value(0xFF), -1);
+        EXPECT_EQ(ReferenceBase64(c.text), c.bytes) << c.text;
+    }
+}
+
+struct CodecCase {
+    const char* name;
+    Encoding encoding;
+    Form form;
+    std::string input;
+    std::string output;
+};
+
+class CodecTest : public testing::TestWithParam<CodecCase> {};
+
+// The same output whole and fed in pieces of any size.
+TEST_P(CodecTest, DecodesWholeAndInPieces) {
+    const CodecCase& c = GetParam();
+    for (const std::size_t piece : {0, 1, 2, 3, 5})
+        EXPECT_EQ(Decode(c.encoding, c.input, c.form, piece), c.output) << piece;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, CodecTest,
+    testing::Values(
+        CodecCase{"PageBase64CutsAtZero", Encoding::Base64, Form::Page, "QUEAQkI=", "AA"},
+        CodecCase{"ExactBase64KeepsZeros", Encoding::Base64, Form::Exact,
+                  "QUEA\r\nQkI=", "AA\0BB"s},
+        CodecCase{"PageQpDropsCrs", Encoding::QuotedPrintable, Form::Page, "a\rb=\r\nc \r\r\n",
+                  "abc\n"},
+        CodecCase{"PageQpCutsEachLine", Encoding::QuotedPrintable, Form::Page, "a=00b\r\nc\r\n",
+                  "a\nc\n"},
+        CodecCase{"PageQpLastLineGetsItsLf", Encoding::QuotedPrintable, Form::Page, "a\r\nb",
+                  "a\nb\n"},
+        CodecCase{"ExactQpKeepsLineEnds", Encoding::QuotedPrintable, Form::Exact,
+                  "a=3D \r\nb\nc=\r\nd\r\r\n", "a=\r\nb\ncd\r\r\n"},
+        CodecCase{"ExactQpLoneCrIsText", Encoding::QuotedPrintable, Form::Exact, "a\r b \n",
+                  "a\r b\n"},
+        CodecCase{"ExactQpKeepsZeros", Encoding::QuotedPrintable, Form::Exact, "a=00b\0c"s,
+                  "a\0b\0c"s},
+        CodecCase{"ExactQpEndAddsNoLineEnd", Encoding::QuotedPrintable, Form::Exact, "a\nb=4",
+                  "a\nb=4"},
+        CodecCase{"ExactQpCrAtTheEnd", Encoding::QuotedPrintable, Form::Exact, "a= \r", "a\r"},
+        CodecCase{"PageIdentityLines", Encoding::Identity, Form::Page, "a\r\r\nb\rc", "a\nbc\n"},
+        CodecCase{"PageIdentityLoneCrIsALine", Encoding::Identity, Form::Page, "a\n\r", "a\n\n"},
+        CodecCase{"ExactIdentityAsItIs", Encoding::Identity, Form::Exact, "a\r\r\n\0b\r"s,
+                  "a\r\r\n\0b\r"s}),
+    [](const testing::TestParamInfo<CodecCase>& info) { return info.param.name; });
+
+TEST(CodecTest, EncodingNames) {
+    EXPECT_EQ(mail::codecs::EncodingOf("base64"), Encoding::Base64);
+    EXPECT_EQ(mail::codecs::EncodingOf("quoted-printable"), Encoding::QuotedPrintable);
+    EXPECT_EQ(mail::codecs::EncodingOf("quoted-printablex"), Encoding::Identity);
+    EXPECT_EQ(mail::codecs::EncodingOf("7bit"), Encoding::Identity);
+    EXPECT_EQ(mail::codecs::EncodingOf(""), Encoding::Identity);
 }
 
 std::string ReadBodyOf(const std::string& encoding, const std::string& body,
@@ -234,18 +377,18 @@ TEST(ReadBodyTest, StreamingMatchesReferenceDecoders) {
         std::string qpWant;
         for (auto l : lines) {
             l.erase(std::remove(l.begin(), l.end(), '\r'), l.end());
-            if (DecodeQuotedPrintableLine(l) == 0)
+            if (ReferenceQuotedPrintableLine(l) == 0)
                 l += "\n";
             qpWant += l;
         }
         ASSERT_EQ(ReadBodyOf("quoted-printable", body), qpWant) << round;
-        ASSERT_EQ(ReadBodyOf("base64", body), DecodeBase64(body)) << round;
+        ASSERT_EQ(ReadBodyOf("base64", body), ReferenceBase64(body)) << round;
         // Characters that never give a zero byte, so that the whole body counts.
         std::string b64;
         for (int i = 0; i < count; ++i)
             b64 += randomText(rng() % 2 ? rng() % 12 : rng() % 300000, "BCDJKUZbcz19+/ \t-\r=") +
                    "\r\n";
-        ASSERT_EQ(ReadBodyOf("base64", b64), DecodeBase64(b64)) << round;
+        ASSERT_EQ(ReadBodyOf("base64", b64), ReferenceBase64(b64)) << round;
     }
 }
 

@@ -1,6 +1,6 @@
-// Header texts of a mail as a person reads them, in UTF-8: RFC 2047 encoded
-// words and their charsets, address lists, dates in the user's locale and
-// RFC 2231 parameters. Undecodable pieces are shown as they stand.
+// Header texts of a mail as a person reads them, in UTF-8, on GMime's header
+// utilities: RFC 2047 encoded words and their charsets, address lists, dates
+// in the user's locale and RFC 2231 parameters. Undecodable pieces are shown as they stand.
 #pragma once
 
 #include <string>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform {
+namespace mail {
 
 // Unstructured text (Subject): encoded words decoded; an encoded word with an
 // unknown charset or a broken encoding is kept raw. Bytes outside any encoded
@@ -19,14 +19,20 @@ std::string DecodeHeaderText(std::string_view raw);
 // when it holds no address.
 std::string DecodeAddressList(std::string_view raw);
 
+// The text without the characters that set the direction of what follows
+// them (embeddings, overrides, isolates, their ends and the direction marks),
+// so that a header is shown in the order it was written.
+std::string WithoutBidiControls(std::string_view text);
+
 // A Date field in the user's locale and time zone; the decoded raw text when
 // it is no date.
 std::string FormatHeaderDate(std::string_view raw);
 
 // The value of parameter `name` among the parsed parameters of a structured
-// field (name, value as in the file), with RFC 2231 continuations and charsets
-// and RFC 2047 encoded words decoded; empty when there is none.
+// field (name, value as in the file), found as FieldValue::GetParam finds it
+// (RFC 2231 forms included), converted from the charset an RFC 2231 value
+// names, with RFC 2047 encoded words decoded; empty when there is none.
 std::string DecodeParameter(const std::vector<std::pair<std::string, std::string>>& params,
                             std::string_view name);
 
-} // namespace platform
+} // namespace mail

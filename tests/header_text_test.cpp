@@ -1,6 +1,6 @@
 // Header texts decoded for display, and the header fields of a mail file.
 #include "header_fields.h"
-#include "mime_text.h"
+#include "header_text.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +9,10 @@
 
 namespace {
 
-using platform::DecodeAddressList;
-using platform::DecodeHeaderText;
-using platform::DecodeParameter;
-using platform::FormatHeaderDate;
+using mail::DecodeAddressList;
+using mail::DecodeHeaderText;
+using mail::DecodeParameter;
+using mail::FormatHeaderDate;
 
 struct TextCase {
     const char* raw;
@@ -75,6 +75,13 @@ TEST(ParameterTest, DecodesRfc2231AndEncodedWords) {
     EXPECT_EQ(DecodeParameter(Params{{"name", "a \"quoted\" name.txt"}}, "name"),
               "a \"quoted\" name.txt");
     EXPECT_EQ(DecodeParameter(Params{{"charset", "x"}}, "filename"), "");
+    // The lookup of field values: the plain form first, sections up to a gap.
+    EXPECT_EQ(DecodeParameter(Params{{"filename*", "utf-8''x"}, {"FileName", "plain"}}, "filename"),
+              "plain");
+    EXPECT_EQ(DecodeParameter(Params{{"name*0", "a"}, {"name*1", "b"}, {"name*3", "d"}}, "name"),
+              "ab");
+    EXPECT_EQ(DecodeParameter(Params{{"name*0*", "shift_jis''%93%FA"}, {"name*1", ".txt"}}, "name"),
+              "日.txt");
 }
 
 TEST(HeaderFieldsTest, ReadsTheHeaderBlockUnfolded) {
@@ -95,6 +102,19 @@ TEST(HeaderFieldsTest, ReadsTheHeaderBlockUnfolded) {
     EXPECT_EQ(subject->body, "one two");
     EXPECT_EQ(mail::FindHeaderField(fields, "x-empty")->body, "");
     EXPECT_EQ(mail::FindHeaderField(fields, "date"), nullptr);
+}
+
+TEST(BidiControlsTest, AreDroppedAndNothingElse) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"invoice\u202Efdp.exe", "invoicefdp.exe"},
+        {"\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069\u200E\u200F\u061Cx", "x"},
+        {"\u05E9\u05DC\u05D5\u05DD \u0627\u0644\u0633\u0644\u0627\u0645", // the letters stay
+         "\u05E9\u05DC\u05D5\u05DD \u0627\u0644\u0633\u0644\u0627\u0645"},
+        {"\U0001F469\u200D\U0001F4BB \u200Cx", "\U0001F469\u200D\U0001F4BB \u200Cx"},
+        {"raw \xff\xe2\x80", "raw \xff\xe2\x80"},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(mail::WithoutBidiControls(text), shown) << text;
 }
 
 } // namespace
