@@ -3,8 +3,11 @@
 #include "local_access.h"
 #include "navigation_target.h"
 #include "page_charset.h"
+#include "text_pieces.h"
+#include "text_pieces_stream.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <glib/gstdio.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <optional>
 #include <utility>
@@ -65,7 +69,8 @@ constexpr char kFilterRules[] = R"([
   {"trigger": {"url-filter": "^file:"}, "action": {"type": "ignore-previous-rules"}},
   {"trigger": {"url-filter": "^data:"}, "action": {"type": "ignore-previous-rules"}},
   {"trigger": {"url-filter": "^cid:"}, "action": {"type": "ignore-previous-rules"}},
-  {"trigger": {"url-filter": "^about:"}, "action": {"type": "ignore-previous-rules"}}
+  {"trigger": {"url-filter": "^about:"}, "action": {"type": "ignore-previous-rules"}},
+  {"trigger": {"url-filter": "^pemblor-text:"}, "action": {"type": "ignore-previous-rules"}}
 ])";
 
 // Long lines of plain text and long words (file names on the error pages)
@@ -339,6 +344,15 @@ void AddSelectAll(WebKitContextMenu* menu) {
                                          WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL));
 }
 
+// A plain-text page that the view hands to the engine in blocks.
+struct TextPiecesPage {
+    std::string uri;     // under kTextPiecesScheme
+    std::string fileUri; // the page file's
+    std::string path;    // the file read, as ReadableFile resolved it
+    std::uint64_t size = 0;
+    std::vector<std::uint64_t> cuts;
+};
+
 } // namespace
 
 class WebView::Impl {
@@ -404,6 +418,11 @@ private:
     void HandOut(const std::string& uri);
     bool TakeOpenLink(const std::string& uri);
     void ServeContentId(WebKitURISchemeRequest* request);
+    bool LoadTextInPieces(WebKitPolicyDecision* decision, const std::string& uri,
+                          const std::string& charset);
+    bool TakeTextInPieces(const std::string& uri);
+    bool ServeTextPieces(WebKitURISchemeRequest* request);
+    static void OnTextPiecesRequest(WebKitURISchemeRequest* request, gpointer);
 
     static gboolean OnAnnounceRemote(gpointer self);
     static void OnFilterSaved(GObject* store, GAsyncResult* result, gpointer self);
@@ -449,6 +468,9 @@ private:
     std::string m_allowedUri; // the last top-level load let through
     std::string m_allowedText;
     std::string m_allowedCharset;
+    std::optional<TextPiecesPage> m_textPieces; // the page served in blocks
+    std::string m_piecesPending;                // its URI, while its navigation has not come yet
+    std::shared_ptr<EngineTurns> m_pieceTurns;  // of the stream of that page
 };
 
 WebView::Impl::Impl(const WebViewOptions& options) : m_cancellable(g_cancellable_new()) {
@@ -473,6 +495,9 @@ WebView::Impl::Impl(const WebViewOptions& options) : m_cancellable(g_cancellable
                                            nullptr, nullptr);
     webkit_security_manager_register_uri_scheme_as_local(
         webkit_web_context_get_security_manager(m_context.get()), kContentIdScheme);
+    // Large plain-text pages, in blocks (text_pieces.h).
+    webkit_web_context_register_uri_scheme(m_context.get(), kTextPiecesScheme, OnTextPiecesRequest,
+                                           nullptr, nullptr);
 
     std::string proxy = options.trapProxy;
     if (proxy.empty() && m_trapPort.Port() != 0)
@@ -526,6 +551,8 @@ WebView::Impl::Impl(const WebViewOptions& options) : m_cancellable(g_cancellable
 }
 
 WebView::Impl::~Impl() {
+    if (m_pieceTurns)
+        m_pieceTurns->Stop();
     if (m_nRemoteSource != 0)
         g_source_remove(m_nRemoteSource);
     g_cancellable_cancel(m_cancellable.get());
@@ -657,6 +684,11 @@ void WebView::Impl::Reload() {
     std::string uri = Text(webkit_web_view_get_uri(m_view.get()));
     if (m_filterState != FilterState::Ready || uri.empty())
         return;
+    if (m_textPieces && uri == m_textPieces->uri) {
+        // Read from the file again, as the file's own reload does.
+        StartLoad(m_allowedText, m_textPieces->fileUri, true);
+        return;
+    }
     if (IsLocalUri(uri)) {
         m_bReloadAsked = true;
         webkit_web_view_reload(m_view.get());
@@ -667,6 +699,7 @@ void WebView::Impl::Reload() {
 
 void WebView::Impl::StartLoad(const std::string& text, const std::string& uri, bool announced) {
     m_bReloadAsked = false;
+    m_piecesPending.clear();
     PushOwnLoad(OwnLoad{text, uri, {}, announced});
     webkit_web_view_load_uri(m_view.get(), uri.c_str());
     // The engine may respell the URI (dot segments, case); its form is matched too.
@@ -735,6 +768,10 @@ void WebView::Impl::DecideNavigation(WebKitNavigationPolicyDecision* decision, b
     const std::string uri = Text(webkit_uri_request_get_uri(request));
     const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
 
+    if (!newWindow && TakeTextInPieces(uri)) {
+        webkit_policy_decision_use(base);
+        return;
+    }
     BeforeNavigateArgs args;
     if (newWindow && !IsUserStarted(action)) {
         webkit_policy_decision_ignore(base); // a page opens no window on its own
@@ -852,11 +889,13 @@ void WebView::Impl::Allow(WebKitPolicyDecision* decision, const std::string& uri
     m_allowedUri = uri;
     m_allowedText = text;
     m_bBlankPending = false; // an empty page not started yet is replaced by this one
-    webkit_policy_decision_use(decision);
+    if (!LoadTextInPieces(decision, uri, m_allowedCharset))
+        webkit_policy_decision_use(decision);
 }
 
 void WebView::Impl::ShowBlank(const std::string& uri) {
     m_bBlankPending = true;
+    m_piecesPending.clear();
     webkit_web_view_load_alternate_html(m_view.get(), kBlankPage, uri.c_str(), nullptr);
 }
 
@@ -1067,6 +1106,111 @@ gboolean WebView::Impl::OnPermissionRequest(WebKitWebView*, WebKitPermissionRequ
 
 GtkWidget* WebView::Impl::OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;
+}
+
+// Where a plain-text page is cut into blocks (text_pieces.h): its readable
+// path, size and cuts. Nothing for a file the pages may not read, a small one,
+// or any other page.
+std::optional<TextPiecesPage> PlanTextPieces(const std::string& path) {
+    TextPiecesPage plan;
+    plan.path = ReadableFile(path);
+    if (plan.path.empty())
+        return std::nullopt;
+    const int fd = open(plan.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return std::nullopt;
+    std::string page;
+    struct stat st {};
+    bool whole = false;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) >= kTextPiecesMinSize &&
+        static_cast<std::uint64_t>(st.st_size) <= std::numeric_limits<std::size_t>::max() / 2) {
+        page.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t done = 0;
+        while (done < page.size()) {
+            const ssize_t n = read(fd, page.data() + done, page.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        whole = done == page.size();
+    }
+    close(fd);
+    if (!whole)
+        return std::nullopt;
+    std::optional<std::vector<std::uint64_t>> cuts = CutIntoPieces(page);
+    if (!cuts)
+        return std::nullopt;
+    plan.size = page.size();
+    plan.cuts = std::move(*cuts);
+    return plan;
+}
+
+bool WebView::Impl::LoadTextInPieces(WebKitPolicyDecision* decision, const std::string& uri,
+                                     const std::string& charset) {
+    if (!IsFileUri(uri) || !CutsAtLineEnds(charset))
+        return false;
+    std::optional<TextPiecesPage> plan = PlanTextPieces(UriToTarget(uri));
+    if (!plan)
+        return false;
+    // The same page from the same file, in blocks; it is read in the default
+    // character set set for it, as the file would be.
+    plan->fileUri = uri;
+    plan->uri = std::string(kTextPiecesScheme) + uri.substr(uri.find(':'));
+    webkit_policy_decision_ignore(decision);
+    m_allowedUri = plan->uri;
+    m_piecesPending = plan->uri;
+    const std::string piecesUri = plan->uri;
+    m_textPieces = std::move(plan);
+    g_debug("web view: %s in %zu blocks", UriToTarget(uri).c_str(), m_textPieces->cuts.size() - 1);
+    webkit_web_view_load_uri(m_view.get(), piecesUri.c_str());
+    return true;
+}
+
+bool WebView::Impl::TakeTextInPieces(const std::string& uri) {
+    if (m_piecesPending.empty() || m_piecesPending != uri)
+        return false;
+    m_piecesPending.clear();
+    return true;
+}
+
+void WebView::Impl::OnTextPiecesRequest(WebKitURISchemeRequest* request, gpointer) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    auto* impl = view ? static_cast<Impl*>(g_object_get_data(G_OBJECT(view), kImplKey)) : nullptr;
+    try {
+        if (impl && impl->ServeTextPieces(request))
+            return;
+    } catch (...) {
+    }
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+bool WebView::Impl::ServeTextPieces(WebKitURISchemeRequest* request) {
+    // Only the page the view itself turned into blocks, from the file it read.
+    if (!m_textPieces || Text(webkit_uri_scheme_request_get_uri(request)) != m_textPieces->uri)
+        return false;
+    const int fd = open(m_textPieces->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) != m_textPieces->size) {
+        close(fd);
+        return false;
+    }
+    // A new stream paces itself anew; an older one waits no more.
+    if (m_pieceTurns)
+        m_pieceTurns->Stop();
+    m_pieceTurns = std::make_shared<EngineTurns>(m_view.get());
+    GObjectPtr<GInputStream> stream(
+        NewTextPiecesStream(fd, m_textPieces->size, m_textPieces->cuts, m_pieceTurns));
+    webkit_uri_scheme_request_finish(
+        request, stream.get(),
+        static_cast<gint64>(PiecesSize(m_textPieces->size, m_textPieces->cuts)), "text/html");
+    return true;
 }
 
 WebView::WebView(const WebViewOptions& options) : m_pImpl(std::make_unique<Impl>(options)) {}
