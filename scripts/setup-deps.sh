@@ -20,7 +20,7 @@ if [ "${PEMBLOR_SCREENSHOT:-0}" = 1 ]; then
   packages+=(imagemagick)
 fi
 if [ "${PEMBLOR_BENCH:-0}" = 1 ]; then
-  packages+=(hyperfine)
+  packages+=(hyperfine libxtst-dev)
 fi
 
 missing=()
