@@ -86,6 +86,11 @@ TEST(TextPieces, LeavesEveryOtherPageAlone) {
     };
     for (const std::string& page : others)
         EXPECT_FALSE(CutIntoPieces(page, 4)) << page;
+    // Only the start of a text page is worth reading whole.
+    EXPECT_TRUE(platform::StartsAsTextPage(kHead + "\r\nline"));
+    EXPECT_FALSE(platform::StartsAsTextPage(others[1]));
+    EXPECT_FALSE(platform::StartsAsTextPage(others[4]));
+    EXPECT_FALSE(platform::StartsAsTextPage(kHead.substr(0, 10)));
 }
 
 TEST(TextPieces, CutsOnlyTextWithoutShiftStates) {

@@ -31,6 +31,10 @@ bool CutsAtLineEnds(std::string_view charset) {
                         [&](std::string_view name) { return EqualsNoCase(name, charset); });
 }
 
+bool StartsAsTextPage(std::string_view start) {
+    return start.starts_with(kHead);
+}
+
 std::optional<std::vector<std::uint64_t>> CutIntoPieces(std::string_view page,
                                                         std::size_t pieceSize) {
     if (page.size() < kHead.size() + kTail.size() || !page.starts_with(kHead) ||

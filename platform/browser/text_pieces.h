@@ -35,6 +35,10 @@ inline constexpr std::string_view kPieceClose = "</DIV>";
 // "replacement" and an empty name.
 bool CutsAtLineEnds(std::string_view charset);
 
+// Whether a page that begins with these bytes may be a plain-text page (its
+// first bytes are enough).
+bool StartsAsTextPage(std::string_view start);
+
 // Where the blocks of a plain-text page begin and end, for blocks of about
 // pieceSize bytes that each end after an LF byte (the last one at the end of
 // the text): [0, cuts[0]) is the head, [cuts[i], cuts[i + 1]) block i, and

@@ -1108,6 +1108,24 @@ GtkWidget* WebView::Impl::OnCreate(WebKitWebView*, WebKitNavigationAction*, gpoi
     return nullptr;
 }
 
+namespace {
+
+// Reads up to size bytes from the start of the file; false when it could not.
+bool ReadStart(int fd, std::string& bytes, std::size_t size) {
+    bytes.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pread(fd, bytes.data() + done, size - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    return done == size;
+}
+
 // Where a plain-text page is cut into blocks (text_pieces.h): its readable
 // path, size and cuts. Nothing for a file the pages may not read, a small one,
 // or any other page.
@@ -1125,17 +1143,9 @@ std::optional<TextPiecesPage> PlanTextPieces(const std::string& path) {
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
         static_cast<std::uint64_t>(st.st_size) >= kTextPiecesMinSize &&
         static_cast<std::uint64_t>(st.st_size) <= std::numeric_limits<std::size_t>::max() / 2) {
-        page.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t done = 0;
-        while (done < page.size()) {
-            const ssize_t n = read(fd, page.data() + done, page.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        whole = done == page.size();
+        // Only a page that begins as a text page is read whole.
+        whole = ReadStart(fd, page, 64) && StartsAsTextPage(page) &&
+                ReadStart(fd, page, static_cast<std::size_t>(st.st_size));
     }
     close(fd);
     if (!whole)
@@ -1147,6 +1157,8 @@ std::optional<TextPiecesPage> PlanTextPieces(const std::string& path) {
     plan.cuts = std::move(*cuts);
     return plan;
 }
+
+} // namespace
 
 bool WebView::Impl::LoadTextInPieces(WebKitPolicyDecision* decision, const std::string& uri,
                                      const std::string& charset) {
