@@ -156,6 +156,26 @@ GObjectPtr<WebKitSettings> LockedDownSettings() {
     return settings;
 }
 
+// An ephemeral context (no cookies, caches or other site data on disk) whose
+// web process hands freed memory back to the system once it holds more than
+// a mail page needs: a page of tens of megabytes leaves hundreds of them
+// freed but kept by the engine's allocator otherwise.
+GObjectPtr<WebKitWebContext> NewEphemeralContext() {
+    constexpr guint kMemoryLimitMiB = 512;
+    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new_ephemeral());
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, kMemoryLimitMiB);
+    webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.33);
+    webkit_memory_pressure_settings_set_strict_threshold(memory, 0.5);
+    webkit_memory_pressure_settings_set_kill_threshold(memory, 0); // never
+    webkit_memory_pressure_settings_set_poll_interval(memory, 1);  // seconds
+    GObjectPtr<WebKitWebContext> context(
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                        "memory-pressure-settings", memory, nullptr)));
+    webkit_memory_pressure_settings_free(memory);
+    return context;
+}
+
 void RemoveFolder(const std::string& path) {
     if (path.empty())
         return;
@@ -475,7 +495,7 @@ private:
 
 WebView::Impl::Impl(const WebViewOptions& options) : m_cancellable(g_cancellable_new()) {
     // Ephemeral: no cookies, caches or other site data are written to disk.
-    m_context.reset(webkit_web_context_new_ephemeral());
+    m_context = NewEphemeralContext();
     webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     // The web process part that keeps pages from reading local files; a web
     // process started later gets the rules of that moment with it.
