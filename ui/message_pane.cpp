@@ -316,7 +316,7 @@ void CMessagePane::ReadHeaders() {
             break;
         }
         // A right-to-left override would turn what follows it around.
-        m_headers.push_back({shown.label, WithoutBidiControls(value)});
+        m_headers.push_back({shown.label, mail::WithoutBidiControls(value)});
     }
 }
 
