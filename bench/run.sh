@@ -2,7 +2,7 @@
 # Side-by-side benchmarks against peer programs. Builds a release tree in
 # build-bench, generates the benchmark mails in a temporary folder and prints
 # the timings of ../shared/bench/sidebyside.py (ratios are what count).
-#   bench/run.sh [parse|pages|viewer|tabs|handover|pane|cid|all] [RUNS]
+#   bench/run.sh [parse|pages|viewer|tabs|handover|pane|cid|scroll|all] [RUNS]
 # `pages` also runs pemblor-render once per small mail against ripmime and
 # munpack (Debian's MIME part decoders), installed with PEMBLOR_BENCH=1.
 set -euo pipefail
@@ -75,5 +75,24 @@ if [ "$what" = cid ] || [ "$what" = all ]; then
   if [ -x build-bench/app/pemblor ]; then
     echo "== cid: parts referenced many times (targets: below 1 GB summed, answers within 500 ms)"
     python3 bench/hostile_cid.py build-bench/app/pemblor build-bench/bench/input-probe
+  fi
+fi
+if [ "$what" = scroll ] || [ "$what" = all ]; then
+  if [ -x build-bench/app/pemblor ]; then
+    # The build before large text pages went to the engine in blocks, unless
+    # PEMBLOR_BASE_REF names another.
+    base=${PEMBLOR_BASE_REF:-$(git log --diff-filter=A --format=%H -- platform/browser/text_pieces.cpp | tail -1)^}
+    mkdir -p "$work/base" "$work/pages"
+    git archive "$base" | tar -x -C "$work/base"
+    cmake -S "$work/base" -B "$work/base/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPEMBLOR_TESTS=OFF >/dev/null
+    cmake --build "$work/base/build" -j "${JOBS:-$(nproc)}" --target pemblor >/dev/null
+    listed=$(TMPDIR=$work/pages build-bench/app/pemblor-render "$work/big.eml")
+    page=$(head -1 <<<"$listed" | cut -f2)
+    echo "== wheel step and Page Down at 1, 3, 6 s after the first text of the 100 MB mail: this build," \
+      "the one before ($(git rev-parse --short "$base")), a bare WebKitGTK view of the same page file"
+    xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/scroll_load.py -n "$runs" \
+      --probe build-bench/bench/scroll-probe -- \
+      "now=build-bench/app/pemblor $work/big.eml" "before=$work/base/build/app/pemblor $work/big.eml" \
+      "bare-view=build-bench/bench/bare-view $page"
   fi
 fi

@@ -22,7 +22,7 @@ if [ "${PEMBLOR_SCREENSHOT:-0}" = 1 ]; then
   packages+=(imagemagick)
 fi
 if [ "${PEMBLOR_BENCH:-0}" = 1 ]; then
-  packages+=(hyperfine ripmime mpack)
+  packages+=(hyperfine ripmime mpack libxtst-dev)
 fi
 
 missing=()

@@ -1,5 +1,7 @@
 #include "local_access.h"
 
+#include "text_pieces.h"
+
 #include <glib.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -128,6 +130,9 @@ bool MayRequest(const LocalAccessRules& rules, const char* uri, const char* page
         return false;
     if (HasScheme(uri, "data") || HasScheme(uri, "cid") || HasScheme(uri, "about"))
         return true;
+    // A plain-text page that the view serves in blocks: as a document only.
+    if (HasScheme(uri, kTextPiecesScheme))
+        return pageUri && std::strcmp(uri, pageUri) == 0;
     if (!HasScheme(uri, "file"))
         return false;
     const std::string target = FilePart(uri);

@@ -5,6 +5,8 @@
 #include "page_charset.h"
 #include "page_record.h"
 #include "runtime_folder.h"
+#include "text_pieces.h"
+#include "text_pieces_stream.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <optional>
 #include <utility>
@@ -71,7 +74,8 @@ constexpr char kFilterRules[] = R"([
   {"trigger": {"url-filter": "^file:"}, "action": {"type": "ignore-previous-rules"}},
   {"trigger": {"url-filter": "^data:"}, "action": {"type": "ignore-previous-rules"}},
   {"trigger": {"url-filter": "^cid:"}, "action": {"type": "ignore-previous-rules"}},
-  {"trigger": {"url-filter": "^about:"}, "action": {"type": "ignore-previous-rules"}}
+  {"trigger": {"url-filter": "^about:"}, "action": {"type": "ignore-previous-rules"}},
+  {"trigger": {"url-filter": "^pemblor-text:"}, "action": {"type": "ignore-previous-rules"}}
 ])";
 
 // Long lines of plain text and long words (file names on the error pages)
@@ -155,6 +159,26 @@ GObjectPtr<WebKitSettings> LockedDownSettings() {
     SetBoolIfPresent(s, "enable-dns-prefetching", FALSE);
     SetBoolIfPresent(s, "enable-offline-web-application-cache", FALSE);
     return settings;
+}
+
+// An ephemeral context (no cookies, caches or other site data on disk) whose
+// web process hands freed memory back to the system once it holds more than
+// a mail page needs: a page of tens of megabytes leaves hundreds of them
+// freed but kept by the engine's allocator otherwise.
+GObjectPtr<WebKitWebContext> NewEphemeralContext() {
+    constexpr guint kMemoryLimitMiB = 512;
+    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new_ephemeral());
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, kMemoryLimitMiB);
+    webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.33);
+    webkit_memory_pressure_settings_set_strict_threshold(memory, 0.5);
+    webkit_memory_pressure_settings_set_kill_threshold(memory, 0); // never
+    webkit_memory_pressure_settings_set_poll_interval(memory, 1);  // seconds
+    GObjectPtr<WebKitWebContext> context(
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                        "memory-pressure-settings", memory, nullptr)));
+    webkit_memory_pressure_settings_free(memory);
+    return context;
 }
 
 void RemoveFolder(const std::string& path) {
@@ -426,6 +450,15 @@ void AddSelectAll(WebKitContextMenu* menu) {
                                          WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL));
 }
 
+// A plain-text page that the view hands to the engine in blocks.
+struct TextPiecesPage {
+    std::string uri;     // under kTextPiecesScheme
+    std::string fileUri; // the page file's
+    std::string path;    // the file read, as ReadableFile resolved it
+    std::uint64_t size = 0;
+    std::vector<std::uint64_t> cuts;
+};
+
 } // namespace
 
 class WebView::Impl {
@@ -493,6 +526,11 @@ private:
     bool TakeOpenLink(const std::string& uri);
     void ServeContentId(WebKitURISchemeRequest* request);
     static void OnContentIdFound(GObject*, GAsyncResult* result, gpointer);
+    bool LoadTextInPieces(WebKitPolicyDecision* decision, const std::string& uri,
+                          const std::string& charset);
+    bool TakeTextInPieces(const std::string& uri);
+    bool ServeTextPieces(WebKitURISchemeRequest* request);
+    static void OnTextPiecesRequest(WebKitURISchemeRequest* request, gpointer);
 
     bool MayFollowByKey(WebKitNavigationAction* action) const;
     static gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
@@ -548,12 +586,15 @@ private:
     // then may a key follow a link or send a form.
     bool m_bUserFocused = false;
     bool m_bLastInputWasKey = false;
+    std::optional<TextPiecesPage> m_textPieces; // the page served in blocks
+    std::string m_piecesPending;                // its URI, while its navigation has not come yet
+    std::shared_ptr<EngineTurns> m_pieceTurns;  // of the stream of that page
 };
 
 WebView::Impl::Impl(const WebViewOptions& options)
     : m_cancellable(g_cancellable_new()), m_nMaxInlinePerPage(options.maxInlineBytesPerPage) {
     // Ephemeral: no cookies, caches or other site data are written to disk.
-    m_context.reset(webkit_web_context_new_ephemeral());
+    m_context = NewEphemeralContext();
     webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     // The web process in the engine's sandbox, where the machine allows it.
     if (!options.noSandbox && SandboxUsable()) {
@@ -579,6 +620,9 @@ WebView::Impl::Impl(const WebViewOptions& options)
                                            nullptr, nullptr);
     webkit_security_manager_register_uri_scheme_as_local(
         webkit_web_context_get_security_manager(m_context.get()), kContentIdScheme);
+    // Large plain-text pages, in blocks (text_pieces.h).
+    webkit_web_context_register_uri_scheme(m_context.get(), kTextPiecesScheme, OnTextPiecesRequest,
+                                           nullptr, nullptr);
 
     std::string proxy = options.trapProxy;
     if (proxy.empty() && m_trapPort.Port() != 0)
@@ -634,6 +678,8 @@ WebView::Impl::Impl(const WebViewOptions& options)
 }
 
 WebView::Impl::~Impl() {
+    if (m_pieceTurns)
+        m_pieceTurns->Stop();
     if (m_nRemoteSource != 0)
         g_source_remove(m_nRemoteSource);
     g_cancellable_cancel(m_cancellable.get());
@@ -769,6 +815,11 @@ void WebView::Impl::Reload() {
     std::string uri = Text(webkit_web_view_get_uri(m_view.get()));
     if (m_filterState != FilterState::Ready || uri.empty())
         return;
+    if (m_textPieces && uri == m_textPieces->uri) {
+        // Read from the file again, as the file's own reload does.
+        StartLoad(m_allowedText, m_textPieces->fileUri, true);
+        return;
+    }
     if (IsLocalUri(uri)) {
         m_bReloadAsked = true;
         webkit_web_view_reload(m_view.get());
@@ -779,6 +830,7 @@ void WebView::Impl::Reload() {
 
 void WebView::Impl::StartLoad(const std::string& text, const std::string& uri, bool announced) {
     m_bReloadAsked = false;
+    m_piecesPending.clear();
     PushOwnLoad(OwnLoad{text, uri, {}, announced});
     webkit_web_view_load_uri(m_view.get(), uri.c_str());
     // The engine may respell the URI (dot segments, case); its form is matched too.
@@ -847,6 +899,10 @@ void WebView::Impl::DecideNavigation(WebKitNavigationPolicyDecision* decision, b
     const std::string uri = Text(webkit_uri_request_get_uri(request));
     const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
 
+    if (!newWindow && TakeTextInPieces(uri)) {
+        webkit_policy_decision_use(base);
+        return;
+    }
     BeforeNavigateArgs args;
     if (newWindow && !IsUserStarted(action)) {
         webkit_policy_decision_ignore(base); // a page opens no window on its own
@@ -970,11 +1026,13 @@ void WebView::Impl::Allow(WebKitPolicyDecision* decision, const std::string& uri
     m_allowedUri = uri;
     m_allowedText = text;
     m_bBlankPending = false; // an empty page not started yet is replaced by this one
-    webkit_policy_decision_use(decision);
+    if (!LoadTextInPieces(decision, uri, m_allowedCharset))
+        webkit_policy_decision_use(decision);
 }
 
 void WebView::Impl::ShowBlank(const std::string& uri) {
     m_bBlankPending = true;
+    m_piecesPending.clear();
     webkit_web_view_load_alternate_html(m_view.get(), kBlankPage, uri.c_str(), nullptr);
 }
 
@@ -1284,6 +1342,123 @@ gboolean WebView::Impl::OnPermissionRequest(WebKitWebView*, WebKitPermissionRequ
 
 GtkWidget* WebView::Impl::OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;
+}
+
+namespace {
+
+// Reads up to size bytes from the start of the file; false when it could not.
+bool ReadStart(int fd, std::string& bytes, std::size_t size) {
+    bytes.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pread(fd, bytes.data() + done, size - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    return done == size;
+}
+
+// Where a plain-text page is cut into blocks (text_pieces.h): its readable
+// path, size and cuts. Nothing for a file the pages may not read, a small one,
+// or any other page.
+std::optional<TextPiecesPage> PlanTextPieces(const std::string& path) {
+    TextPiecesPage plan;
+    plan.path = ReadableFile(path);
+    if (plan.path.empty())
+        return std::nullopt;
+    const int fd = open(plan.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return std::nullopt;
+    std::string page;
+    struct stat st {};
+    bool whole = false;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) >= kTextPiecesMinSize &&
+        static_cast<std::uint64_t>(st.st_size) <= std::numeric_limits<std::size_t>::max() / 2) {
+        // Only a page that begins as a text page is read whole.
+        whole = ReadStart(fd, page, 64) && StartsAsTextPage(page) &&
+                ReadStart(fd, page, static_cast<std::size_t>(st.st_size));
+    }
+    close(fd);
+    if (!whole)
+        return std::nullopt;
+    std::optional<std::vector<std::uint64_t>> cuts = CutIntoPieces(page);
+    if (!cuts)
+        return std::nullopt;
+    plan.size = page.size();
+    plan.cuts = std::move(*cuts);
+    return plan;
+}
+
+} // namespace
+
+bool WebView::Impl::LoadTextInPieces(WebKitPolicyDecision* decision, const std::string& uri,
+                                     const std::string& charset) {
+    if (!IsFileUri(uri) || !CutsAtLineEnds(charset))
+        return false;
+    std::optional<TextPiecesPage> plan = PlanTextPieces(UriToTarget(uri));
+    if (!plan)
+        return false;
+    // The same page from the same file, in blocks; it is read in the default
+    // character set set for it, as the file would be.
+    plan->fileUri = uri;
+    plan->uri = std::string(kTextPiecesScheme) + uri.substr(uri.find(':'));
+    webkit_policy_decision_ignore(decision);
+    m_allowedUri = plan->uri;
+    m_piecesPending = plan->uri;
+    const std::string piecesUri = plan->uri;
+    m_textPieces = std::move(plan);
+    g_debug("web view: %s in %zu blocks", UriToTarget(uri).c_str(), m_textPieces->cuts.size() - 1);
+    webkit_web_view_load_uri(m_view.get(), piecesUri.c_str());
+    return true;
+}
+
+bool WebView::Impl::TakeTextInPieces(const std::string& uri) {
+    if (m_piecesPending.empty() || m_piecesPending != uri)
+        return false;
+    m_piecesPending.clear();
+    return true;
+}
+
+void WebView::Impl::OnTextPiecesRequest(WebKitURISchemeRequest* request, gpointer) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    auto* impl = view ? static_cast<Impl*>(g_object_get_data(G_OBJECT(view), kImplKey)) : nullptr;
+    try {
+        if (impl && impl->ServeTextPieces(request))
+            return;
+    } catch (...) {
+    }
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+bool WebView::Impl::ServeTextPieces(WebKitURISchemeRequest* request) {
+    // Only the page the view itself turned into blocks, from the file it read.
+    if (!m_textPieces || Text(webkit_uri_scheme_request_get_uri(request)) != m_textPieces->uri)
+        return false;
+    const int fd = open(m_textPieces->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) != m_textPieces->size) {
+        close(fd);
+        return false;
+    }
+    // A new stream paces itself anew; an older one waits no more.
+    if (m_pieceTurns)
+        m_pieceTurns->Stop();
+    m_pieceTurns = std::make_shared<EngineTurns>(m_view.get());
+    GObjectPtr<GInputStream> stream(
+        NewTextPiecesStream(fd, m_textPieces->size, m_textPieces->cuts, m_pieceTurns));
+    webkit_uri_scheme_request_finish(
+        request, stream.get(),
+        static_cast<gint64>(PiecesSize(m_textPieces->size, m_textPieces->cuts)), "text/html");
+    return true;
 }
 
 WebView::WebView(const WebViewOptions& options) : m_pImpl(std::make_unique<Impl>(options)) {}

@@ -1,0 +1,87 @@
+#include "text_pieces.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view kHead = "<HTML><HEAD></HEAD><BODY><PRE>";
+constexpr std::string_view kTail = "</PRE></BODY></HTML>";
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+} // namespace
+
+bool CutsAtLineEnds(std::string_view charset) {
+    // Of the encodings a page can be read in, these are the ones where an LF
+    // byte may be part of a character or a shift state may be active.
+    constexpr std::array<std::string_view, 4> kStateful = {"UTF-16LE", "UTF-16BE", "ISO-2022-JP",
+                                                           "replacement"};
+    if (charset.empty())
+        return false;
+    return std::none_of(kStateful.begin(), kStateful.end(),
+                        [&](std::string_view name) { return EqualsNoCase(name, charset); });
+}
+
+bool StartsAsTextPage(std::string_view start) {
+    return start.starts_with(kHead);
+}
+
+std::optional<std::vector<std::uint64_t>> CutIntoPieces(std::string_view page,
+                                                        std::size_t pieceSize) {
+    if (page.size() < kHead.size() + kTail.size() || !page.starts_with(kHead) ||
+        !page.ends_with(kTail))
+        return std::nullopt;
+    const std::size_t textEnd = page.size() - kTail.size();
+    std::size_t at = kHead.size();
+    if (page.substr(at, textEnd - at).find('<') != std::string_view::npos)
+        return std::nullopt;
+    pieceSize = std::max<std::size_t>(pieceSize, 1);
+    // The line break right after <PRE> is not shown; it stays with the head.
+    if (page.substr(at, textEnd - at).starts_with("\r\n"))
+        at += 2;
+    else if (at < textEnd && (page[at] == '\r' || page[at] == '\n'))
+        at += 1;
+    std::vector<std::uint64_t> cuts{at};
+    while (at < textEnd) {
+        std::size_t end = textEnd;
+        if (textEnd - at > pieceSize) {
+            const std::size_t lf = page.find('\n', at + pieceSize - 1);
+            if (lf < textEnd)
+                end = lf + 1;
+        }
+        cuts.push_back(end);
+        at = end;
+    }
+    return cuts;
+}
+
+std::uint64_t PiecesSize(std::uint64_t pageSize, const std::vector<std::uint64_t>& cuts) {
+    const std::uint64_t pieces = cuts.empty() ? 0 : cuts.size() - 1;
+    return pageSize + pieces * (kPieceOpen.size() + kPieceClose.size());
+}
+
+std::string JoinPieces(std::string_view page, const std::vector<std::uint64_t>& cuts) {
+    std::string out;
+    if (cuts.empty() || cuts.back() > page.size())
+        return out;
+    out.reserve(PiecesSize(page.size(), cuts));
+    out.append(page.substr(0, cuts.front()));
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+        out.append(kPieceOpen);
+        out.append(page.substr(cuts[i], cuts[i + 1] - cuts[i]));
+        out.append(kPieceClose);
+    }
+    out.append(page.substr(cuts.back()));
+    return out;
+}
+
+} // namespace platform

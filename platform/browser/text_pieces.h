@@ -1,0 +1,58 @@
+// Large plain-text pages as the engine is given them. A page that is one
+// <PRE> of escaped text is handed over with that text cut into blocks at line
+// ends: the engine then lays out only the block that grows while the page
+// loads, and the page scrolls and answers keys from its first text on. The
+// page file itself is never changed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Pages smaller than this load as they are.
+inline constexpr std::size_t kTextPiecesMinSize = std::size_t{1} << 20;
+// About how much text one block holds: little enough that the web process
+// takes one in a few milliseconds.
+inline constexpr std::size_t kTextPieceSize = std::size_t{1} << 14;
+
+// The scheme under which the view serves a page in blocks; the path is the
+// page file's (the file: URI with this scheme instead).
+inline constexpr char kTextPiecesScheme[] = "pemblor-text";
+
+// What goes around each block: blocks that take their line breaks and font
+// from the <PRE> around them and add no margins of their own.
+inline constexpr std::string_view kPieceOpen = "<DIV>";
+inline constexpr std::string_view kPieceClose = "</DIV>";
+
+// Whether text in this character set (a name as KnownCharset gives it) may be
+// cut after any LF byte and have ASCII markup put there: true for every
+// ASCII-compatible one without shift states; false for UTF-16, ISO-2022-JP,
+// "replacement" and an empty name.
+bool CutsAtLineEnds(std::string_view charset);
+
+// Whether a page that begins with these bytes may be a plain-text page (its
+// first bytes are enough).
+bool StartsAsTextPage(std::string_view start);
+
+// Where the blocks of a plain-text page begin and end, for blocks of about
+// pieceSize bytes that each end after an LF byte (the last one at the end of
+// the text): [0, cuts[0]) is the head, [cuts[i], cuts[i + 1]) block i, and
+// [cuts.back(), page.size()) the tail. The page must be exactly a plain-text
+// page: "<HTML><HEAD></HEAD><BODY><PRE>", text without '<',
+// "</PRE></BODY></HTML>". Nothing for any other page.
+std::optional<std::vector<std::uint64_t>> CutIntoPieces(std::string_view page,
+                                                        std::size_t pieceSize = kTextPieceSize);
+
+// The size of the page in blocks: the page's size and the markup around each.
+std::uint64_t PiecesSize(std::uint64_t pageSize, const std::vector<std::uint64_t>& cuts);
+
+// The page in blocks, as the engine is given it. The engine shows it as it
+// shows the page: the same lines, the same text to find, select and copy.
+std::string JoinPieces(std::string_view page, const std::vector<std::uint64_t>& cuts);
+
+} // namespace platform

@@ -1,0 +1,57 @@
+// The stream through which the view hands a plain-text page to the engine in
+// blocks (text_pieces.h), read from the page file as the engine asks for it
+// and no faster than the engine's web process takes it in.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <gio/gio.h>
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace platform {
+
+// Paces a stream to a web view: each wait returns once the web process has
+// answered a request sent after everything handed over so far, that is once
+// it has taken in the blocks before. The page then never waits on a backlog
+// of text: between two blocks the web process is free for input and drawing.
+class EngineTurns : public std::enable_shared_from_this<EngineTurns> {
+public:
+    // On the main thread.
+    explicit EngineTurns(WebKitWebView* view);
+    ~EngineTurns();
+    EngineTurns(const EngineTurns&) = delete;
+    EngineTurns& operator=(const EngineTurns&) = delete;
+
+    // From the thread that reads the stream. Gives up after a while, and at
+    // once when cancelled or stopped.
+    void Wait(GCancellable* cancellable);
+    // From any thread: every wait, now and later, returns at once.
+    void Stop();
+
+private:
+    static gboolean Ask(gpointer self);
+    static void Answered(GObject* view, GAsyncResult* result, gpointer self);
+    void Answer();
+
+    GWeakRef m_view;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::uint64_t m_nAsked = 0;
+    std::uint64_t m_nAnswered = 0;
+    bool m_bStopped = false;
+};
+
+// A new stream of the page file open at fd (which it takes over and closes),
+// of the given size, in the blocks that cuts give: the bytes of JoinPieces
+// over the file. Before each block but the first it waits its turn (without
+// turns it does not wait). A file that has become shorter ends the stream
+// with an error.
+GInputStream* NewTextPiecesStream(int fd, std::uint64_t size, std::vector<std::uint64_t> cuts,
+                                  std::shared_ptr<EngineTurns> turns);
+
+} // namespace platform

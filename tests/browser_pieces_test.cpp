@@ -1,0 +1,152 @@
+// Plain-text pages in blocks: where they are cut, and the stream that hands
+// them over.
+#include "browser_support.h"
+#include "text_pieces.h"
+#include "text_pieces_stream.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::CutIntoPieces;
+using platform::JoinPieces;
+using platform::PiecesSize;
+
+const std::string kHead = "<HTML><HEAD></HEAD><BODY><PRE>";
+const std::string kTail = "</PRE></BODY></HTML>";
+
+std::string Page(const std::string& text) {
+    return kHead + text + kTail;
+}
+
+TEST(TextPieces, CutsAfterLineEndsIntoBlocks) {
+    struct Case {
+        std::string text;
+        std::size_t pieceSize;
+        std::string joined; // the text part of the result
+    };
+    const Case cases[] = {
+        // The break after <PRE> stays outside the blocks, in any of its forms.
+        {"\r\naa\r\nbb\r\ncc\r\n", 5, "\r\n<DIV>aa\r\nbb\r\n</DIV><DIV>cc\r\n</DIV>"},
+        {"\naa\nbb\ncc\n", 3, "\n<DIV>aa\n</DIV><DIV>bb\n</DIV><DIV>cc\n</DIV>"},
+        {"\r\r\nx\n", 100, "\r<DIV>\r\nx\n</DIV>"},
+        // Blocks of empty lines; a block holds at least the piece size.
+        {"\r\na\r\n\r\n\r\nb", 3, "\r\n<DIV>a\r\n</DIV><DIV>\r\n\r\n</DIV><DIV>b</DIV>"},
+        // A line longer than a block is not cut; a last line without LF ends the text.
+        {"\r\nlong line here\r\nx", 4, "\r\n<DIV>long line here\r\n</DIV><DIV>x</DIV>"},
+        {"\r\n", 4, "\r\n"},
+        {"", 4, ""},
+        // Escaped markup is text.
+        {"\r\n&lt;b&gt; &amp;\r\n", 4, "\r\n<DIV>&lt;b&gt; &amp;\r\n</DIV>"},
+    };
+    for (const Case& c : cases) {
+        const std::string page = Page(c.text);
+        const auto cuts = CutIntoPieces(page, c.pieceSize);
+        ASSERT_TRUE(cuts) << c.text;
+        const std::string joined = JoinPieces(page, *cuts);
+        EXPECT_EQ(joined, kHead + c.joined + kTail) << c.text;
+        EXPECT_EQ(PiecesSize(page.size(), *cuts), joined.size()) << c.text;
+    }
+}
+
+TEST(TextPieces, BlocksHoldAboutThePieceSize) {
+    std::string text = "\r\n";
+    for (int i = 0; i < 5000; ++i)
+        text += "line " + std::to_string(i) + " of the text\r\n";
+    const std::string page = Page(text);
+    const auto cuts = CutIntoPieces(page, 1000);
+    ASSERT_TRUE(cuts);
+    ASSERT_GT(cuts->size(), 50u);
+    EXPECT_EQ(cuts->front(), kHead.size() + 2);
+    EXPECT_EQ(cuts->back(), page.size() - kTail.size());
+    for (std::size_t i = 1; i < cuts->size(); ++i) {
+        EXPECT_EQ(page[(*cuts)[i] - 1], '\n');
+        if (i + 1 < cuts->size()) {
+            EXPECT_GE((*cuts)[i] - (*cuts)[i - 1], 1000u);
+        }
+        EXPECT_LT((*cuts)[i] - (*cuts)[i - 1], 1000u + 40);
+    }
+}
+
+TEST(TextPieces, LeavesEveryOtherPageAlone) {
+    const std::string others[] = {
+        "<HTML><HEAD></HEAD><BODY><PRE>a<b>bold</b>" + kTail, // markup in the text
+        "<html><head></head><body><pre>text</pre></body></html>",
+        "<HTML><HEAD></HEAD><BODY><PRE>no end",
+        kHead + "text</PRE></BODY></HTML>\r\n",
+        "<HTML><HEAD></HEAD><BODY>error page</BODY></HTML>",
+        kHead,
+        "",
+    };
+    for (const std::string& page : others)
+        EXPECT_FALSE(CutIntoPieces(page, 4)) << page;
+    // Only the start of a text page is worth reading whole.
+    EXPECT_TRUE(platform::StartsAsTextPage(kHead + "\r\nline"));
+    EXPECT_FALSE(platform::StartsAsTextPage(others[1]));
+    EXPECT_FALSE(platform::StartsAsTextPage(others[4]));
+    EXPECT_FALSE(platform::StartsAsTextPage(kHead.substr(0, 10)));
+}
+
+TEST(TextPieces, CutsOnlyTextWithoutShiftStates) {
+    for (const char* name : {"UTF-8", "Shift_JIS", "EUC-JP", "windows-1252", "ISO-8859-2", "GBK",
+                             "gb18030", "Big5", "EUC-KR", "KOI8-R", "utf-8"})
+        EXPECT_TRUE(platform::CutsAtLineEnds(name)) << name;
+    for (const char* name : {"UTF-16LE", "UTF-16BE", "utf-16le", "ISO-2022-JP", "replacement", ""})
+        EXPECT_FALSE(platform::CutsAtLineEnds(name)) << name;
+}
+
+std::string ReadStream(GInputStream* stream, gsize chunk, GError** error) {
+    std::string out;
+    std::vector<char> buffer(chunk);
+    for (;;) {
+        const gssize n = g_input_stream_read(stream, buffer.data(), chunk, nullptr, error);
+        if (n <= 0)
+            return out;
+        out.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+}
+
+TEST(TextPiecesStream, GivesThePageInBlocksInAnyReadSize) {
+    std::string text = "\r\n";
+    for (int i = 0; i < 300; ++i)
+        text += "caf\xC3\xA9 " + std::to_string(i) + "\r\n";
+    const std::string page = Page(text);
+    browser_test::ScratchDir dir;
+    const std::string path = dir.Write("pml00001.html", page);
+    const auto cuts = CutIntoPieces(page, 100);
+    ASSERT_TRUE(cuts);
+    for (gsize chunk : {1u, 7u, 4096u}) {
+        GInputStream* stream = platform::NewTextPiecesStream(open(path.c_str(), O_RDONLY),
+                                                             page.size(), *cuts, nullptr);
+        GError* error = nullptr;
+        EXPECT_EQ(ReadStream(stream, chunk, &error), JoinPieces(page, *cuts)) << chunk;
+        EXPECT_EQ(error, nullptr);
+        g_clear_error(&error);
+        g_object_unref(stream);
+    }
+}
+
+TEST(TextPiecesStream, AFileThatShrankEndsWithAnError) {
+    const std::string page = Page("\r\n" + std::string(50, 'x') + "\r\n" + std::string(50, 'y'));
+    browser_test::ScratchDir dir;
+    const std::string path = dir.Write("pml00001.html", page);
+    const auto cuts = CutIntoPieces(page, 10);
+    ASSERT_TRUE(cuts);
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_EQ(truncate(path.c_str(), 60), 0);
+    GInputStream* stream = platform::NewTextPiecesStream(fd, page.size(), *cuts, nullptr);
+    GError* error = nullptr;
+    const std::string read = ReadStream(stream, 4096, &error);
+    EXPECT_LT(read.size(), PiecesSize(page.size(), *cuts));
+    EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_FAILED)) << read;
+    g_clear_error(&error);
+    g_object_unref(stream);
+}
+
+} // namespace

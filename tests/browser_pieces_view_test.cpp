@@ -1,0 +1,134 @@
+// Large plain-text pages in the view: shown in blocks under their own path and
+// in their character set, reloaded from their file; other pages as they are.
+#include "browser_support.h"
+#include "web_view.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using browser_test::Encode;
+using browser_test::ScratchDir;
+using browser_test::WaitUntil;
+
+class PiecesViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(m_window), 640, 480);
+        m_view = std::make_unique<platform::WebView>();
+        gtk_container_add(GTK_CONTAINER(m_window), m_view->Widget());
+        gtk_widget_show_all(m_window);
+        m_view->SetBeforeNavigateHandler(
+            [this](platform::BeforeNavigateArgs& args) { m_events.push_back(args.url); });
+        m_view->SetPageLoadedHandler(
+            [this](const std::string& target) { m_loaded.push_back(target); });
+    }
+    void TearDown() override {
+        m_view.reset();
+        gtk_widget_destroy(m_window);
+    }
+
+    WebKitWebView* Web() const { return WEBKIT_WEB_VIEW(m_view->Widget()); }
+    std::string Uri() const {
+        const char* uri = webkit_web_view_get_uri(Web());
+        return uri ? uri : "";
+    }
+    bool WaitLoads(std::size_t n) {
+        return WaitUntil([&] { return m_loaded.size() >= n; });
+    }
+
+    // How often the page's find reports the text (0 when it finds none).
+    int FindCount(const std::string& text) {
+        WebKitFindController* find = webkit_web_view_get_find_controller(Web());
+        int count = -1;
+        const gulong found = g_signal_connect(
+            find, "found-text", G_CALLBACK(+[](WebKitFindController*, guint n, gpointer p) {
+                *static_cast<int*>(p) = static_cast<int>(n);
+            }),
+            &count);
+        const gulong failed = g_signal_connect(
+            find, "failed-to-find-text",
+            G_CALLBACK(+[](WebKitFindController*, gpointer p) { *static_cast<int*>(p) = 0; }),
+            &count);
+        webkit_find_controller_search(find, text.c_str(), WEBKIT_FIND_OPTIONS_WRAP_AROUND, 10);
+        WaitUntil([&] { return count >= 0; });
+        g_signal_handler_disconnect(find, found);
+        g_signal_handler_disconnect(find, failed);
+        return count;
+    }
+
+    ScratchDir m_dir;
+    GtkWidget* m_window = nullptr;
+    std::unique_ptr<platform::WebView> m_view;
+    std::vector<std::string> m_events;
+    std::vector<std::string> m_loaded;
+};
+
+const char kLast[] =
+    "\xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE6\x97\xA5\xE7\xA8\x8B end"; // 会議の日程
+
+// A plain-text page as the page builder writes it, of about size bytes, in
+// charset, that ends with the line last.
+std::string TextPage(const char* charset, const std::string& last, std::size_t size = 2 << 20) {
+    std::string text = "\r\n";
+    for (int i = 0; text.size() < size; ++i)
+        text += "line " + std::to_string(i) + " &amp; \xE6\x97\xA5\xE6\x9C\xAC\r\n";
+    return "<HTML><HEAD></HEAD><BODY><PRE>" + Encode(text + last + "\r\n", charset) +
+           "</PRE></BODY></HTML>";
+}
+
+TEST_F(PiecesViewTest, LargeTextPageShowsInBlocksInItsCharset) {
+    struct Case {
+        const char* charset;
+        bool blocks;
+    };
+    for (const Case& c :
+         {Case{"UTF-8", true}, Case{"SHIFT_JIS", true}, Case{"ISO-2022-JP", false}}) {
+        const std::string path =
+            m_dir.Write(std::string("pml-") + c.charset + ".html", TextPage(c.charset, kLast));
+        m_view->SetDeclaredCharsets({{path, c.charset}});
+        const std::size_t before = m_loaded.size();
+        m_view->Navigate(path);
+        ASSERT_TRUE(WaitLoads(before + 1)) << c.charset;
+        EXPECT_EQ(m_loaded.back(), path);
+        EXPECT_EQ(m_events.back(), path);
+        EXPECT_EQ(Uri().rfind(c.blocks ? "pemblor-text:///" : "file:///", 0), 0u) << Uri();
+        EXPECT_EQ(FindCount(kLast), 1) << c.charset;
+        EXPECT_EQ(FindCount("line 1234 & \xE6\x97\xA5\xE6\x9C\xAC"), 1) << c.charset;
+    }
+}
+
+TEST_F(PiecesViewTest, RefreshReadsTheFileAgain) {
+    const std::string path = m_dir.Write("pml00001.html", TextPage("UTF-8", "first end"));
+    m_view->Navigate(path);
+    ASSERT_TRUE(WaitLoads(1));
+    m_dir.Write("pml00001.html", TextPage("UTF-8", "second end"));
+    m_view->Refresh();
+    ASSERT_TRUE(WaitLoads(2));
+    EXPECT_EQ(m_loaded, (std::vector<std::string>{path, path}));
+    EXPECT_EQ(m_events, std::vector<std::string>{path});
+    EXPECT_EQ(FindCount("second end"), 1);
+    EXPECT_EQ(FindCount("first end"), 0);
+}
+
+TEST_F(PiecesViewTest, OtherPagesLoadAsTheyAre) {
+    const std::string small = m_dir.Write("small.html", TextPage("UTF-8", "small end", 1000));
+    std::string marked = TextPage("UTF-8", "<b>marked</b> end");
+    const std::string large = m_dir.Write("marked.html", marked);
+    for (const std::string& path : {small, large}) {
+        const std::size_t before = m_loaded.size();
+        m_view->Navigate(path);
+        ASSERT_TRUE(WaitLoads(before + 1)) << path;
+        EXPECT_EQ(Uri().rfind("file:///", 0), 0u) << Uri();
+    }
+    EXPECT_EQ(FindCount("marked end"), 1);
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+// A mail with a 30 MB plain-text part: the page moves under the wheel while it
+// loads, all of its text is there once it has loaded, and its page file is
+// the one pemblor-render writes.
+#include "viewer_test_util.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace viewer_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kLastLine[] = "the last line of the part: \xE7\xB5\x82\xE3\x82\x8F\xE3\x82\x8A";
+
+// About 30 MB of numbered lines, the last one kLastLine.
+std::string HugeText() {
+    std::string text;
+    text.reserve(31'000'000);
+    char line[96];
+    for (int i = 0; text.size() < 30'000'000; ++i) {
+        std::snprintf(line, sizeof line, "line %07d: mail viewer text caf\xC3\xA9 \xE6\x97\xA5\r\n",
+                      i);
+        text += line;
+    }
+    return text + kLastLine + "\r\n";
+}
+
+WebKitWebView* Web(const CViewerDlg& dlg) {
+    return WEBKIT_WEB_VIEW(dlg.GetBrowser().GetWebView()->Widget());
+}
+
+// The pixels of the page as the screen shows them, and the page's rectangle
+// on the screen.
+std::string ScreenOfPage(const CViewerDlg& dlg, GdkRectangle* where = nullptr) {
+    GtkWidget* view = GTK_WIDGET(Web(dlg));
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(view), &x, &y);
+    GtkAllocation a;
+    gtk_widget_get_allocation(view, &a);
+    // Without the scroll bar at the right, which changes as the page grows.
+    const GdkRectangle rect{x + a.x, y + a.y, a.width * 4 / 5, a.height};
+    if (where)
+        *where = rect;
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rect.x, rect.y,
+                                                 rect.width, rect.height);
+    if (!shot)
+        return {};
+    std::string pixels;
+    for (int row = 0; row < rect.height; ++row)
+        pixels.append(reinterpret_cast<const char*>(gdk_pixbuf_get_pixels(shot)) +
+                          row * gdk_pixbuf_get_rowstride(shot),
+                      static_cast<std::size_t>(rect.width * gdk_pixbuf_get_n_channels(shot)));
+    g_object_unref(shot);
+    return pixels;
+}
+
+bool ShowsText(const std::string& pixels) {
+    return pixels.size() > 3 && pixels.find_first_not_of(pixels[0]) != std::string::npos;
+}
+
+bool RunCommand(const std::string& command) {
+    int status = -1;
+    return g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr) &&
+           g_spawn_check_wait_status(status, nullptr);
+}
+
+// How often the page's find reports the text (0 when it finds none).
+int FindCount(const CViewerDlg& dlg, const std::string& text) {
+    WebKitFindController* find = webkit_web_view_get_find_controller(Web(dlg));
+    int count = -1;
+    const gulong found = g_signal_connect(
+        find, "found-text", G_CALLBACK(+[](WebKitFindController*, guint n, gpointer p) {
+            *static_cast<int*>(p) = static_cast<int>(n);
+        }),
+        &count);
+    const gulong failed = g_signal_connect(
+        find, "failed-to-find-text",
+        G_CALLBACK(+[](WebKitFindController*, gpointer p) { *static_cast<int*>(p) = 0; }), &count);
+    webkit_find_controller_search(find, text.c_str(), WEBKIT_FIND_OPTIONS_WRAP_AROUND, 10);
+    WaitUntil([&] { return count >= 0; }, 60000);
+    g_signal_handler_disconnect(find, found);
+    g_signal_handler_disconnect(find, failed);
+    return count;
+}
+
+// The text that Select All and Copy put on the clipboard.
+std::string CopyAll(const CViewerDlg& dlg) {
+    webkit_web_view_execute_editing_command(Web(dlg), WEBKIT_EDITING_COMMAND_SELECT_ALL);
+    Settle(200);
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    gtk_clipboard_set_text(clipboard, "", 0);
+    webkit_web_view_execute_editing_command(Web(dlg), WEBKIT_EDITING_COMMAND_COPY);
+    std::string text;
+    WaitUntil(
+        [&] {
+            gchar* now = gtk_clipboard_wait_for_text(clipboard);
+            text = now ? now : "";
+            g_free(now);
+            return !text.empty();
+        },
+        60000);
+    return text;
+}
+
+std::string WithoutTrailingNewlines(std::string text) {
+    text.erase(text.find_last_not_of('\n') + 1);
+    return text;
+}
+
+TEST_F(ViewerTest, HugeTextPageMovesWhileItLoadsAndKeepsAllItsText) {
+    const std::string text = HugeText();
+    const std::string mail =
+        Mail("huge.eml", "Content-Type: text/plain; charset=utf-8\r\n\r\n" + text);
+    auto dlg = std::make_unique<CViewerDlg>();
+    dlg->SetCommandLineArgs({mail});
+    ASSERT_TRUE(dlg->Create());
+    ASSERT_TRUE(WaitUntil([&] { return ShowsText(ScreenOfPage(*dlg)); }, 30000));
+
+    // A wheel step two seconds into the load.
+    Settle(2000);
+    ASSERT_EQ(dlg->GetBrowser().GetLoadCount(), 0) << "the page loaded too fast to tell";
+    GdkRectangle page{};
+    const std::string before = ScreenOfPage(*dlg, &page);
+    ASSERT_TRUE(RunCommand("xdotool mousemove " + std::to_string(page.x + page.width / 2) + " " +
+                           std::to_string(page.y + page.height / 2) + " click 5"));
+    const auto wheel = Clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return ScreenOfPage(*dlg) != before; }, 10000));
+    const auto moved = Clock::now() - wheel;
+    EXPECT_EQ(dlg->GetBrowser().GetLoadCount(), 0) << "the page moved only once it had loaded";
+    EXPECT_LT(moved, std::chrono::seconds(2));
+
+    ASSERT_TRUE(WaitUntil([&] { return dlg->GetBrowser().GetLoadCount() > 0; }, 150000));
+    // The last line is found, and finding it takes the page there.
+    const std::string top = ScreenOfPage(*dlg);
+    EXPECT_EQ(FindCount(*dlg, kLastLine), 1);
+    EXPECT_TRUE(WaitUntil([&] { return ScreenOfPage(*dlg) != top; }, 10000));
+    EXPECT_EQ(FindCount(*dlg, "line 0123456:"), 1);
+    // Copied, the page gives the part's text, lines ending in LF.
+    std::string expected;
+    expected.reserve(text.size());
+    for (char c : text)
+        if (c != '\r')
+            expected += c;
+    const std::string copied = CopyAll(*dlg);
+    EXPECT_EQ(copied.size(), WithoutTrailingNewlines(expected).size());
+    EXPECT_TRUE(WithoutTrailingNewlines(copied) == WithoutTrailingNewlines(expected));
+
+    // The page file is what pemblor-render writes for the mail.
+    TempDir renderTmp;
+    gchar* out = nullptr;
+    int status = -1;
+    const std::string command =
+        "env TMPDIR=" + renderTmp.path().string() + " " + PEMBLOR_RENDER + " " + mail;
+    ASSERT_TRUE(g_spawn_command_line_sync(command.c_str(), &out, nullptr, &status, nullptr));
+    const std::string listing = out ? out : "";
+    g_free(out);
+    ASSERT_EQ(listing.rfind("Text-1\t", 0), 0u) << listing;
+    const std::string rendered = listing.substr(7, listing.find('\n') - 7);
+    EXPECT_TRUE(testing_support::ReadAll(dlg->GetPagePath(0)) ==
+                testing_support::ReadAll(rendered));
+    EXPECT_GT(fs::file_size(rendered), 30'000'000u);
+}
+
+} // namespace
+} // namespace viewer_test
