@@ -31,7 +31,7 @@ std::string HugeText() {
 }
 
 WebKitWebView* Web(const CViewerDlg& dlg) {
-    return WEBKIT_WEB_VIEW(dlg.GetBrowser().GetWebView()->Widget());
+    return WEBKIT_WEB_VIEW(dlg.GetWebView().Widget());
 }
 
 // The pixels of the page as the screen shows them, and the page's rectangle
@@ -124,7 +124,7 @@ TEST_F(ViewerTest, HugeTextPageMovesWhileItLoadsAndKeepsAllItsText) {
 
     // A wheel step two seconds into the load.
     Settle(2000);
-    ASSERT_EQ(dlg->GetBrowser().GetLoadCount(), 0) << "the page loaded too fast to tell";
+    ASSERT_EQ(dlg->GetLoads().count, 0) << "the page loaded too fast to tell";
     GdkRectangle page{};
     const std::string before = ScreenOfPage(*dlg, &page);
     ASSERT_TRUE(RunCommand("xdotool mousemove " + std::to_string(page.x + page.width / 2) + " " +
@@ -132,10 +132,10 @@ TEST_F(ViewerTest, HugeTextPageMovesWhileItLoadsAndKeepsAllItsText) {
     const auto wheel = Clock::now();
     ASSERT_TRUE(WaitUntil([&] { return ScreenOfPage(*dlg) != before; }, 10000));
     const auto moved = Clock::now() - wheel;
-    EXPECT_EQ(dlg->GetBrowser().GetLoadCount(), 0) << "the page moved only once it had loaded";
+    EXPECT_EQ(dlg->GetLoads().count, 0) << "the page moved only once it had loaded";
     EXPECT_LT(moved, std::chrono::seconds(2));
 
-    ASSERT_TRUE(WaitUntil([&] { return dlg->GetBrowser().GetLoadCount() > 0; }, 150000));
+    ASSERT_TRUE(WaitUntil([&] { return dlg->GetLoads().count > 0; }, 150000));
     // The last line is found, and finding it takes the page there.
     const std::string top = ScreenOfPage(*dlg);
     EXPECT_EQ(FindCount(*dlg, kLastLine), 1);
