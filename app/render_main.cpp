@@ -5,23 +5,27 @@
 
 #include "page_builder.h"
 #include "page_list.h"
+#include "text_domain.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: pemblor-render [-z] PATH\n"
-    "Writes the pages of the mail file PATH into the temporary directory ($TMPDIR, else /tmp)\n"
-    "and prints one line per page: the tab label, a TAB, the page file's full path.\n"
-    "The page files are kept.\n"
-    "\n"
-    "  -z  end each of the two fields with a NUL byte instead of the TAB and the line end,\n"
-    "      so that any path can be read back (one holding a TAB or a newline too)\n"
-    "\n"
-    "Use \"pemblor-render [-z] -- PATH\" for a path that begins with two hyphens.\n"
-    "\n"
-    "Exit status: 0 the mail file was opened; 1 it could not be opened (its error page is\n"
-    "still written and listed); 2 usage error; 3 a page file could not be written (the\n"
-    "folder and the reason are said on stderr).\n";
+// The usage text, in the user's language.
+const char* Usage() {
+    return platform::Translate(
+        "Usage: pemblor-render [-z] PATH\n"
+        "Writes the pages of the mail file PATH into the temporary directory ($TMPDIR, else /tmp)\n"
+        "and prints one line per page: the tab label, a TAB, the page file's full path.\n"
+        "The page files are kept.\n"
+        "\n"
+        "  -z  end each of the two fields with a NUL byte instead of the TAB and the line end,\n"
+        "      so that any path can be read back (one holding a TAB or a newline too)\n"
+        "\n"
+        "Use \"pemblor-render [-z] -- PATH\" for a path that begins with two hyphens.\n"
+        "\n"
+        "Exit status: 0 the mail file was opened; 1 it could not be opened (its error page is\n"
+        "still written and listed); 2 usage error; 3 a page file could not be written (the\n"
+        "folder and the reason are said on stderr).\n");
+}
 
 class ListedPages : public render::PageList {
 public:
@@ -38,7 +42,8 @@ public:
     }
     int GetPageCount() const override { return m_nCount; }
     void OnPageError(const render::PageError& error) override {
-        std::fprintf(stderr, "pemblor-render: cannot write a page file in %s: %s\n",
+        std::fprintf(stderr,
+                     platform::Translate("pemblor-render: cannot write a page file in %s: %s\n"),
                      error.folder.c_str(), error.Reason().c_str());
         m_bFailed = true;
     }
@@ -53,9 +58,10 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::BindTextDomain();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && args[0] == "--help") {
-        std::fputs(kUsage, stdout);
+        std::fputs(Usage(), stdout);
         return 0;
     }
     if (args.size() == 1 && args[0] == "--version") {
@@ -71,7 +77,7 @@ int main(int argc, char** argv) {
     else if (args.size() == 1 && args[0].rfind("--", 0) != 0 && args[0] != "-z")
         path = args[0];
     if (path.empty()) {
-        std::fputs(kUsage, stderr);
+        std::fputs(Usage(), stderr);
         return 2;
     }
     ListedPages pages(nulEnded);

@@ -1,23 +1,66 @@
 #include "page_builder.h"
 
 #include <cerrno>
+#include <iconv.h>
 
 #include "page_file.h"
 #include "stateful_text.h"
 #include "stop_request.h"
+#include "text_domain.h"
 #include "transfer_decoding.h"
 
 namespace render {
 
-// 指定されたファイル / が見つかりません / には表示できるパートがありません, in Shift-JIS.
-const char* const kErrorPageHead =
-    "<HTML><HEAD></HEAD><BODY bgcolor=\"#ff0080\">\n"
-    "<P>\x8E\x77\x92\xE8\x82\xB3\x82\xEA\x82\xBD\x83\x74\x83\x40\x83\x43\x83\x8B<BR>";
-const char* const kNotFoundTail = "<BR>\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9"
-                                  "\x82\xF1</P>\n";
-const char* const kNoDisplayablePartTail =
-    "<BR>\x82\xC9\x82\xCD\x95\x5C\x8E\xA6\x82\xC5\x82\xAB\x82\xE9\x83\x70\x81\x5B\x83\x67\x82\xAA"
-    "\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1</P>\n";
+namespace {
+
+// `text` (UTF-8) in `charset`; false when it has no such form.
+bool ConvertText(const char* text, const std::string& charset, std::string& out) {
+    const iconv_t cd = ::iconv_open(charset.c_str(), "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    std::string in(text);
+    std::string converted(in.size() * 4 + 16, '\0');
+    char* pIn = in.data();
+    std::size_t inLeft = in.size();
+    char* pOut = converted.data();
+    std::size_t outLeft = converted.size();
+    const bool ok = ::iconv(cd, &pIn, &inLeft, &pOut, &outLeft) != static_cast<std::size_t>(-1) &&
+                    ::iconv(cd, nullptr, nullptr, &pOut, &outLeft) != static_cast<std::size_t>(-1);
+    ::iconv_close(cd);
+    if (!ok)
+        return false;
+    converted.resize(converted.size() - outLeft);
+    out = std::move(converted);
+    return true;
+}
+
+} // namespace
+
+ErrorPageTexts GetErrorPageTexts() {
+    // TRANSLATORS: the character set of the translated error page texts, as
+    // iconv names it (Shift_JIS for Japanese).
+    const std::string charset =
+        platform::TranslateIn("character set of the error pages", "US-ASCII");
+    // TRANSLATORS: an error page reads "The file", the path, then one of the
+    // two others.
+    const char* const english[3] = {platform::TextIn("error page", "The file"),
+                                    platform::TextIn("error page", "was not found"),
+                                    platform::TextIn("error page", "has no part to show")};
+    std::string texts[3];
+    for (int i = 0; i < 3; ++i) {
+        texts[i] = english[i];
+        if (charset == "US-ASCII")
+            continue;
+        const char* translated = platform::TranslateIn("error page", english[i]);
+        if (!ConvertText(translated, charset, texts[i])) {
+            for (int k = 0; k < 3; ++k)
+                texts[k] = english[k];
+            break;
+        }
+    }
+    return {"<HTML><HEAD></HEAD><BODY bgcolor=\"#ff0080\">\n<P>" + texts[0] + "<BR>",
+            "<BR>" + texts[1] + "</P>\n", "<BR>" + texts[2] + "</P>\n"};
+}
 
 namespace {
 
@@ -105,11 +148,16 @@ bool CreatePage(CPageFile& file, PageBuildContext& context) {
     return false;
 }
 
-void WriteErrorPage(const std::string& path, const char* tail, PageBuildContext& context) {
+enum class ErrorPage { NotFound, NoDisplayablePart };
+
+void WriteErrorPage(const std::string& path, ErrorPage page, PageBuildContext& context) {
     CPageFile file;
     if (!CreatePage(file, context))
         return;
-    file.WriteString(kErrorPageHead);
+    const ErrorPageTexts texts = GetErrorPageTexts();
+    const std::string& tail =
+        page == ErrorPage::NotFound ? texts.notFoundTail : texts.noDisplayablePartTail;
+    file.WriteString(texts.head);
     file.WriteString(ToCharacterReferences(EscapeHtml(path)));
     file.WriteString(tail);
     file.WriteString(kErrorPageEnd);
@@ -263,7 +311,7 @@ bool LoadMailFile(const std::string& path, PageList& pages, std::uint16_t& nextT
     PageBuildContext context{pages, nextTextPage, nextHtmlPage};
     mail::MailSource source;
     if (!source.Open(path)) {
-        WriteErrorPage(path, kNotFoundTail, context);
+        WriteErrorPage(path, ErrorPage::NotFound, context);
         return false;
     }
     source.Parse();
@@ -275,7 +323,7 @@ bool LoadMailFile(const std::string& path, PageList& pages, std::uint16_t& nextT
     if (context.preferredPage > 0)
         pages.OnPreferredPage(context.preferredPage);
     if (pages.GetPageCount() == 0)
-        WriteErrorPage(path, kNoDisplayablePartTail, context);
+        WriteErrorPage(path, ErrorPage::NoDisplayablePart, context);
     return true;
 }
 

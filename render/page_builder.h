@@ -37,10 +37,15 @@ bool PartMakesPage(const mail::MimePart& part);
 // Depth-first walk of `part`, writing one page per displayable part. Always 0.
 int BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildContext& context);
 
-// The error pages' texts around the path (Shift-JIS).
-extern const char* const kErrorPageHead;
-extern const char* const kNotFoundTail;
-extern const char* const kNoDisplayablePartTail;
+// The error pages' texts around the path, in the language of the user's locale
+// and in the character set its catalog names for them (the Japanese ones in
+// Shift-JIS, the English ones in ASCII).
+struct ErrorPageTexts {
+    std::string head;
+    std::string notFoundTail;
+    std::string noDisplayablePartTail;
+};
+ErrorPageTexts GetErrorPageTexts();
 
 // Escapes & < > " for HTML; every other byte stays.
 std::string EscapeHtml(const std::string& text);

@@ -15,6 +15,7 @@ packages=(
   gtk-update-icon-cache hicolor-icon-theme file
   clang libclang-rt-14-dev llvm
   time
+  gettext locales
 )
 if [ "${PEMBLOR_SCREENSHOT:-0}" = 1 ]; then
   packages+=(imagemagick)
@@ -29,14 +30,28 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-if [ "$(id -u)" -eq 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-else
-  echo "Missing packages. Install them with:" >&2
-  echo "  sudo apt-get install ${missing[*]}" >&2
-  exit 1
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  else
+    echo "Missing packages. Install them with:" >&2
+    echo "  sudo apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
 fi
+
+# The tests speak Japanese and English: their locales must exist.
+have=$(locale -a 2>/dev/null || true)
+for locale in ja_JP en_US; do
+  if ! grep -qix "$locale.utf-\?8" <<<"$have"; then
+    if [ "$(id -u)" -eq 0 ]; then
+      localedef -i "$locale" -c -f UTF-8 -A /usr/share/locale/locale.alias "$locale.UTF-8"
+    else
+      echo "Missing locale $locale.UTF-8. Make it with:" >&2
+      echo "  sudo localedef -i $locale -c -f UTF-8 $locale.UTF-8" >&2
+      exit 1
+    fi
+  fi
+done

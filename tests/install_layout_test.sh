@@ -13,6 +13,7 @@ expect=(
     "share/icons/hicolor/scalable/apps/$app_id.svg"
     share/man/man1/pemblor.1 share/man/man1/pemblor-render.1
     share/applications/mimeinfo.cache share/icons/hicolor/icon-theme.cache
+    share/locale/ja/LC_MESSAGES/pemblor.mo
 )
 for size in 16 32 48 128; do
     expect+=("share/icons/hicolor/${size}x$size/apps/$app_id.png")
@@ -65,4 +66,22 @@ for status in 0 1 2 3; do
     grep -q "$status [a-z]" <<<"$help" || fail "--help lacks exit status $status"
     grep -qE "^ +$status +[A-Z]" <<<"$page" || fail "pemblor-render.1 lacks exit status $status"
 done
+# The installed programs find their catalogs: the Japanese error page is the
+# Shift-JIS one, the English one ASCII; the desktop entry and the metainfo
+# carry the Japanese texts.
+for lang in ja_JP.UTF-8 C.UTF-8; do
+    mkdir -p "$work/pages-$lang"
+    out=$(LANG=$lang LANGUAGE= LC_ALL= TMPDIR=$work/pages-$lang "$prefix/bin/pemblor-render" /no/such.eml) &&
+        fail "pemblor-render found /no/such.eml"
+    page=$(cut -f2 <<<"$out")
+    if [ "$lang" = ja_JP.UTF-8 ]; then
+        want=$(printf '<P>\x8e\x77\x92\xe8\x82\xb3\x82\xea\x82\xbd\x83\x74\x83\x40\x83\x43\x83\x8b<BR>')
+    else
+        want='<P>The file<BR>'
+    fi
+    grep -qaF "$want" "$page" || fail "the $lang error page: $(od -c "$page" | head -3)"
+done
+grep -qx 'GenericName\[ja\]=メールファイルビューアー' "$desktop" || fail "no Japanese desktop entry"
+grep -q '<summary xml:lang="ja">' "$prefix/share/metainfo/$app_id.metainfo.xml" ||
+    fail "no Japanese metainfo"
 echo "install layout: ok ($prefix)"

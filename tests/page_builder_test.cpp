@@ -1,3 +1,4 @@
+#include "locale_env.h"
 #include "page_builder.h"
 #include "page_file.h"
 #include "test_files.h"
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 using testing_support::ReadAll;
+using testing_support::ScopedLanguage;
 using testing_support::TempDir;
 
 namespace {
@@ -511,6 +513,7 @@ const std::string kHead = "<HTML><HEAD></HEAD><BODY bgcolor=\"#ff0080\">\r\n<P>"
                           "<BR>";
 
 TEST_F(PageBuilderTest, ImageOnlyMailGivesNoDisplayablePartPage) {
+    const ScopedLanguage japanese({"LANG=ja_JP.UTF-8"});
     Pages pages;
     const std::string mail = m_mails.Write("a&b.eml", "Content-Type: image/gif\r\n\r\nGIF89a\r\n");
     EXPECT_TRUE(render::LoadMailFile(mail, pages, m_nText, m_nHtml));
@@ -521,6 +524,7 @@ TEST_F(PageBuilderTest, ImageOnlyMailGivesNoDisplayablePartPage) {
 }
 
 TEST_F(PageBuilderTest, MissingFileGivesNotFoundPageWithEscapedPath) {
+    const ScopedLanguage japanese({"LANG=ja_JP.UTF-8"});
     Pages pages;
     m_nText = m_nHtml = 9;
     EXPECT_FALSE(render::LoadMailFile("/no/such/<a href=\"x\">&.eml", pages, m_nText, m_nHtml));
@@ -544,6 +548,7 @@ const std::string kNotFoundTail =
 // Non-ASCII characters of the path become character references after the
 // escaping; bytes that are not UTF-8 stay as they are.
 TEST_F(PageBuilderTest, ErrorPagesShowAnyFileName) {
+    const ScopedLanguage japanese({"LANG=ja_JP.UTF-8"});
     const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC&\xF0\x9F\x98\x80\xFF\xE6\x97 <x>.eml";
     const std::string shown = "&#26085;&#26412;&amp;&#128512;\xFF\xE6\x97 &lt;x&gt;.eml";
     Pages missing;
@@ -557,6 +562,53 @@ TEST_F(PageBuilderTest, ErrorPagesShowAnyFileName) {
     ASSERT_EQ(image.list.size(), 1u);
     EXPECT_EQ(ReadAll(image.list[0].path), kHead + m_mails.prefix() + shown + kNoPartTail);
 }
+
+struct LanguageCase {
+    const char* name;
+    std::vector<std::string> settings;
+    bool japanese;
+};
+
+class ErrorPageLanguageTest : public PageBuilderTest,
+                              public ::testing::WithParamInterface<LanguageCase> {};
+
+// The error pages speak the user's language: Japanese in Shift-JIS, else
+// English in ASCII, around the same path.
+TEST_P(ErrorPageLanguageTest, FollowsTheLocale) {
+    const LanguageCase& c = GetParam();
+    for (const char* locale : {"ja_JP.UTF-8", "en_US.UTF-8"})
+        ASSERT_TRUE(ScopedLanguage::Available(locale))
+            << locale << " is missing: bash scripts/setup-deps.sh makes it";
+    const ScopedLanguage language(c.settings);
+    const std::string head = c.japanese ? kHead
+                                        : "<HTML><HEAD></HEAD><BODY bgcolor=\"#ff0080\">\r\n"
+                                          "<P>The file<BR>";
+    const std::string notFound =
+        c.japanese ? kNotFoundTail : "<BR>was not found</P>\r\n</BODY></HTML>";
+    const std::string noPart =
+        c.japanese ? kNoPartTail : "<BR>has no part to show</P>\r\n</BODY></HTML>";
+    Pages missing;
+    EXPECT_FALSE(render::LoadMailFile("/no/\xE6\x97\xA5.eml", missing, m_nText, m_nHtml));
+    ASSERT_EQ(missing.list.size(), 1u);
+    EXPECT_EQ(ReadAll(missing.list[0].path), head + "/no/&#26085;.eml" + notFound);
+    Pages image;
+    const std::string mail = m_mails.Write("i.eml", "Content-Type: image/gif\r\n\r\nGIF89a\r\n");
+    EXPECT_TRUE(render::LoadMailFile(mail, image, m_nText, m_nHtml));
+    ASSERT_EQ(image.list.size(), 1u);
+    EXPECT_EQ(ReadAll(image.list[0].path), head + mail + noPart);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, ErrorPageLanguageTest,
+    ::testing::Values(
+        LanguageCase{"NoLocale", {}, false}, LanguageCase{"English", {"LANG=en_US.UTF-8"}, false},
+        LanguageCase{"Japanese", {"LANG=ja_JP.UTF-8"}, true},
+        LanguageCase{"CLocaleOverridesLang", {"LANG=ja_JP.UTF-8", "LC_ALL=C"}, false},
+        LanguageCase{"MessagesJapanese", {"LANG=en_US.UTF-8", "LC_MESSAGES=ja_JP.UTF-8"}, true},
+        LanguageCase{"LanguageListFirstWithCatalog", {"LANG=en_US.UTF-8", "LANGUAGE=fr:ja"}, true},
+        LanguageCase{"LanguageOverJapaneseLocale", {"LANG=ja_JP.UTF-8", "LANGUAGE=en"}, false},
+        LanguageCase{"UnknownLanguage", {"LANG=de_DE.UTF-8"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ReferenceCase {
     std::string text;
