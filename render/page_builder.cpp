@@ -285,8 +285,23 @@ int BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildCo
         // A converted UTF-16 text is UTF-8 on its page.
         FinishPage(file, label, context, utf16 == Utf16Text::No ? charset : "UTF-8");
     } else if (part.contentType.value == "multipart") {
-        for (const mail::MimePart& child : part.children)
+        // The outermost alternative that the first page comes from chooses
+        // the page shown first: the last of its alternatives with a page.
+        const bool first = part.contentType.subtype == "alternative" && !context.firstAlternative &&
+                           context.pages.GetPageCount() == 0;
+        if (first)
+            context.firstAlternative = &part;
+        int preferred = -1;
+        for (const mail::MimePart& child : part.children) {
+            const int before = context.pages.GetPageCount();
             BuildPages(source, child, context);
+            if (context.pages.GetPageCount() > before)
+                preferred = before;
+        }
+        if (first && preferred >= 0)
+            context.preferredPage = preferred;
+        else if (first)
+            context.firstAlternative = nullptr; // no page here: a later one may hold the first
     }
     return 0;
 }
@@ -305,6 +320,8 @@ bool LoadMailFile(const std::string& path, PageList& pages, std::uint16_t& nextT
     nextHtmlPage = 1;
     BuildPages(source, source.root, context);
     source.Close();
+    if (context.preferredPage > 0)
+        pages.OnPreferredPage(context.preferredPage);
     if (pages.GetPageCount() == 0)
         WriteErrorPage(path, ErrorPage::NoDisplayablePart, context);
     return true;

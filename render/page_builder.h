@@ -18,6 +18,10 @@ struct PageBuildContext {
     std::uint16_t& nextTextPage;
     std::uint16_t& nextHtmlPage;
     std::uint64_t nextFileNumber = 1;
+    // The multipart/alternative that holds the load's first page, once one
+    // does, and the index of its preferred page.
+    const mail::MimePart* firstAlternative = nullptr;
+    int preferredPage = 0;
 };
 
 // Writes the pages of the mail file at `path`. True when the file was opened
