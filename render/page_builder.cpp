@@ -1,5 +1,6 @@
 #include "page_builder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <iconv.h>
@@ -129,17 +130,18 @@ void ReportError(PageBuildContext& context, const CPageFile& file, std::string p
 
 // Closes a written page and hands it over; a page that could not be written
 // completely is removed instead, and its number becomes free again.
-void FinishPage(CPageFile& file, const std::string& label, PageBuildContext& context,
+bool FinishPage(CPageFile& file, const std::string& label, PageBuildContext& context,
                 const std::string& charset = {}) {
     if (file.Close()) {
         context.pages.AddPageWithCharset(file.GetFilePath(), label, 1, charset);
-        return;
+        return true;
     }
     const int err = file.LastError();
     platform::RemoveFile(file.GetFilePath());
     if (context.nextFileNumber > file.GetNumber())
         context.nextFileNumber = file.GetNumber();
     ReportError(context, file, file.GetFilePath(), err);
+    return false;
 }
 
 // Bodies at least this large are written on a thread of their own, at most
@@ -183,7 +185,8 @@ public:
         std::unique_ptr<CPageFile> file;
         std::string label;
         std::string charset;
-        std::thread writer; // joinable while a thread writes the body
+        std::size_t order = 0; // among the pages started by the walk
+        std::thread writer;    // joinable while a thread writes the body
     };
 
     void Push(Page page) {
@@ -212,7 +215,8 @@ private:
         Page& page = m_pages.front();
         if (page.writer.joinable())
             page.writer.join();
-        FinishPage(*page.file, page.label, m_context, page.charset);
+        m_context.handed[page.order] =
+            FinishPage(*page.file, page.label, m_context, page.charset);
         m_pages.pop_front();
     }
 
@@ -385,14 +389,58 @@ int BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildCo
             page.label = "Text-" + std::to_string(context.nextTextPage++);
         // A converted UTF-16 text is UTF-8 on its page.
         page.charset = Utf16TextOf(part) == Utf16Text::No ? charset : "UTF-8";
+        page.order = context.handed.size();
+        context.handed.push_back(false);
         StartBody(source, part, page, *context.queue);
         context.queue->Push(std::move(page));
     } else if (part.contentType.value == "multipart") {
-        for (const mail::MimePart& child : part.children)
+        // The outermost alternative whose walk starts the first page chooses
+        // the page shown first (PreferredPage, once the pages are written).
+        const bool first = part.contentType.subtype == "alternative" && !context.firstAlternative &&
+                           context.handed.empty();
+        if (first)
+            context.firstAlternative = &part;
+        for (const mail::MimePart& child : part.children) {
+            const std::size_t begin = context.handed.size();
             BuildPages(source, child, context);
+            if (first)
+                context.alternatives.emplace_back(begin, context.handed.size());
+        }
+        if (first && context.handed.empty()) {
+            context.firstAlternative = nullptr; // no page here: a later one may start the first
+            context.alternatives.clear();
+        }
     }
     return 0;
 }
+
+namespace {
+
+// The index among the handed pages of the first page of the last alternative
+// that made one, when the load's first page comes from the first alternative;
+// else 0.
+int PreferredPage(const PageBuildContext& context) {
+    const auto& handed = context.handed;
+    auto firstHanded = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            if (handed[i])
+                return i;
+        return end;
+    };
+    if (context.alternatives.empty())
+        return 0;
+    const std::size_t first = firstHanded(0, handed.size());
+    if (first < context.alternatives.front().first || first >= context.alternatives.back().second)
+        return 0;
+    for (auto it = context.alternatives.rbegin(); it != context.alternatives.rend(); ++it) {
+        const std::size_t at = firstHanded(it->first, it->second);
+        if (at < it->second)
+            return static_cast<int>(std::count(handed.begin(), handed.begin() + at, true));
+    }
+    return 0;
+}
+
+} // namespace
 
 bool LoadMailFile(const std::string& path, PageList& pages, std::uint16_t& nextTextPage,
                   std::uint16_t& nextHtmlPage) {
@@ -408,6 +456,8 @@ bool LoadMailFile(const std::string& path, PageList& pages, std::uint16_t& nextT
     nextHtmlPage = 1;
     BuildPages(source, source.root, context);
     source.Close();
+    if (const int preferred = PreferredPage(context); preferred > 0)
+        pages.OnPreferredPage(preferred);
     if (pages.GetPageCount() == 0)
         WriteErrorPage(path, ErrorPage::NoDisplayablePart, context);
     return true;

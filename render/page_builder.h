@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "mail_source.h"
 #include "page_list.h"
@@ -25,6 +27,13 @@ struct PageBuildContext {
     // The pages of the walk under way, handed over in order (BuildPages sets
     // it up).
     PageQueue* queue = nullptr;
+    // Pages in the order they were started, and whether each was handed over
+    // (a page that could not be written is left out).
+    std::vector<bool> handed = {};
+    // The outermost multipart/alternative whose walk started the load's first
+    // page: where each of its children's pages begin and end, in start order.
+    const mail::MimePart* firstAlternative = nullptr;
+    std::vector<std::pair<std::size_t, std::size_t>> alternatives = {};
 };
 
 // Writes the pages of the mail file at `path`. True when the file was opened

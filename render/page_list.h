@@ -38,6 +38,10 @@ public:
         (void)path;
         (void)root;
     }
+    // The page to show first when it is not the first one: the preferred
+    // alternative of the multipart/alternative that the first page comes from
+    // (the last of its alternatives that made a page). Called after the pages.
+    virtual void OnPreferredPage(int index) { (void)index; }
     // Number of pages held.
     virtual int GetPageCount() const = 0;
     // A page file could not be created or written; the page is left out.

@@ -17,6 +17,7 @@ packages=(
   clang libclang-rt-14-dev llvm
   time
   gettext locales
+  poppler-utils
 )
 if [ "${PEMBLOR_SCREENSHOT:-0}" = 1 ]; then
   packages+=(imagemagick)

@@ -30,9 +30,9 @@ inline constexpr DwordSetting kSaveLastPosition{"SaveLastPosition", 0};
 inline constexpr DwordSetting kTabPosition{"TabPosition", 0}; // 0 top, 1 bottom
 inline constexpr DwordSetting kShowFileName{"ShowFileName", 1};
 inline constexpr DwordSetting kRecycleWindow{"RecycleWindow", 0};
-// Whether the headers and attachments pane is shown; written with the rest of
-// the window's state.
-inline constexpr DwordSetting kShowHeaders{"ShowHeaders", 0};
+// Whether the headers and attachments pane is shown (on unless turned off);
+// written with the rest of the window's state.
+inline constexpr DwordSetting kShowHeaders{"ShowHeaders", 1};
 
 // In "ToolBar".
 inline constexpr DwordSetting kViewToolBar{"ViewToolBar", 1};

@@ -45,7 +45,8 @@ open_and_check() {
     $opener "$mail" >"$log" 2>&1 &
     local opener_pid=$!
 
-    wait_for 30 log_has "page loaded: $TMPDIR/pml00001.html" ||
+    # The alternative's HTML version, its second tab, is shown first.
+    wait_for 30 log_has "page loaded: $TMPDIR/pml00002.html" ||
         fail "no first page; output: $(cat "$log")"
     extension="web process extension: $prefix/$libdir/pemblor/libpemblor-web-extension.so"
     log_has "$extension" || fail "not the installed extension; output: $(cat "$log")"
@@ -61,23 +62,23 @@ open_and_check() {
     [ "$args" = "$mail" ] || fail "arguments: $(tr '\0' '|' <"/proc/$pid/cmdline")"
     xprop -id "$win" WM_CLASS | grep -qxF "WM_CLASS(STRING) = \"$app_id\", \"$app_id\"" ||
         fail "$(xprop -id "$win" WM_CLASS)"
-    xprop -id "$win" _NET_WM_NAME | grep -qxF '_NET_WM_NAME(UTF8_STRING) = "Pemblor"' ||
+    xprop -id "$win" _NET_WM_NAME | grep -qxF '_NET_WM_NAME(UTF8_STRING) = "Pemblor Weekly, issue 12 – Pemblor"' ||
         fail "title: $(xprop -id "$win" _NET_WM_NAME)"
     # The window's icon is the art of the desktop's icon.
     xprop -id "$win" -notype 32c _NET_WM_ICON |
         python3 "$source_dir/tests/icon_check.py" window "$prefix/share/icons/hicolor" "$app_id" ||
         fail "window icon"
 
-    # Two pages, two tabs: the keyboard moves to the tab strip and on to the
-    # second tab, whose page then loads.
+    # Two pages, two tabs: the keyboard moves to the tab strip and back to the
+    # first tab, whose page then loads.
     [ "$(page_files | wc -l)" = 2 ] || fail "page files: $(page_files)"
     timeout 10 xdotool windowactivate --sync "$win" || fail "the window cannot be activated"
     for _ in $(seq 12); do
-        xdotool key --clearmodifiers Tab Right
-        wait_for 1 log_has "page loaded: $TMPDIR/pml00002.html" && break
+        xdotool key --clearmodifiers Tab Left
+        wait_for 1 log_has "page loaded: $TMPDIR/pml00001.html" && break
     done
-    log_has "page loaded: $TMPDIR/pml00002.html" ||
-        fail "the second tab did not show its page; output: $(cat "$log")"
+    log_has "page loaded: $TMPDIR/pml00001.html" ||
+        fail "the first tab did not show its page; output: $(cat "$log")"
 
     # Closed as its close box closes it.
     timeout 10 xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4 ||

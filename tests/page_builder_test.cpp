@@ -35,6 +35,7 @@ public:
         charsets.push_back(charset);
     }
     int GetPageCount() const override { return static_cast<int>(list.size()); }
+    void OnPreferredPage(int index) override { preferred.push_back(index); }
     void OnPageError(const render::PageError& error) override { errors.push_back(error); }
     std::vector<std::string> Labels() const {
         std::vector<std::string> out;
@@ -44,6 +45,7 @@ public:
     }
     std::vector<Page> list;
     std::vector<std::string> charsets;
+    std::vector<int> preferred;
     std::vector<render::PageError> errors;
 };
 
@@ -394,6 +396,71 @@ TEST_F(PageBuilderTest, BounceShowsItsReport) {
     ASSERT_EQ(pages.list.size(), 2u);
     EXPECT_EQ(ReadAll(pages.list[1].path), PlainPage("Status: 5.1.1\r\n"));
 }
+
+// A multipart of `type` with these parts; each is a full entity.
+std::string Multipart(const std::string& type, const std::vector<std::string>& parts) {
+    const std::string boundary = "b" + std::to_string(parts.size()) + type.substr(0, 3) +
+                                 std::to_string(type.size() * 7 + parts.size());
+    std::string body = "Content-Type: multipart/" + type + "; boundary=" + boundary + "\r\n\r\n";
+    for (const std::string& part : parts)
+        body += "--" + boundary + "\r\n" + part + "\r\n";
+    return body + "--" + boundary + "--\r\n";
+}
+const std::string kPlainPart = "Content-Type: text/plain\r\n\r\nplain";
+const std::string kHtmlPart = "Content-Type: text/html\r\n\r\n<p>html</p>";
+const std::string kImagePart = "Content-Type: image/png\r\n\r\npng";
+
+struct PreferredCase {
+    const char* name;
+    std::string mail;
+    std::vector<int> preferred; // what the page list was told
+};
+
+class PreferredPageTest : public PageBuilderTest,
+                          public ::testing::WithParamInterface<PreferredCase> {};
+
+TEST_P(PreferredPageTest, LastAlternativeWithAPageIsShownFirst) {
+    Pages pages;
+    EXPECT_TRUE(Load(GetParam().mail, pages));
+    EXPECT_EQ(pages.preferred, GetParam().preferred);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PreferredPageTest,
+    ::testing::Values(
+        PreferredCase{"PlainAndHtml", Multipart("alternative", {kPlainPart, kHtmlPart}), {1}},
+        PreferredCase{"ThreeAlternatives",
+                      Multipart("alternative",
+                                {kPlainPart, "Content-Type: text/enriched\r\n\r\nx", kHtmlPart}),
+                      {2}},
+        PreferredCase{
+            "LastWithoutAPage", Multipart("alternative", {kPlainPart, kHtmlPart, kImagePart}), {1}},
+        PreferredCase{"InsideMixed",
+                      Multipart("mixed", {Multipart("related", {Multipart("alternative",
+                                                                          {kPlainPart, kHtmlPart}),
+                                                                kImagePart}),
+                                          kPlainPart}),
+                      {1}},
+        PreferredCase{
+            "RelatedAlternative",
+            Multipart("alternative", {kPlainPart, Multipart("related", {kHtmlPart, kImagePart})}),
+            {1}},
+        PreferredCase{
+            "OutermostChooses",
+            Multipart("alternative", {Multipart("mixed", {kPlainPart, kPlainPart}), kHtmlPart}),
+            {2}},
+        PreferredCase{
+            "FirstPageNotFromAnAlternative",
+            Multipart("mixed", {kPlainPart, Multipart("alternative", {kPlainPart, kHtmlPart})}),
+            {}},
+        PreferredCase{
+            "OnlyOneAlternativeHasAPage", Multipart("alternative", {kImagePart, kPlainPart}), {}},
+        PreferredCase{"AlternativeWithoutPagesFirst",
+                      Multipart("mixed", {Multipart("alternative", {kImagePart}),
+                                          Multipart("alternative", {kPlainPart, kHtmlPart})}),
+                      {1}},
+        PreferredCase{"NoAlternative", kPlainPart, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Every text part gets a labelled page, in file order; the two counters stay apart.
 TEST_F(PageBuilderTest, OtherTextSubtypesCountAsText) {

@@ -15,3 +15,12 @@ if(TARGET pemblor_ui)
   add_dependencies(viewer_tests pemblor pemblor-render)
   gtest_discover_tests(viewer_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180)
 endif()
+
+# The window as a mail reader: default pane, title, first tab, keys, wheel, find count.
+if(TARGET pemblor_ui)
+  add_executable(reading_tests window_main.cpp viewer_reading_test.cpp)
+  target_link_libraries(reading_tests PRIVATE pemblor_ui GTest::gtest)
+  target_compile_definitions(reading_tests PRIVATE PEMBLOR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  target_include_directories(reading_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  gtest_discover_tests(reading_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180)
+endif()

@@ -59,11 +59,12 @@ TEST_F(ViewerTest, SignalWhileTheAboutBoxIsOpenClosesTheWindow) {
     WriteSettings("[Software\\Quor\\Pemblor\\Display]\nSaveLastPosition=dword:00000001\n");
     ViewerProcess viewer({Mail("m.eml", kTwoParts)}, {"G_MESSAGES_DEBUG=pemblor"});
     ASSERT_TRUE(viewer.WaitForOutput("page loaded: ")) << viewer.Output();
-    ASSERT_TRUE(Xdotool("search --sync --onlyvisible --name '^Pemblor$' windowfocus --sync key "
-                        "--delay 200 alt+f a"));
-    // The About box's title ends with " Pemblor".
+    ASSERT_TRUE(
+        Xdotool("search --sync --onlyvisible --name '^m\\.eml – Pemblor$' windowfocus --sync key "
+                "--delay 200 alt+f a"));
+    // The About box's title ends with " Pemblor"; the window's with "– Pemblor".
     EXPECT_TRUE(
-        WaitUntil([] { return Xdotool("search --onlyvisible --name ' Pemblor$'"); }, 10000));
+        WaitUntil([] { return Xdotool("search --onlyvisible --name '[^–] Pemblor$'"); }, 10000));
     viewer.Signal(SIGTERM);
     EXPECT_EQ(viewer.Wait(), 0) << viewer.Output();
     EXPECT_TRUE(fs::is_empty(m_tmp.path()));
@@ -190,12 +191,20 @@ public:
     // Empty when the server or the window manager did not come up.
     const std::string& Name() const { return m_name; }
 
-    // The outer rectangle (frame included) of the window with this title, as
-    // the X server and the window manager report it; empty when there is none.
-    Rect FramedWindow(const std::string& title) const {
-        const std::string info = Run("xwininfo -display " + m_name + " -name " + title);
+    // The outer rectangle (frame included) of the window whose title matches
+    // the pattern, as the X server and the window manager report it; empty
+    // when there is none.
+    Rect FramedWindow(const std::string& pattern) const {
+        gchar* quoted = g_shell_quote(pattern.c_str());
+        const std::string found =
+            Run("env DISPLAY=" + m_name + " xdotool search --onlyvisible --name " + quoted);
+        g_free(quoted);
+        const std::string id = found.substr(0, found.find('\n'));
+        if (id.empty())
+            return {};
+        const std::string info = Run("xwininfo -display " + m_name + " -id " + id);
         const std::string extents =
-            Run("xprop -display " + m_name + " -name " + title + " _NET_FRAME_EXTENTS");
+            Run("xprop -display " + m_name + " -id " + id + " _NET_FRAME_EXTENTS");
         int x = 0, y = 0, cx = 0, cy = 0, l = 0, r = 0, t = 0, b = 0;
         if (!Field(info, "Absolute upper-left X:", x) ||
             !Field(info, "Absolute upper-left Y:", y) || !Field(info, "Width:", cx) ||
@@ -244,7 +253,7 @@ TEST_F(ViewerTest, OuterRectangleSurvivesRestartsUnderAWindowManager) {
         Rect framed;
         WaitUntil(
             [&] {
-                framed = display.FramedWindow("Pemblor");
+                framed = display.FramedWindow("^m\\.eml – Pemblor$");
                 return framed == Rect(40, 60, 540, 460);
             },
             5000);

@@ -708,7 +708,7 @@ TEST_P(AboutTest, LeavesPagesTabAndLabelAsTheyWere) {
     EXPECT_EQ(closer.nSeen, 1);
     EXPECT_FALSE(closer.bMainTakesInput);
     EXPECT_EQ(AboutWindow(), nullptr);
-    EXPECT_STREQ(gtk_window_get_title(dlg->GetWindow()), "Pemblor");
+    EXPECT_STREQ(gtk_window_get_title(dlg->GetWindow()), "two.eml \u2013 Pemblor");
     EXPECT_EQ(dlg->GetTabs().Selected(), 1);
     EXPECT_EQ(dlg->GetPagePath(0), pages[0]);
     EXPECT_EQ(dlg->GetPagePath(1), pages[1]);

@@ -128,6 +128,8 @@ TEST_F(PaneTest, ShowsDecodedHeadersAndOneRowPerAttachment) {
 }
 
 TEST_F(PaneTest, OffTheWindowIsAsSpecifiedAndTheValueRoundTrips) {
+    const std::string off = "[Software\\Quor\\Pemblor\\Display]\nShowHeaders=dword:00000000\n";
+    WriteSettings(off);
     auto dlg = Open({Mail("rich.eml", RichMail())});
     CMessagePane& pane = dlg->GetMessagePane();
     EXPECT_FALSE(pane.IsShown());
@@ -165,9 +167,10 @@ TEST_F(PaneTest, OffTheWindowIsAsSpecifiedAndTheValueRoundTrips) {
     EXPECT_EQ(ClientRect(*dlg, dlg->GetTabs().Widget()), rcTabsOff);
 
     // Nothing is written until SaveState, which writes the value with the rest.
-    EXPECT_EQ(ReadSettings().find("ShowHeaders"), std::string::npos);
+    EXPECT_EQ(ReadSettings(), off);
     dlg->SaveState();
     EXPECT_NE(ReadSettings().find("ShowHeaders=dword:00000000"), std::string::npos);
+    EXPECT_NE(ReadSettings().find("Width="), std::string::npos);
     gtk_menu_item_activate(GTK_MENU_ITEM(item));
     dlg->SaveState();
     EXPECT_NE(ReadSettings().find("ShowHeaders=dword:00000001"), std::string::npos);

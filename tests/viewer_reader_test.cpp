@@ -81,8 +81,9 @@ std::string CornerLinkPage(const std::string& href, const std::string& more = ""
            href + "\">news</a>" + more + "</body></html>";
 }
 
+// The HTML page first and shown first.
 std::string HtmlMail(const std::string& html) {
-    return "Content-Type: multipart/alternative; boundary=b\r\n\r\n"
+    return "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
            "--b\r\nContent-Type: text/html\r\n\r\n" +
            html + "\r\n--b\r\nContent-Type: text/plain\r\n\r\nplain\r\n--b--\r\n";
 }

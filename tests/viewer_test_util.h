@@ -278,7 +278,8 @@ inline std::string ManyParts(int n) {
     return mail + "--b--\r\n";
 }
 
-inline const std::string kTwoParts = "Content-Type: multipart/alternative; boundary=b\r\n\r\n"
+// Two pages, the first shown first (mixed: no preferred alternative).
+inline const std::string kTwoParts = "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
                                      "--b\r\nContent-Type: text/plain\r\n\r\nplain\r\n"
                                      "--b\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n"
                                      "--b--\r\n";

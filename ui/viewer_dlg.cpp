@@ -20,6 +20,7 @@
 #include "text_file.h"
 #include "texts.h"
 #include "ui_resources.h"
+#include "window_title.h"
 
 namespace {
 
@@ -127,7 +128,8 @@ bool CViewerDlg::Create(GtkApplication* app) {
     g_object_ref_sink(m_window);
     if (app)
         gtk_application_add_window(app, m_window);
-    gtk_window_set_title(m_window, texts::kWindowTitle);
+    m_strTitle = texts::kWindowTitle;
+    gtk_window_set_title(m_window, m_strTitle.c_str());
     gtk_window_set_icon_list(m_window, ui_resources::ProgramIcons().get());
 
     GMenuModel* menus = G_MENU_MODEL(gtk_builder_get_object(builder, "menu_bar"));
@@ -177,6 +179,7 @@ bool CViewerDlg::Create(GtkApplication* app) {
     gtk_widget_show(m_view->Widget());
     g_signal_connect(m_pageArea, "get-child-position", G_CALLBACK(OnPlacePageChild), this);
     g_signal_connect(m_pageArea, "focus", G_CALLBACK(OnPageAreaFocus), this);
+    g_signal_connect(m_view->Widget(), "scroll-event", G_CALLBACK(OnPageScroll), this);
 
     AddActions();
     AddKeys();
@@ -375,9 +378,10 @@ void CViewerDlg::RestoreSettings() {
         SetActionState("show-file-name", g_variant_new_boolean(m_bShowFileName != 0));
         SetActionState("recycle-window",
                        g_variant_new_boolean(display.ReadDword(kRecycleWindow) != 0));
-        if (display.ReadDword(kShowHeaders) != 0)
-            m_pane.Show(true);
     }
+    // On unless turned off, also before anything is stored.
+    if (display.ReadDword(kShowHeaders) != 0)
+        m_pane.Show(true);
     const SettingsKey toolBar = root.OpenSubKey(kToolBarKey, false);
     if (toolBar.IsOpen() && toolBar.ReadDword(kViewToolBar) == 0) {
         gtk_widget_hide(GTK_WIDGET(m_toolBar));
@@ -476,6 +480,8 @@ gboolean CViewerDlg::OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
 // the pane or the find bar has the focus.
 gboolean CViewerDlg::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
     auto* dlg = static_cast<CViewerDlg*>(self);
+    if (dlg->SwitchTabByKey(event))
+        return TRUE;
     if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK))
         return FALSE;
     const guint key = event->keyval;
@@ -487,6 +493,67 @@ gboolean CViewerDlg::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
         dlg->m_pane.HasFocus(focus))
         return FALSE;
     dlg->Close();
+    return TRUE;
+}
+
+bool CViewerDlg::SwitchTabByKey(const GdkEventKey* event) {
+    const auto mods = event->state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK |
+                                      GDK_SUPER_MASK | GDK_META_MASK);
+    int step = 0;
+    switch (event->keyval) {
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_KP_Page_Up:
+        step = mods == GDK_CONTROL_MASK ? -1 : 0;
+        break;
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_KP_Page_Down:
+        step = mods == GDK_CONTROL_MASK ? 1 : 0;
+        break;
+    case GDK_KEY_Tab:
+    case GDK_KEY_KP_Tab:
+    case GDK_KEY_ISO_Left_Tab:
+        if (mods == GDK_CONTROL_MASK)
+            step = event->keyval == GDK_KEY_ISO_Left_Tab ? -1 : 1;
+        else if (mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK))
+            step = -1;
+        break;
+    default:
+        break;
+    }
+    if (step == 0)
+        return false;
+    // As the strip's own Ctrl+Page Up / Page Down: around the ends.
+    const int count = GetPageCount();
+    if (count >= 2) {
+        const int next = (std::max(m_tabs->Selected(), 0) + step + count) % count;
+        m_tabs->Select(next);
+        OnSelChangeTabs();
+    }
+    return true;
+}
+
+gboolean CViewerDlg::OnPageScroll(GtkWidget*, GdkEventScroll* event, gpointer self) {
+    auto* dlg = static_cast<CViewerDlg*>(self);
+    if ((event->state & gtk_accelerator_get_default_mod_mask()) != GDK_CONTROL_MASK)
+        return FALSE;
+    switch (event->direction) {
+    case GDK_SCROLL_UP:
+        dlg->m_commands.Zoom(1);
+        break;
+    case GDK_SCROLL_DOWN:
+        dlg->m_commands.Zoom(-1);
+        break;
+    case GDK_SCROLL_SMOOTH:
+        // A wheel's notch is 1; a touchpad's small deltas add up to one.
+        dlg->m_scrollZoom += event->delta_y;
+        for (; dlg->m_scrollZoom <= -1; dlg->m_scrollZoom += 1)
+            dlg->m_commands.Zoom(1);
+        for (; dlg->m_scrollZoom >= 1; dlg->m_scrollZoom -= 1)
+            dlg->m_commands.Zoom(-1);
+        break;
+    default:
+        break;
+    }
     return TRUE;
 }
 
@@ -626,7 +693,7 @@ void CViewerDlg::OnAbout() {
     CAboutDlg about;
     about.DoModal(m_window);
     if (m_window)
-        gtk_window_set_title(m_window, texts::kWindowTitle);
+        gtk_window_set_title(m_window, m_strTitle.c_str());
 }
 
 void CViewerDlg::OnDropFiles(const std::vector<std::string>& files) {
@@ -731,6 +798,7 @@ void CViewerDlg::ShowFile(const std::string& path) {
     ClearPages();
     m_inlineParts.Clear();
     m_strPageError.clear();
+    m_nPreferredPage = 0;
     gtk_label_set_text(m_fileName, DisplayText(path).c_str());
     const std::string extension = Extension(path);
     const bool bDirect =
@@ -757,7 +825,18 @@ void CViewerDlg::ShowFile(const std::string& path) {
     }
     m_view->SetLocalAccess(pages, folder);
     m_view->SetDeclaredCharsets(charsets);
-    NavigateToPage(m_tabs->Page(0));
+    UpdateTitle(path, !bDirect);
+    // The loader's preferred alternative, once; the tabs keep their order.
+    int first = 0;
+    if (m_nPreferredPage > 0 && m_nPreferredPage < m_tabs->Count() &&
+        m_tabs->Select(m_nPreferredPage))
+        first = m_nPreferredPage;
+    NavigateToPage(m_tabs->Page(first));
+}
+
+void CViewerDlg::UpdateTitle(const std::string& path, bool bMail) {
+    m_strTitle = window_title::ForFile(path, bMail);
+    gtk_window_set_title(m_window, m_strTitle.c_str());
 }
 
 void CViewerDlg::NavigateToPage(const PageTab* pPage) {

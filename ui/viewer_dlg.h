@@ -65,6 +65,8 @@ public:
                             std::uint32_t deleteOnClear, const std::string& charset) override;
     void OnMailParsed(const std::string& path, const mail::MimePart& root) override;
     int GetPageCount() const override { return m_tabs ? m_tabs->Count() : 0; }
+    // The tab to select when the pages are shown, instead of the first.
+    void OnPreferredPage(int index) override { m_nPreferredPage = index; }
     void OnPageError(const render::PageError& error) override;
     void ClearPages();
     void ShowFile(const std::string& path);
@@ -150,6 +152,13 @@ private:
     void UpdatePageArea();
     void ShowPageError();
     void OnDestroy();
+    // The title names the shown file: its subject, else its name.
+    void UpdateTitle(const std::string& path, bool bMail);
+    // Ctrl+Page Up / Page Down, Ctrl+Tab / Ctrl+Shift+Tab: the previous or
+    // next tab, around the ends. False for any other key.
+    bool SwitchTabByKey(const GdkEventKey* event);
+    // Ctrl+scroll over the page zooms it by the steps of Ctrl+plus/minus.
+    static gboolean OnPageScroll(GtkWidget*, GdkEventScroll* event, gpointer self);
 
     static void OnActionChangeState(GSimpleAction* action, GVariant* value, gpointer self);
     static void OnActionActivate(GSimpleAction* action, GVariant* parameter, gpointer self);
@@ -190,4 +199,7 @@ private:
     CViewerCommands m_commands; // File > Open, keys, find, print, zoom
     std::function<void()> m_fnClosed;
     bool m_bClosing = false;
+    int m_nPreferredPage = 0; // the tab selected first, from the loader
+    std::string m_strTitle;   // the window's title, set again after the About box
+    double m_scrollZoom = 0;  // smooth Ctrl+scroll not yet turned into zoom steps
 };

@@ -12,19 +12,21 @@ PageFinder::PageFinder(GtkWidget* pView) {
         return;
     m_pController = webkit_web_view_get_find_controller(WEBKIT_WEB_VIEW(pView));
     g_object_ref(m_pController);
-    m_nFound = g_signal_connect(m_pController, "found-text", G_CALLBACK(OnFound), this);
     m_nFailed = g_signal_connect(m_pController, "failed-to-find-text", G_CALLBACK(OnFailed), this);
+    m_nCounted = g_signal_connect(m_pController, "counted-matches", G_CALLBACK(OnCounted), this);
 }
 
 PageFinder::~PageFinder() {
     if (!m_pController)
         return;
-    g_signal_handler_disconnect(m_pController, m_nFound);
     g_signal_handler_disconnect(m_pController, m_nFailed);
+    g_signal_handler_disconnect(m_pController, m_nCounted);
     g_object_unref(m_pController);
 }
 
-void PageFinder::OnFound(WebKitFindController*, unsigned matches, gpointer self) {
+// The count comes from "counted-matches": what "found-text" tells after a
+// step to the next match is 1, not the page's count.
+void PageFinder::OnCounted(WebKitFindController*, unsigned matches, gpointer self) {
     auto* finder = static_cast<PageFinder*>(self);
     if (finder->m_fnResult)
         finder->m_fnResult(matches);
@@ -45,6 +47,7 @@ void PageFinder::Search(const std::string& text) {
     }
     const guint32 options = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
     webkit_find_controller_search(m_pController, text.c_str(), options, G_MAXUINT);
+    webkit_find_controller_count_matches(m_pController, text.c_str(), options, G_MAXUINT);
 }
 
 void PageFinder::Next() {

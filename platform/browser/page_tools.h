@@ -11,7 +11,8 @@ typedef struct _WebKitFindController WebKitFindController;
 namespace platform {
 
 // Finds text in the page of a web view, case-blind and wrapping around. The
-// handler hears the number of matches of each search (0: none).
+// handler hears the number of matches on the page of each search (0: none);
+// moving to the next or previous match keeps that number.
 class PageFinder {
 public:
     using ResultHandler = std::function<void(unsigned matches)>;
@@ -31,13 +32,13 @@ public:
     void Finish();
 
 private:
-    static void OnFound(WebKitFindController*, unsigned matches, void* self);
     static void OnFailed(WebKitFindController*, void* self);
+    static void OnCounted(WebKitFindController*, unsigned matches, void* self);
 
     WebKitFindController* m_pController = nullptr;
     ResultHandler m_fnResult;
-    unsigned long m_nFound = 0;
     unsigned long m_nFailed = 0;
+    unsigned long m_nCounted = 0;
 };
 
 // Shows the toolkit's print dialog for the page and prints it as chosen. Returns

@@ -1,0 +1,54 @@
+#include "window_title.h"
+
+#include <glib.h>
+
+#include "header_fields.h"
+#include "mail_source.h"
+#include "header_text.h"
+
+namespace window_title {
+
+namespace {
+
+// Line ends, tabs and other controls as single spaces; blanks trimmed.
+std::string OneLine(const std::string& text) {
+    gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+    std::string line;
+    bool bBlank = false;
+    for (const gchar* p = valid; *p; p = g_utf8_next_char(p)) {
+        const gunichar c = g_utf8_get_char(p);
+        if (g_unichar_iscntrl(c) || g_unichar_isspace(c)) {
+            bBlank = !line.empty();
+            continue;
+        }
+        if (bBlank)
+            line += ' ';
+        bBlank = false;
+        line.append(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
+    }
+    g_free(valid);
+    return line;
+}
+
+} // namespace
+
+std::string ReadSubject(const std::string& path) {
+    mail::MailSource source;
+    if (!source.Open(path))
+        return {};
+    const std::vector<mail::HeaderField> fields = mail::ReadHeaderFields(source.file());
+    const mail::HeaderField* subject = mail::FindHeaderField(fields, "subject");
+    return subject ? OneLine(mail::DecodeHeaderText(subject->body)) : std::string();
+}
+
+std::string ForFile(const std::string& path, bool bMail) {
+    std::string name = bMail ? ReadSubject(path) : std::string();
+    if (name.empty()) {
+        gchar* base = g_filename_display_basename(path.c_str());
+        name = OneLine(base);
+        g_free(base);
+    }
+    return name + kTitleSuffix;
+}
+
+} // namespace window_title
