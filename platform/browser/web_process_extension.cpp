@@ -2,9 +2,16 @@
 // window allows (see local_access.h), whatever the request is for (document,
 // frame, image, style sheet, font). The rules come with the process's start-up
 // data and are replaced by every message the view sends.
+// In the pages that the view names as plain text, web and mail addresses
+// become links once the document is loaded (the page files stay as they are).
 #include "local_access.h"
+#include "text_links.h"
 
 #include <webkit2/webkit-web-extension.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -46,8 +53,144 @@ gboolean OnUserMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
     return TRUE;
 }
 
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+// Bounds for one document: however large a text page is, its linking takes
+// a bounded time and makes a bounded number of elements.
+constexpr std::size_t kMaxLinkedBytes = 8 * 1024 * 1024;
+constexpr std::size_t kMaxLinks = 20000;
+
+bool InsideLink(WebKitDOMNode* node) {
+    for (WebKitDOMElement* e = webkit_dom_node_get_parent_element(node); e;
+         e = webkit_dom_node_get_parent_element(WEBKIT_DOM_NODE(e))) {
+        gchar* tag = webkit_dom_element_get_tag_name(e);
+        const bool link = g_ascii_strcasecmp(tag, "a") == 0;
+        g_free(tag);
+        if (link)
+            return true;
+    }
+    return false;
+}
+
+// Wraps the addresses of one text node in links, from the last to the first so
+// that the earlier offsets stay valid. Returns the links made.
+std::size_t LinkTextNode(WebKitDOMDocument* document, WebKitDOMText* text,
+                         const std::vector<platform::TextLink>& links, const std::string& data) {
+    WebKitDOMNode* parent = webkit_dom_node_get_parent_node(WEBKIT_DOM_NODE(text));
+    if (!parent)
+        return 0;
+    std::size_t made = 0;
+    for (auto link = links.rbegin(); link != links.rend(); ++link) {
+        const auto begin = static_cast<gulong>(platform::Utf16Length(data.substr(0, link->begin)));
+        const auto end = static_cast<gulong>(platform::Utf16Length(data.substr(0, link->end)));
+        GError* error = nullptr;
+        if (end < platform::Utf16Length(data))
+            webkit_dom_text_split_text(text, end, &error);
+        g_clear_error(&error);
+        WebKitDOMText* middle = webkit_dom_text_split_text(text, begin, &error);
+        if (!middle) {
+            g_clear_error(&error);
+            continue;
+        }
+        WebKitDOMElement* anchor = webkit_dom_document_create_element(document, "a", &error);
+        if (!anchor) {
+            g_clear_error(&error);
+            continue;
+        }
+        webkit_dom_element_set_attribute(anchor, "href", link->href.c_str(), &error);
+        g_clear_error(&error);
+        webkit_dom_node_insert_before(parent, WEBKIT_DOM_NODE(anchor), WEBKIT_DOM_NODE(middle),
+                                      &error);
+        g_clear_error(&error);
+        webkit_dom_node_append_child(WEBKIT_DOM_NODE(anchor), WEBKIT_DOM_NODE(middle), &error);
+        g_clear_error(&error);
+        ++made;
+    }
+    return made;
+}
+
+void LinkAddresses(WebKitWebPage* page) {
+    WebKitDOMDocument* document = webkit_web_page_get_dom_document(page);
+    WebKitDOMHTMLElement* body = document ? webkit_dom_document_get_body(document) : nullptr;
+    if (!body)
+        return;
+    GError* error = nullptr;
+    WebKitDOMTreeWalker* walker = webkit_dom_document_create_tree_walker(
+        document, WEBKIT_DOM_NODE(body), WEBKIT_DOM_NODE_FILTER_SHOW_TEXT, nullptr, FALSE, &error);
+    g_clear_error(&error);
+    if (!walker)
+        return;
+    // The text nodes first: linking one adds nodes the walk would meet again.
+    std::vector<WebKitDOMText*> nodes;
+    std::size_t bytes = 0;
+    for (WebKitDOMNode* node = webkit_dom_tree_walker_next_node(walker);
+         node && bytes < kMaxLinkedBytes; node = webkit_dom_tree_walker_next_node(walker)) {
+        if (!WEBKIT_DOM_IS_TEXT(node) || InsideLink(node))
+            continue;
+        bytes += webkit_dom_character_data_get_length(WEBKIT_DOM_CHARACTER_DATA(node));
+        g_object_ref(node);
+        nodes.push_back(WEBKIT_DOM_TEXT(node));
+    }
+    g_object_unref(walker);
+    std::size_t made = 0;
+    for (WebKitDOMText* text : nodes) {
+        if (made < kMaxLinks) {
+            gchar* raw = webkit_dom_character_data_get_data(WEBKIT_DOM_CHARACTER_DATA(text));
+            const std::string data = raw ? raw : "";
+            g_free(raw);
+            const auto links = platform::FindTextLinks(data, kMaxLinks - made);
+            if (!links.empty())
+                made += LinkTextNode(document, text, links, data);
+        }
+        g_object_unref(text);
+    }
+}
+
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+struct PlainPageQuery {
+    GWeakRef page;
+    std::string uri;
+};
+
+// The view says whether the document loaded is one of its plain-text pages.
+void OnPlainPageAnswer(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PlainPageQuery> query(static_cast<PlainPageQuery*>(data));
+    WebKitUserMessage* reply =
+        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
+    auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&query->page));
+    g_weak_ref_clear(&query->page);
+    if (reply && page) {
+        GVariant* answer = webkit_user_message_get_parameters(reply);
+        const char* uri = webkit_web_page_get_uri(page);
+        if (answer && g_variant_is_of_type(answer, G_VARIANT_TYPE_BOOLEAN) &&
+            g_variant_get_boolean(answer) && uri && query->uri == uri) {
+            try {
+                LinkAddresses(page);
+            } catch (...) {
+            }
+        }
+    }
+    if (page)
+        g_object_unref(page);
+    if (reply)
+        g_object_unref(reply);
+}
+
+void OnDocumentLoaded(WebKitWebPage* page, gpointer) {
+    const char* uri = webkit_web_page_get_uri(page);
+    if (!uri || !g_str_has_prefix(uri, "file:"))
+        return;
+    auto* query = new PlainPageQuery{{}, uri};
+    g_weak_ref_init(&query->page, page);
+    webkit_web_page_send_message_to_view(
+        page, webkit_user_message_new(platform::kPlainPageMessage, g_variant_new_string(uri)),
+        nullptr, OnPlainPageAnswer, query);
+}
+
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "send-request", G_CALLBACK(OnSendRequest), nullptr);
+    g_signal_connect(page, "document-loaded", G_CALLBACK(OnDocumentLoaded), nullptr);
     g_signal_connect(page, "user-message-received", G_CALLBACK(OnUserMessage), nullptr);
 }
 
