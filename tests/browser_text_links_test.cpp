@@ -59,4 +59,33 @@ TEST(TextLinksTest, StopsAtTheBoundAndCountsUtf16Units) {
     EXPECT_EQ(platform::Utf16Length("\xF0\x9F\x98\x80x"), 3u); // a surrogate pair and x
 }
 
+TEST(TextLinksTest, LongTextsAreCutBetweenAddressesWithOffsetsInUtf16Units) {
+    // Each line: "日本 " (3 units, 7 bytes), then an address.
+    std::string text;
+    for (int i = 0; i < 6; ++i)
+        text += "日本 http://example.org/" + std::to_string(i) + "\n";
+    const auto links = platform::FindTextLinks(text);
+    ASSERT_EQ(links.size(), 6u);
+    const std::size_t line = platform::Utf16Length("日本 http://example.org/0\n"); // 24 units
+    // A new segment where an address starts more than a line and three units
+    // after the segment's start: at the 3rd and the 5th address.
+    const auto segments = platform::SegmentTextLinks(text, links, line + 3);
+    ASSERT_EQ(segments.size(), 3u);
+    const std::size_t url = platform::Utf16Length("http://example.org/0");
+    const std::size_t starts[] = {0, 2 * line + 3, 4 * line + 3};
+    for (std::size_t s = 0; s < 3; ++s) {
+        EXPECT_EQ(segments[s].start, starts[s]) << s;
+        ASSERT_EQ(segments[s].links.size(), 2u) << s;
+        const std::size_t first = s == 0 ? 3 : 0;
+        EXPECT_EQ(segments[s].links[0].begin, first) << s;
+        EXPECT_EQ(segments[s].links[0].end, first + url) << s;
+        EXPECT_EQ(segments[s].links[1].begin, first + line) << s;
+        EXPECT_EQ(segments[s].links[1].href, "http://example.org/" + std::to_string(2 * s + 1));
+    }
+    // Short enough: one segment from 0 with the offsets in the whole text.
+    const auto whole = platform::SegmentTextLinks(text, links, 10 * line);
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].links.back().begin, 5 * line + 3);
+}
+
 } // namespace

@@ -15,6 +15,7 @@ constexpr char kStateKey[] = "pemblor-plain-pages";
 struct PlainPages {
     std::set<std::string> paths; // canonical
     WebKitUserStyleSheet* sheet = nullptr;
+    std::string css; // of the sheet
     std::function<void(const std::string&)> onHover;
     std::string hovered;
 };
@@ -57,6 +58,16 @@ void OnMouseTarget(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer dat
         state->onHover(target);
 }
 
+// A new page: what the pointer pointed at is gone with the old one.
+void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* state = static_cast<PlainPages*>(data);
+    if (event != WEBKIT_LOAD_STARTED || state->hovered.empty())
+        return;
+    state->hovered.clear();
+    if (state->onHover)
+        state->onHover({});
+}
+
 PlainPages& State(GtkWidget* pView) {
     if (auto* state = static_cast<PlainPages*>(g_object_get_data(G_OBJECT(pView), kStateKey)))
         return *state;
@@ -69,6 +80,7 @@ PlainPages& State(GtkWidget* pView) {
     });
     g_signal_connect(pView, "user-message-received", G_CALLBACK(OnUserMessage), state);
     g_signal_connect(pView, "mouse-target-changed", G_CALLBACK(OnMouseTarget), state);
+    g_signal_connect(pView, "load-changed", G_CALLBACK(OnLoadChanged), state);
     return *state;
 }
 
@@ -89,6 +101,14 @@ void SetPlainPages(GtkWidget* pView, const std::vector<std::string>& paths,
     if (!pView || !WEBKIT_IS_WEB_VIEW(pView))
         return;
     PlainPages& state = State(pView);
+    std::set<std::string> canonical;
+    for (const std::string& path : paths)
+        canonical.insert(Canonical(path));
+    const std::string css = PageColourStyleSheet(colours);
+    // The same again (the window's style is updated often): the pages are
+    // not styled anew.
+    if (canonical == state.paths && css == state.css)
+        return;
     WebKitUserContentManager* manager =
         webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(pView));
     if (state.sheet) {
@@ -96,17 +116,15 @@ void SetPlainPages(GtkWidget* pView, const std::vector<std::string>& paths,
         webkit_user_style_sheet_unref(state.sheet);
         state.sheet = nullptr;
     }
-    state.paths.clear();
+    state.paths = std::move(canonical);
+    state.css = css;
     std::vector<std::string> uris;
-    for (const std::string& path : paths) {
-        const std::string canonical = Canonical(path);
-        state.paths.insert(canonical);
-        if (gchar* uri = g_filename_to_uri(canonical.c_str(), nullptr, nullptr)) {
+    for (const std::string& path : state.paths) {
+        if (gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr)) {
             uris.emplace_back(uri);
             g_free(uri);
         }
     }
-    const std::string css = PageColourStyleSheet(colours);
     if (css.empty() || uris.empty())
         return;
     // Only these documents: the mail's HTML parts keep their own colours.

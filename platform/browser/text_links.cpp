@@ -147,4 +147,22 @@ std::size_t Utf16Length(std::string_view text) {
     return units;
 }
 
+std::vector<TextSegment> SegmentTextLinks(std::string_view text, const std::vector<TextLink>& links,
+                                          std::size_t segmentUnits) {
+    std::vector<TextSegment> segments(1);
+    std::size_t byte = 0;
+    std::size_t unit = 0;
+    for (const TextLink& link : links) {
+        unit += Utf16Length(text.substr(byte, link.begin - byte));
+        const std::size_t begin = unit;
+        unit += Utf16Length(text.substr(link.begin, link.end - link.begin));
+        byte = link.end;
+        if (begin - segments.back().start > segmentUnits)
+            segments.push_back({begin, {}});
+        const std::size_t start = segments.back().start;
+        segments.back().links.push_back({begin - start, unit - start, link.href});
+    }
+    return segments;
+}
+
 } // namespace platform

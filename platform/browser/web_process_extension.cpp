@@ -9,8 +9,11 @@
 
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
+#include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -55,10 +58,13 @@ gboolean OnUserMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
-// Bounds for one document: however large a text page is, its linking takes
-// a bounded time and makes a bounded number of elements.
-constexpr std::size_t kMaxLinkedBytes = 8 * 1024 * 1024;
+// Bounds for one document: however large a text page is, its linking reads a
+// bounded part of it and makes a bounded number of elements, all in one go
+// (each change to the document lays the whole text out again). A long text
+// node is first cut into short ones, since cutting a node copies what stays.
+constexpr gulong kMaxLinkedUnits = 8 * 1024 * 1024; // UTF-16 code units of text
 constexpr std::size_t kMaxLinks = 20000;
+constexpr gulong kSegmentUnits = 16 * 1024;
 
 bool InsideLink(WebKitDOMNode* node) {
     for (WebKitDOMElement* e = webkit_dom_node_get_parent_element(node); e;
@@ -72,31 +78,59 @@ bool InsideLink(WebKitDOMNode* node) {
     return false;
 }
 
-// Wraps the addresses of one text node in links, from the last to the first so
-// that the earlier offsets stay valid. Returns the links made.
-std::size_t LinkTextNode(WebKitDOMDocument* document, WebKitDOMText* text,
-                         const std::vector<platform::TextLink>& links, const std::string& data) {
+// One short text node and its addresses, by UTF-16 offsets into it.
+struct Segment {
+    WebKitDOMText* node = nullptr; // a reference of ours
+    std::vector<platform::TextSegment::Link> links;
+};
+
+// Cuts text, whose start was read as data, into the segments of its links and
+// appends them in order.
+void AddSegments(WebKitDOMText* text, const std::string& data,
+                 const std::vector<platform::TextLink>& links, std::deque<Segment>& out) {
+    std::vector<platform::TextSegment> plan =
+        platform::SegmentTextLinks(data, links, kSegmentUnits);
+    std::vector<Segment> parts(plan.size());
+    // From the last cut to the first: each keeps the earlier offsets valid.
+    for (std::size_t i = plan.size(); i-- > 1;) {
+        GError* error = nullptr;
+        WebKitDOMText* tail =
+            webkit_dom_text_split_text(text, static_cast<gulong>(plan[i].start), &error);
+        g_clear_error(&error);
+        if (tail)
+            parts[i].node = WEBKIT_DOM_TEXT(g_object_ref(tail));
+    }
+    parts[0].node = WEBKIT_DOM_TEXT(g_object_ref(text));
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (!parts[i].node)
+            continue;
+        parts[i].links = std::move(plan[i].links);
+        out.push_back(std::move(parts[i]));
+    }
+}
+
+// Wraps the addresses of one segment in links, from the last to the first so
+// that the earlier offsets stay valid.
+void LinkSegment(WebKitDOMDocument* document, const Segment& segment) {
+    WebKitDOMText* text = segment.node;
     WebKitDOMNode* parent = webkit_dom_node_get_parent_node(WEBKIT_DOM_NODE(text));
     if (!parent)
-        return 0;
-    std::size_t made = 0;
-    for (auto link = links.rbegin(); link != links.rend(); ++link) {
-        const auto begin = static_cast<gulong>(platform::Utf16Length(data.substr(0, link->begin)));
-        const auto end = static_cast<gulong>(platform::Utf16Length(data.substr(0, link->end)));
+        return;
+    for (auto link = segment.links.rbegin(); link != segment.links.rend(); ++link) {
         GError* error = nullptr;
-        if (end < platform::Utf16Length(data))
+        const auto begin = static_cast<gulong>(link->begin);
+        const auto end = static_cast<gulong>(link->end);
+        if (end < webkit_dom_character_data_get_length(WEBKIT_DOM_CHARACTER_DATA(text)))
             webkit_dom_text_split_text(text, end, &error);
         g_clear_error(&error);
         WebKitDOMText* middle = webkit_dom_text_split_text(text, begin, &error);
-        if (!middle) {
-            g_clear_error(&error);
+        g_clear_error(&error);
+        if (!middle)
             continue;
-        }
         WebKitDOMElement* anchor = webkit_dom_document_create_element(document, "a", &error);
-        if (!anchor) {
-            g_clear_error(&error);
+        g_clear_error(&error);
+        if (!anchor)
             continue;
-        }
         webkit_dom_element_set_attribute(anchor, "href", link->href.c_str(), &error);
         g_clear_error(&error);
         webkit_dom_node_insert_before(parent, WEBKIT_DOM_NODE(anchor), WEBKIT_DOM_NODE(middle),
@@ -104,9 +138,7 @@ std::size_t LinkTextNode(WebKitDOMDocument* document, WebKitDOMText* text,
         g_clear_error(&error);
         webkit_dom_node_append_child(WEBKIT_DOM_NODE(anchor), WEBKIT_DOM_NODE(middle), &error);
         g_clear_error(&error);
-        ++made;
     }
-    return made;
 }
 
 void LinkAddresses(WebKitWebPage* page) {
@@ -120,29 +152,41 @@ void LinkAddresses(WebKitWebPage* page) {
     g_clear_error(&error);
     if (!walker)
         return;
-    // The text nodes first: linking one adds nodes the walk would meet again.
-    std::vector<WebKitDOMText*> nodes;
-    std::size_t bytes = 0;
+    // The text nodes first, each with the part of it that is read: cutting
+    // one adds nodes the walk would meet again.
+    std::vector<std::pair<WebKitDOMText*, gulong>> nodes;
+    gulong units = 0;
     for (WebKitDOMNode* node = webkit_dom_tree_walker_next_node(walker);
-         node && bytes < kMaxLinkedBytes; node = webkit_dom_tree_walker_next_node(walker)) {
+         node && units < kMaxLinkedUnits; node = webkit_dom_tree_walker_next_node(walker)) {
         if (!WEBKIT_DOM_IS_TEXT(node) || InsideLink(node))
             continue;
-        bytes += webkit_dom_character_data_get_length(WEBKIT_DOM_CHARACTER_DATA(node));
+        const gulong length =
+            std::min(webkit_dom_character_data_get_length(WEBKIT_DOM_CHARACTER_DATA(node)),
+                     kMaxLinkedUnits - units);
+        units += length;
         g_object_ref(node);
-        nodes.push_back(WEBKIT_DOM_TEXT(node));
+        nodes.emplace_back(WEBKIT_DOM_TEXT(node), length);
     }
     g_object_unref(walker);
-    std::size_t made = 0;
-    for (WebKitDOMText* text : nodes) {
-        if (made < kMaxLinks) {
-            gchar* raw = webkit_dom_character_data_get_data(WEBKIT_DOM_CHARACTER_DATA(text));
+    std::deque<Segment> segments;
+    std::size_t found = 0;
+    for (const auto& [text, length] : nodes) {
+        if (found < kMaxLinks) {
+            gchar* raw = webkit_dom_character_data_substring_data(WEBKIT_DOM_CHARACTER_DATA(text),
+                                                                  0, length, &error);
+            g_clear_error(&error);
             const std::string data = raw ? raw : "";
             g_free(raw);
-            const auto links = platform::FindTextLinks(data, kMaxLinks - made);
+            const auto links = platform::FindTextLinks(data, kMaxLinks - found);
+            found += links.size();
             if (!links.empty())
-                made += LinkTextNode(document, text, links, data);
+                AddSegments(text, data, links, segments);
         }
         g_object_unref(text);
+    }
+    for (const Segment& segment : segments) {
+        LinkSegment(document, segment);
+        g_object_unref(segment.node);
     }
 }
 
