@@ -215,8 +215,7 @@ private:
         Page& page = m_pages.front();
         if (page.writer.joinable())
             page.writer.join();
-        m_context.handed[page.order] =
-            FinishPage(*page.file, page.label, m_context, page.charset);
+        m_context.handed[page.order] = FinishPage(*page.file, page.label, m_context, page.charset);
         m_pages.pop_front();
     }
 

@@ -29,38 +29,11 @@ TEST(PrintHeaderStyleSheetTest, LinesBecomeOneEscapedCssString) {
         << css;
 }
 
-std::string PdfText(const std::string& pdf) {
-    std::string text;
-    if (std::FILE* pipe = ::popen(("pdftotext -enc UTF-8 '" + pdf + "' -").c_str(), "r")) {
-        std::array<char, 4096> buf;
-        for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0;)
-            text.append(buf.data(), n);
-        ::pclose(pipe);
-    }
-    return text;
+bool PrintToFile(WebKitWebView* view, const std::string& pdf) {
+    return browser_test::PrintToPdf(GTK_WIDGET(view), pdf);
 }
 
-// Prints what the view shows into `pdf`; true once the file is written.
-bool PrintToFile(WebKitWebView* view, const std::string& pdf) {
-    GtkPrintSettings* settings = gtk_print_settings_new();
-    gtk_print_settings_set_printer(settings, "Print to File");
-    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-    gchar* uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
-    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
-    g_free(uri);
-    WebKitPrintOperation* operation = webkit_print_operation_new(view);
-    webkit_print_operation_set_print_settings(operation, settings);
-    bool finished = false;
-    g_signal_connect(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation*, gpointer done) {
-                         *static_cast<bool*>(done) = true;
-                     }),
-                     &finished);
-    webkit_print_operation_print(operation);
-    const bool ok = WaitUntil([&] { return finished; });
-    g_object_unref(operation);
-    g_object_unref(settings);
-    return ok;
-}
+using browser_test::PdfText;
 
 TEST(PrintHeaderTest, PrintoutStartsWithTheHeaderLines) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -6,8 +6,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -139,6 +141,60 @@ void Click(GtkWidget* widget, double x, double y, unsigned button) {
         gtk_widget_event(widget, event);
         gdk_event_free(event);
     }
+}
+
+void MovePointer(GtkWidget* widget, double x, double y) {
+    GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
+    event->motion.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    event->motion.send_event = TRUE;
+    event->motion.time = GDK_CURRENT_TIME;
+    event->motion.x = x;
+    event->motion.y = y;
+    gdk_event_set_device(
+        event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(widget, event);
+    gdk_event_free(event);
+}
+
+bool PrintToPdf(GtkWidget* webView, const std::string& pdf) {
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    // The file printer has a name in the user's language, from GTK's catalog.
+    gtk_print_settings_set_printer(settings, g_dgettext("gtk30", "Print to File"));
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    gchar* uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+    g_free(uri);
+    WebKitPrintOperation* operation = webkit_print_operation_new(WEBKIT_WEB_VIEW(webView));
+    webkit_print_operation_set_print_settings(operation, settings);
+    bool finished = false;
+    g_signal_connect(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation*, gpointer done) {
+                         *static_cast<bool*>(done) = true;
+                     }),
+                     &finished);
+    g_signal_connect(operation, "failed",
+                     G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer) {
+                         std::fprintf(stderr, "printing failed: %s\n", error->message);
+                     }),
+                     nullptr);
+    webkit_print_operation_print(operation);
+    const bool ok = WaitUntil([&] { return finished; });
+    g_object_unref(operation);
+    g_object_unref(settings);
+    return ok;
+}
+
+std::string PdfText(const std::string& pdf) {
+    std::string text;
+    gchar* quoted = g_shell_quote(pdf.c_str());
+    if (std::FILE* pipe =
+            ::popen(("pdftotext -enc UTF-8 " + std::string(quoted) + " -").c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
+            text.append(buf, n);
+        ::pclose(pipe);
+    }
+    g_free(quoted);
+    return text;
 }
 
 std::vector<int> WebProcesses() {

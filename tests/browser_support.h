@@ -71,6 +71,15 @@ std::string Encode(std::string_view utf8, const char* charset);
 // Presses and releases a mouse button at a point of the widget.
 void Click(GtkWidget* widget, double x, double y, unsigned button = 1);
 
+// Moves the pointer to a point of the widget, as a motion event says.
+void MovePointer(GtkWidget* widget, double x, double y);
+
+// Prints what the web view shows into the PDF file pdf; true once it is written.
+bool PrintToPdf(GtkWidget* webView, const std::string& pdf);
+
+// The text of a PDF file, as pdftotext reads it.
+std::string PdfText(const std::string& pdf);
+
 // The WebKit web processes that this program started (in their sandbox too).
 std::vector<int> WebProcesses();
 // The resident size in kB of the largest of them; -1 when there is none.

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 namespace viewer_test {
@@ -226,9 +227,17 @@ TEST_F(ViewerTest, PageFileThatCannotBeDeletedDoesNotStopClearing) {
     EXPECT_FALSE(fs::exists(second));
 }
 
-TEST_F(ViewerTest, NotFoundPageIsRenderedPink) {
+// The page file stays pink; the view draws it in the theme's colours.
+TEST_F(ViewerTest, NotFoundPageIsPinkInItsFileAndThemedInTheView) {
     auto dlg = Open({m_mails.prefix() + "nowhere.eml"});
     Settle(500);
+    ASSERT_EQ(dlg->GetPageCount(), 1);
+    EXPECT_NE(testing_support::ReadAll(dlg->GetPagePath(0)).find("bgcolor=\"#ff0080\""),
+              std::string::npos);
+    GdkRGBA theme{};
+    ASSERT_TRUE(
+        gdk_rgba_parse(&theme, ThemePageColours(GTK_WIDGET(dlg->GetWindow())).background.c_str()));
+    const auto channel = [](double c) { return static_cast<guchar>(std::lround(c * 255)); };
     const Rect page = ClientRect(*dlg, PageView(*dlg));
     ASSERT_GT(page.Width(), 40);
     ASSERT_GT(page.Height(), 40);
@@ -238,19 +247,20 @@ TEST_F(ViewerTest, NotFoundPageIsRenderedPink) {
     int x = 0, y = 0;
     ASSERT_TRUE(gtk_widget_translate_coordinates(browser, top, page.Width() / 2, page.Height() - 20,
                                                  &x, &y));
-    bool pink = false;
+    bool themed = false;
     WaitUntil(
         [&] {
             GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, x, y, 1, 1);
             if (!shot)
                 return false;
             const guchar* px = gdk_pixbuf_get_pixels(shot);
-            pink = px[0] == 0xff && px[1] == 0x00 && px[2] == 0x80;
+            themed = px[0] == channel(theme.red) && px[1] == channel(theme.green) &&
+                     px[2] == channel(theme.blue);
             g_object_unref(shot);
-            return pink;
+            return themed;
         },
         10000);
-    EXPECT_TRUE(pink);
+    EXPECT_TRUE(themed);
 }
 
 TEST_F(ViewerTest, PageErrorIsShownAboveThePages) {

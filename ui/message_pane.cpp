@@ -317,6 +317,49 @@ void CMessagePane::ReadHeaders() {
     }
 }
 
+const std::vector<CMessagePane::HeaderLine>& CMessagePane::ReadHeaderLines() {
+    ReadHeaders();
+    return m_headers;
+}
+
+namespace {
+
+// A size in the user's language: the bytes below 1000, else as GLib rounds
+// it (kB, MB).
+std::string FormatSize(std::uint64_t size) {
+    gchar* text = size < 1000 ? g_strdup_printf(ngettext("%s byte", "%s bytes", size),
+                                                std::to_string(size).c_str())
+                              : g_format_size(size);
+    std::string result = text;
+    g_free(text);
+    return result;
+}
+
+} // namespace
+
+std::string CMessagePane::GetSizeText(int i) const {
+    if (i < 0 || i >= static_cast<int>(m_attachments.size()))
+        return {};
+    const Attachment& row = m_attachments[static_cast<std::size_t>(i)];
+    std::string text = FormatSize(row.size);
+    if (row.bSizeExact)
+        return text;
+    gchar* estimate = g_strdup_printf(_(texts::kAboutSize), text.c_str());
+    text = estimate;
+    g_free(estimate);
+    return text;
+}
+
+void CMessagePane::SetExactSize(int i, std::uint64_t size) {
+    Attachment& row = m_attachments[static_cast<std::size_t>(i)];
+    row.size = size;
+    row.bSizeExact = true;
+    GtkTreeIter iter;
+    if (m_pStore && m_bShown &&
+        gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(m_pStore), &iter, nullptr, i))
+        gtk_list_store_set(m_pStore, &iter, kColSize, GetSizeText(i).c_str(), -1);
+}
+
 void CMessagePane::Refill() {
     if (!m_pGrid || !m_pScroller)
         return;
@@ -369,11 +412,9 @@ void CMessagePane::FillAttachments() {
     if (m_bShown) {
         int i = 0;
         for (const Attachment& row : m_attachments) {
-            gchar* size = g_format_size(row.size);
             gtk_list_store_insert_with_values(m_pStore, nullptr, -1, kColIndex, i, kColName,
                                               row.name.c_str(), kColType, row.type.c_str(),
-                                              kColSize, size, -1);
-            g_free(size);
+                                              kColSize, GetSizeText(i).c_str(), -1);
             ++i;
         }
     }
@@ -500,6 +541,8 @@ std::string CMessagePane::WritePrivateFile(int i) {
     if (result.truncated)
         Report(texts::Format(_("the mail file ends before %s does: %llu bytes were written"),
                              row.name.c_str(), static_cast<unsigned long long>(result.written)));
+    else
+        SetExactSize(i, result.written);
     return path;
 }
 
@@ -609,6 +652,8 @@ bool CMessagePane::SaveAttachment(int i, const std::string& path) {
                              path.c_str()));
     else
         bOk = true;
+    if (bOk)
+        SetExactSize(i, result.written);
     g_clear_error(&error);
     return bOk;
 }

@@ -38,6 +38,7 @@ public:
         std::string name;             // SafeFileName of the decoded name
         std::string type;             // "application/pdf"
         std::uint64_t size = 0;       // estimated from the byte range
+        bool bSizeExact = false;      // size counts the decoded bytes
         std::string written;          // its file in the private folder, once opened
         bool bJudged = false;         // whether openType and refusal are known
         std::string openType;         // the type its name and bytes show
@@ -73,6 +74,12 @@ public:
     // for it, the private folder too once it is empty.
     void OnPagesCleared();
     const std::vector<HeaderLine>& GetHeaderLines() const { return m_headers; }
+    // The header lines of the mail, read now if the pane has not yet; none
+    // without a mail.
+    const std::vector<HeaderLine>& ReadHeaderLines();
+    // The size column of attachment i: exact once its bytes were counted, an
+    // estimate marked as such before.
+    std::string GetSizeText(int i) const;
     const std::vector<Attachment>& GetAttachments() const { return m_attachments; }
     GtkWidget* GetHeadersWnd() const { return m_pHeaders; }
     GtkWidget* GetAttachmentsWnd() const { return m_pScroller; }
@@ -100,6 +107,8 @@ private:
     void Refill();
     void FillHeaders();
     void FillAttachments();
+    // The decoded size of attachment i is known now: its row shows it.
+    void SetExactSize(int i, std::uint64_t size);
     void Report(const std::string& text);
     std::string WritePrivateFile(int i);
     void Judge(Attachment& row);

@@ -28,6 +28,13 @@ inline constexpr const char* kSubjectLabel = N_("Subject");
 inline constexpr const char* kOpenAttachment = N_("_Open");
 inline constexpr const char* kSaveAttachmentAs = N_("Save _As...");
 
+// The page area of a window without a mail.
+inline constexpr const char* kNoMailHint = N_("Open a mail file with Ctrl+O, or drop one here");
+
+// An attachment's size before its decoded bytes are counted: the size as
+// g_format_size gives it.
+inline constexpr const char* kAboutSize = N_("about %s");
+
 // A text made from a translated printf format.
 inline std::string Format(const char* format, ...) G_GNUC_PRINTF(1, 2);
 inline std::string Format(const char* format, ...) {

@@ -76,6 +76,8 @@ void CViewerCommands::OpenFile() {
     if (!m_pWindow)
         return;
     if (m_pOpenChooser) {
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(m_pOpenChooser),
+                                            OpenStartFolder(m_strShownFile).c_str());
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(m_pOpenChooser));
         return;
     }
@@ -104,7 +106,21 @@ void CViewerCommands::OpenFile() {
                          g_free(path);
                      }),
                      this);
+    gtk_file_chooser_set_current_folder(chooser, OpenStartFolder(m_strShownFile).c_str());
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(m_pOpenChooser));
+}
+
+std::string OpenStartFolder(const std::string& shown) {
+    std::string folder;
+    if (!shown.empty()) {
+        gchar* dir = g_path_get_dirname(shown.c_str());
+        gchar* absolute = g_canonicalize_filename(dir, nullptr);
+        if (g_file_test(absolute, G_FILE_TEST_IS_DIR))
+            folder = absolute;
+        g_free(absolute);
+        g_free(dir);
+    }
+    return folder.empty() ? g_get_home_dir() : folder;
 }
 
 bool CViewerCommands::IsFindBarShown() const {

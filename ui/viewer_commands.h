@@ -27,8 +27,12 @@ public:
     // The window is going: nothing is shown or asked any more.
     void Destroy();
 
-    // The file chooser for mail files; the chosen file is shown.
+    // The file chooser for mail files, in the folder of the file shown (else
+    // the home folder); the chosen file is shown.
     void OpenFile();
+    // The file the window shows; empty for none.
+    void SetShownFile(const std::string& path) { m_strShownFile = path; }
+    GtkFileChooserNative* GetOpenChooser() const { return m_pOpenChooser; }
     void ShowFindBar();
     void CloseFindBar();
     bool IsFindBarShown() const;
@@ -57,4 +61,9 @@ private:
     std::unique_ptr<platform::PageFinder> m_pFinder;
     int m_nMatches = -1;
     GtkFileChooserNative* m_pOpenChooser = nullptr;
+    std::string m_strShownFile;
 };
+
+// The folder File > Open starts in: that of shown when it is a folder that
+// exists, else the home folder.
+std::string OpenStartFolder(const std::string& shown);

@@ -14,6 +14,8 @@
 #include "ascii.h"
 #include "file_drop.h"
 #include "page_builder.h"
+#include "plain_pages.h"
+#include "print_header.h"
 #include "runtime_folder.h"
 #include "settings_key.h"
 #include "settings_keys.h"
@@ -197,6 +199,15 @@ bool CViewerDlg::Create(GtkApplication* app) {
         this);
     m_commands.Create(m_window, GTK_OVERLAY(m_pageArea), *m_view,
                       [this](const std::string& path) { ShowFile(path); });
+    m_overlays.Create(GTK_OVERLAY(m_pageArea));
+    platform::SetLinkHoverHandler(
+        m_view->Widget(), [this](const std::string& uri) { m_overlays.ShowLinkTarget(uri); });
+    // A theme changed while a page is shown: its plain-text pages follow.
+    g_signal_connect_swapped(m_window, "style-updated", G_CALLBACK(+[](CViewerDlg* self) {
+                                 if (!self->m_plainPages.empty())
+                                     self->UpdatePlainPages();
+                             }),
+                             this);
     m_pane.Create(m_window, GTK_BOX(Object(builder, "headers_slot")),
                   GTK_BOX(Object(builder, "attachments_slot")));
     m_pane.SetHandlers(
@@ -230,6 +241,7 @@ bool CViewerDlg::Create(GtkApplication* app) {
     RestoreSettings();
     ShowPageError(); // a runtime folder that is not the usual one
     UpdatePageArea();
+    m_overlays.ShowHint(true);
     // The page has the keyboard: keys scroll it, and Escape and Enter go to
     // it rather than closing the window.
     gtk_window_set_focus(m_window, m_view->Widget());
@@ -423,6 +435,8 @@ gboolean CViewerDlg::OnPlacePageChild(GtkOverlay*, GtkWidget* child, GdkRectangl
         return TRUE;
     }
     if (dlg->m_commands.PlaceFindBar(child, page, *allocation))
+        return TRUE;
+    if (dlg->m_overlays.Place(child, page, *allocation))
         return TRUE;
     return FALSE;
 }
@@ -742,6 +756,9 @@ void CViewerDlg::AddPageWithCharset(const std::string& path, const std::string& 
         return;
     if (deleteOnClear)
         m_pageRecord.Add(path);
+    // The loader's text parts and error pages; HTML parts are "HTML-n".
+    if (label.empty() || label.rfind("Text-", 0) == 0)
+        m_plainPages.push_back(path);
     m_tabs->Append(DisplayText(label), PageTab{path, deleteOnClear, charset});
 }
 
@@ -754,6 +771,7 @@ void CViewerDlg::ClearPages() {
             g_debug("cannot delete page file %s: %s", pPage->path.c_str(), g_strerror(errno));
     }
     m_tabs->Clear();
+    m_plainPages.clear();
     m_pageRecord.Clear();
     m_pane.OnPagesCleared();
 }
@@ -825,6 +843,7 @@ void CViewerDlg::ShowFile(const std::string& path) {
     }
     m_view->SetLocalAccess(pages, folder);
     m_view->SetDeclaredCharsets(charsets);
+    UpdatePageExtras(path);
     UpdateTitle(path, !bDirect);
     // The loader's preferred alternative, once; the tabs keep their order.
     int first = 0;
@@ -837,6 +856,21 @@ void CViewerDlg::ShowFile(const std::string& path) {
 void CViewerDlg::UpdateTitle(const std::string& path, bool bMail) {
     m_strTitle = window_title::ForFile(path, bMail);
     gtk_window_set_title(m_window, m_strTitle.c_str());
+}
+
+void CViewerDlg::UpdatePageExtras(const std::string& path) {
+    std::vector<platform::PrintHeaderLine> lines;
+    for (const CMessagePane::HeaderLine& line : m_pane.ReadHeaderLines())
+        lines.push_back({line.label, line.value});
+    platform::SetPrintHeader(m_view->Widget(), lines);
+    UpdatePlainPages();
+    m_commands.SetShownFile(path);
+    m_overlays.ShowLinkTarget({});
+    m_overlays.ShowHint(GetPageCount() == 0);
+}
+
+void CViewerDlg::UpdatePlainPages() {
+    platform::SetPlainPages(m_view->Widget(), m_plainPages, ThemePageColours(GTK_WIDGET(m_window)));
 }
 
 void CViewerDlg::NavigateToPage(const PageTab* pPage) {

@@ -15,6 +15,7 @@
 #include "inline_parts.h"
 #include "message_pane.h"
 #include "page_list.h"
+#include "page_overlays.h"
 #include "page_record.h"
 #include "page_strip.h"
 #include "viewer_commands.h"
@@ -128,6 +129,9 @@ public:
     const CMessagePane& GetMessagePane() const { return m_pane; }
     CMessagePane& GetMessagePane() { return m_pane; }
     CViewerCommands& GetCommands() { return m_commands; }
+    const CPageOverlays& GetOverlays() const { return m_overlays; }
+    // The pages of the shown file that are plain text (text parts, error pages).
+    const std::vector<std::string>& GetPlainPages() const { return m_plainPages; }
     // The path of tab nItem; empty when there is no such tab.
     std::string GetPagePath(int nItem) const;
 
@@ -151,6 +155,10 @@ private:
     // submenu otherwise.
     void UpdatePageArea();
     void ShowPageError();
+    // What goes with the pages of the file just shown: the print header, the
+    // plain-text pages, the folder of File > Open, the hint over an empty area.
+    void UpdatePageExtras(const std::string& path);
+    void UpdatePlainPages();
     void OnDestroy();
     // The title names the shown file: its subject, else its name.
     void UpdateTitle(const std::string& path, bool bMail);
@@ -197,6 +205,8 @@ private:
     render::InlineParts m_inlineParts;
     CMessagePane m_pane;        // headers and attachments
     CViewerCommands m_commands; // File > Open, keys, find, print, zoom
+    CPageOverlays m_overlays;   // link target, hint of an empty window
+    std::vector<std::string> m_plainPages;
     std::function<void()> m_fnClosed;
     bool m_bClosing = false;
     int m_nPreferredPage = 0; // the tab selected first, from the loader

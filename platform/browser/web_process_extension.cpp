@@ -2,9 +2,19 @@
 // window allows (see local_access.h), whatever the request is for (document,
 // frame, image, style sheet, font). The rules come with the process's start-up
 // data and are replaced by every message the view sends.
+// In the pages that the view names as plain text, web and mail addresses
+// become links once the document is loaded (the page files stay as they are).
 #include "local_access.h"
+#include "text_links.h"
 
 #include <webkit2/webkit-web-extension.h>
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -71,7 +81,7 @@ void OnFocusIn(WebKitDOMEventTarget*, WebKitDOMEvent*, gpointer document) {
     BlurUnlessUserInput(WEBKIT_DOM_DOCUMENT(document));
 }
 
-void OnDocumentLoaded(WebKitWebPage* page, gpointer) {
+void BlurOnLoad(WebKitWebPage* page) {
     WebKitDOMDocument* document = webkit_web_page_get_dom_document(page);
     if (!document)
         return;
@@ -84,6 +94,189 @@ void OnDocumentLoaded(WebKitWebPage* page, gpointer) {
     BlurUnlessUserInput(document);
 }
 #pragma GCC diagnostic pop
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+// Bounds for one document: however large a text page is, its linking reads a
+// bounded part of it and makes a bounded number of elements, all in one go
+// (each change to the document lays the whole text out again). A long text
+// node is first cut into short ones, since cutting a node copies what stays.
+constexpr gulong kMaxLinkedUnits = 8 * 1024 * 1024; // UTF-16 code units of text
+constexpr std::size_t kMaxLinks = 20000;
+constexpr gulong kSegmentUnits = 16 * 1024;
+
+bool InsideLink(WebKitDOMNode* node) {
+    for (WebKitDOMElement* e = webkit_dom_node_get_parent_element(node); e;
+         e = webkit_dom_node_get_parent_element(WEBKIT_DOM_NODE(e))) {
+        gchar* tag = webkit_dom_element_get_tag_name(e);
+        const bool link = g_ascii_strcasecmp(tag, "a") == 0;
+        g_free(tag);
+        if (link)
+            return true;
+    }
+    return false;
+}
+
+// One short text node and its addresses, by UTF-16 offsets into it.
+struct Segment {
+    WebKitDOMText* node = nullptr; // a reference of ours
+    std::vector<platform::TextSegment::Link> links;
+};
+
+// Cuts text, whose start was read as data, into the segments of its links and
+// appends them in order.
+void AddSegments(WebKitDOMText* text, const std::string& data,
+                 const std::vector<platform::TextLink>& links, std::deque<Segment>& out) {
+    std::vector<platform::TextSegment> plan =
+        platform::SegmentTextLinks(data, links, kSegmentUnits);
+    std::vector<Segment> parts(plan.size());
+    // From the last cut to the first: each keeps the earlier offsets valid.
+    for (std::size_t i = plan.size(); i-- > 1;) {
+        GError* error = nullptr;
+        WebKitDOMText* tail =
+            webkit_dom_text_split_text(text, static_cast<gulong>(plan[i].start), &error);
+        g_clear_error(&error);
+        if (tail)
+            parts[i].node = WEBKIT_DOM_TEXT(g_object_ref(tail));
+    }
+    parts[0].node = WEBKIT_DOM_TEXT(g_object_ref(text));
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (!parts[i].node)
+            continue;
+        parts[i].links = std::move(plan[i].links);
+        out.push_back(std::move(parts[i]));
+    }
+}
+
+// Wraps the addresses of one segment in links, from the last to the first so
+// that the earlier offsets stay valid.
+void LinkSegment(WebKitDOMDocument* document, const Segment& segment) {
+    WebKitDOMText* text = segment.node;
+    WebKitDOMNode* parent = webkit_dom_node_get_parent_node(WEBKIT_DOM_NODE(text));
+    if (!parent)
+        return;
+    for (auto link = segment.links.rbegin(); link != segment.links.rend(); ++link) {
+        GError* error = nullptr;
+        const auto begin = static_cast<gulong>(link->begin);
+        const auto end = static_cast<gulong>(link->end);
+        if (end < webkit_dom_character_data_get_length(WEBKIT_DOM_CHARACTER_DATA(text)))
+            webkit_dom_text_split_text(text, end, &error);
+        g_clear_error(&error);
+        WebKitDOMText* middle = webkit_dom_text_split_text(text, begin, &error);
+        g_clear_error(&error);
+        if (!middle)
+            continue;
+        WebKitDOMElement* anchor = webkit_dom_document_create_element(document, "a", &error);
+        g_clear_error(&error);
+        if (!anchor)
+            continue;
+        webkit_dom_element_set_attribute(anchor, "href", link->href.c_str(), &error);
+        g_clear_error(&error);
+        webkit_dom_node_insert_before(parent, WEBKIT_DOM_NODE(anchor), WEBKIT_DOM_NODE(middle),
+                                      &error);
+        g_clear_error(&error);
+        webkit_dom_node_append_child(WEBKIT_DOM_NODE(anchor), WEBKIT_DOM_NODE(middle), &error);
+        g_clear_error(&error);
+    }
+}
+
+void LinkAddresses(WebKitWebPage* page) {
+    WebKitDOMDocument* document = webkit_web_page_get_dom_document(page);
+    WebKitDOMHTMLElement* body = document ? webkit_dom_document_get_body(document) : nullptr;
+    if (!body)
+        return;
+    GError* error = nullptr;
+    WebKitDOMTreeWalker* walker = webkit_dom_document_create_tree_walker(
+        document, WEBKIT_DOM_NODE(body), WEBKIT_DOM_NODE_FILTER_SHOW_TEXT, nullptr, FALSE, &error);
+    g_clear_error(&error);
+    if (!walker)
+        return;
+    // The text nodes first, each with the part of it that is read: cutting
+    // one adds nodes the walk would meet again.
+    std::vector<std::pair<WebKitDOMText*, gulong>> nodes;
+    gulong units = 0;
+    for (WebKitDOMNode* node = webkit_dom_tree_walker_next_node(walker);
+         node && units < kMaxLinkedUnits; node = webkit_dom_tree_walker_next_node(walker)) {
+        if (!WEBKIT_DOM_IS_TEXT(node) || InsideLink(node))
+            continue;
+        const gulong length =
+            std::min(webkit_dom_character_data_get_length(WEBKIT_DOM_CHARACTER_DATA(node)),
+                     kMaxLinkedUnits - units);
+        units += length;
+        g_object_ref(node);
+        nodes.emplace_back(WEBKIT_DOM_TEXT(node), length);
+    }
+    g_object_unref(walker);
+    std::deque<Segment> segments;
+    std::size_t found = 0;
+    for (const auto& [text, length] : nodes) {
+        if (found < kMaxLinks) {
+            gchar* raw = webkit_dom_character_data_substring_data(WEBKIT_DOM_CHARACTER_DATA(text),
+                                                                  0, length, &error);
+            g_clear_error(&error);
+            const std::string data = raw ? raw : "";
+            g_free(raw);
+            const auto links = platform::FindTextLinks(data, kMaxLinks - found);
+            found += links.size();
+            if (!links.empty())
+                AddSegments(text, data, links, segments);
+        }
+        g_object_unref(text);
+    }
+    for (const Segment& segment : segments) {
+        LinkSegment(document, segment);
+        g_object_unref(segment.node);
+    }
+}
+
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+struct PlainPageQuery {
+    GWeakRef page;
+    std::string uri;
+};
+
+// The view says whether the document loaded is one of its plain-text pages.
+void OnPlainPageAnswer(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PlainPageQuery> query(static_cast<PlainPageQuery*>(data));
+    WebKitUserMessage* reply =
+        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
+    auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&query->page));
+    g_weak_ref_clear(&query->page);
+    if (reply && page) {
+        GVariant* answer = webkit_user_message_get_parameters(reply);
+        const char* uri = webkit_web_page_get_uri(page);
+        if (answer && g_variant_is_of_type(answer, G_VARIANT_TYPE_BOOLEAN) &&
+            g_variant_get_boolean(answer) && uri && query->uri == uri) {
+            try {
+                LinkAddresses(page);
+            } catch (...) {
+            }
+        }
+    }
+    if (page)
+        g_object_unref(page);
+    if (reply)
+        g_object_unref(reply);
+}
+
+// Asks the view whether the document loaded is one of its plain-text pages;
+// the answer links its addresses.
+void LinkIfPlainPage(WebKitWebPage* page) {
+    const char* uri = webkit_web_page_get_uri(page);
+    if (!uri || !g_str_has_prefix(uri, "file:"))
+        return;
+    auto* query = new PlainPageQuery{{}, uri};
+    g_weak_ref_init(&query->page, page);
+    webkit_web_page_send_message_to_view(
+        page, webkit_user_message_new(platform::kPlainPageMessage, g_variant_new_string(uri)),
+        nullptr, OnPlainPageAnswer, query);
+}
+
+void OnDocumentLoaded(WebKitWebPage* page, gpointer) {
+    BlurOnLoad(page);
+    LinkIfPlainPage(page);
+}
 
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "send-request", G_CALLBACK(OnSendRequest), nullptr);
