@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <utility>
 
+#include "input_file.h"
+#include "mail_source.h"
 #include "mime_part.h"
 #include "text_domain.h"
 
@@ -61,24 +65,46 @@ bool CanCheck(const char* protocol) {
     return context != nullptr;
 }
 
-// The bytes of the bodies below `object` as they stand in the file, without
-// writing them out: the size that a check would take into memory, less the
-// headers and boundaries.
+std::uint64_t Length(const char* text) {
+    return text ? std::strlen(text) : 0;
+}
+
+std::uint64_t HeaderBytes(GMimeObject* object) {
+    std::uint64_t total = 0;
+    GMimeHeaderList* headers = g_mime_object_get_header_list(object);
+    const int count = headers ? g_mime_header_list_get_count(headers) : 0;
+    for (int i = 0; i < count; ++i) {
+        GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
+        total += Length(g_mime_header_get_name(header)) +
+                 Length(g_mime_header_get_raw_value(header)) + 2;
+    }
+    return total;
+}
+
+// What a check of `object` takes into memory, from the parsed tree without
+// writing anything out: the headers, prologues and epilogues, and the bodies
+// as they stand in the file (boundary lines and added CRs not counted).
 std::uint64_t StoredBytes(GMimeObject* object) {
     std::uint64_t total = 0;
     std::vector<GMimeObject*> pending{object};
     while (!pending.empty()) {
         GMimeObject* current = pending.back();
         pending.pop_back();
+        total += HeaderBytes(current);
         if (GMIME_IS_MULTIPART(current)) {
             auto* multipart = GMIME_MULTIPART(current);
+            total += Length(g_mime_multipart_get_prologue(multipart)) +
+                     Length(g_mime_multipart_get_epilogue(multipart));
             const int count = g_mime_multipart_get_count(multipart);
             for (int i = 0; i < count; ++i)
                 pending.push_back(g_mime_multipart_get_part(multipart, i));
         } else if (GMIME_IS_MESSAGE_PART(current)) {
             GMimeMessage* message = g_mime_message_part_get_message(GMIME_MESSAGE_PART(current));
-            if (message && g_mime_message_get_mime_part(message))
-                pending.push_back(g_mime_message_get_mime_part(message));
+            if (message) {
+                total += HeaderBytes(GMIME_OBJECT(message));
+                if (GMimeObject* root = g_mime_message_get_mime_part(message))
+                    pending.push_back(root);
+            }
         } else if (GMIME_IS_PART(current)) {
             GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(current));
             GMimeStream* stream = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
@@ -147,6 +173,73 @@ SignatureState StateOf(GMimeSignatureStatus status) {
     return SignatureState::Untrusted;
 }
 
+bool IEquals(const std::string& a, const char* b) {
+    return !g_ascii_strcasecmp(a.c_str(), b);
+}
+
+// What the parsed tree holds: the encrypted parts (noted in `result`) and the
+// kinds of its signed parts, below `root` and not inside attached mails.
+std::vector<SignatureKind> Survey(const MimePart& root, MailSecurity& result) {
+    std::vector<SignatureKind> signedParts;
+    std::vector<const MimePart*> pending{&root};
+    while (!pending.empty()) {
+        const MimePart& part = *pending.back();
+        pending.pop_back();
+        const FieldValue& type = part.contentType;
+        std::string param;
+        if (type.value == "multipart" && type.subtype == "signed") {
+            type.GetParam("protocol", param);
+            signedParts.push_back(KindOfProtocol(param.c_str()));
+        } else if (type.value == "multipart" && type.subtype == "encrypted") {
+            type.GetParam("protocol", param);
+            if (!result.encrypted)
+                result.encryption = IEquals(param, "application/pgp-encrypted")
+                                        ? SignatureKind::OpenPgp
+                                        : SignatureKind::Other;
+            result.encrypted = true;
+        } else if (type.value == "application" &&
+                   (type.subtype == "pkcs7-mime" || type.subtype == "x-pkcs7-mime")) {
+            type.GetParam("smime-type", param);
+            if (IEquals(param, "signed-data")) {
+                signedParts.push_back(SignatureKind::Smime);
+            } else if (IEquals(param, "enveloped-data") || IEquals(param, "authenveloped-data")) {
+                if (!result.encrypted)
+                    result.encryption = SignatureKind::Smime;
+                result.encrypted = true;
+            }
+        }
+        for (auto child = part.children.rbegin(); child != part.children.rend(); ++child)
+            pending.push_back(&*child);
+    }
+    return signedParts;
+}
+
+// True when the file has at most `limit` lines that begin with "--" or with
+// "Content-Type:" (in any case). Each part GMime's parser makes needs one of
+// them, so this bounds the memory of its parse.
+bool FewParts(platform::InputFile& file, unsigned limit) {
+    static constexpr char kType[] = "content-type:";
+    static constexpr std::size_t kTypeLength = sizeof kType - 1;
+    file.Seek(0, platform::SeekOrigin::Begin);
+    unsigned count = 0;
+    char start[kTypeLength];
+    for (;;) {
+        std::size_t length = 0;
+        const bool line = ReadBodyLinePieces(&file, [&](std::string_view piece) {
+            const std::size_t take = std::min(piece.size(), kTypeLength - length);
+            std::memcpy(start + length, piece.data(), take);
+            length += take;
+        });
+        if (!line)
+            return true;
+        const bool delimiter = length >= 2 && start[0] == '-' && start[1] == '-';
+        const bool header =
+            length == kTypeLength && !g_ascii_strncasecmp(start, kType, kTypeLength);
+        if ((delimiter || header) && ++count > limit)
+            return false;
+    }
+}
+
 class Checker {
 public:
     Checker(const SecurityLimits& limits, MailSecurity& result)
@@ -160,8 +253,6 @@ public:
             pending.pop_back();
             if (GMIME_IS_MULTIPART_SIGNED(object))
                 CheckSigned(GMIME_MULTIPART_SIGNED(object));
-            else if (GMIME_IS_MULTIPART_ENCRYPTED(object))
-                NoteEncrypted(SignatureKind::OpenPgp);
             else if (GMIME_IS_APPLICATION_PKCS7_MIME(object))
                 CheckPkcs7(GMIME_APPLICATION_PKCS7_MIME(object));
             if (GMIME_IS_MULTIPART(object) && depth < kMaxMultipartDepth) {
@@ -173,12 +264,6 @@ public:
     }
 
 private:
-    void NoteEncrypted(SignatureKind kind) {
-        if (!m_result.encrypted)
-            m_result.encryption = kind;
-        m_result.encrypted = true;
-    }
-
     // One record for a part that gives no signature.
     void AddPlain(SignatureKind kind, SignatureState state, std::string detail = {},
                   std::string reason = {}) {
@@ -248,15 +333,9 @@ private:
     }
 
     void CheckPkcs7(GMimeApplicationPkcs7Mime* pkcs7) {
-        switch (g_mime_application_pkcs7_mime_get_smime_type(pkcs7)) {
-        case GMIME_SECURE_MIME_TYPE_ENVELOPED_DATA:
-            NoteEncrypted(SignatureKind::Smime);
+        if (g_mime_application_pkcs7_mime_get_smime_type(pkcs7) !=
+            GMIME_SECURE_MIME_TYPE_SIGNED_DATA)
             return;
-        case GMIME_SECURE_MIME_TYPE_SIGNED_DATA:
-            break;
-        default:
-            return;
-        }
         const SignatureKind kind = SignatureKind::Smime;
         Finish([&] {
             if (!CanCheck("application/pkcs7-signature")) {
@@ -316,28 +395,59 @@ private:
 
 } // namespace
 
-MailSecurity CheckMailSecurity(const std::string& path, const SecurityLimits& limits) {
+MailSecurity CheckMailSecurity(const std::string& path, const MimePart& root,
+                               const SecurityLimits& limits) {
     MailSecurity result;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return result;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return result;
-    }
-    InitGMime();
-    // The stream owns the descriptor; the parse sees the file as it was opened.
-    Ref<GMimeStream> file(g_mime_stream_fs_new(fd));
-    Ref<GMimeStream> bounded(g_mime_stream_substream(file.get(), 0, st.st_size));
-    Ref<GMimeParser> parser(g_mime_parser_new_with_stream(bounded.get()));
-    Ref<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
-    if (!message)
+    std::unique_ptr<platform::InputFile> file = platform::InputFile::Open(path);
+    if (!file)
         return result;
     result.opened = true;
-    if (GMimeObject* root = g_mime_message_get_mime_part(message.get()))
-        Checker(limits, result).Walk(root);
+    const std::vector<SignatureKind> signedParts = Survey(root, result);
+    if (signedParts.empty())
+        return result;
+    // Signed parts that cannot be checked each get one record.
+    const auto none = [&](SignatureState state, const std::string& reason) {
+        for (unsigned i = 0; i < signedParts.size(); ++i) {
+            SignatureCheck check;
+            check.kind = signedParts[i];
+            check.state = state;
+            check.reason = reason;
+            check.part = i;
+            result.signatures.push_back(std::move(check));
+        }
+        return result;
+    };
+    if (!FewParts(*file, limits.maxParts))
+        return none(SignatureState::NotChecked,
+                    platform::Translate("The mail has too many parts for its signatures to be "
+                                        "checked."));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        return none(SignatureState::Error, Reason(SignatureKind::Other, SignatureState::Error));
+    }
+    InitGMime();
+    // The stream owns the descriptor; the parse sees no more than the file
+    // held when the tree was read.
+    const auto size = std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), file->Size());
+    Ref<GMimeStream> stream(g_mime_stream_fs_new(fd));
+    Ref<GMimeStream> bounded(g_mime_stream_substream(stream.get(), 0, static_cast<gint64>(size)));
+    Ref<GMimeParser> parser(g_mime_parser_new_with_stream(bounded.get()));
+    Ref<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
+    GMimeObject* top = message ? g_mime_message_get_mime_part(message.get()) : nullptr;
+    if (!top)
+        return none(SignatureState::Error, Reason(SignatureKind::Other, SignatureState::Error));
+    Checker(limits, result).Walk(top);
     return result;
+}
+
+MailSecurity CheckMailSecurity(const std::string& path, const SecurityLimits& limits) {
+    MailSource source;
+    if (!source.Open(path) || !source.Parse())
+        return {};
+    return CheckMailSecurity(path, source.root, limits);
 }
 
 const char* SignatureKindName(SignatureKind kind) {

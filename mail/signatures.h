@@ -9,6 +9,8 @@
 
 namespace mail {
 
+struct MimePart;
+
 enum class SignatureKind {
     OpenPgp, // multipart/signed, protocol application/pgp-signature
     Smime,   // multipart/signed with application/(x-)pkcs7-signature, or
@@ -65,13 +67,23 @@ struct SecurityLimits {
     std::uint64_t maxTotalBytes = 64u << 20;
     std::uint64_t maxSignatureBytes = 1u << 20; // the signature part itself
     unsigned maxSignedParts = 16;
+    // GMime parses the whole mail, at some 2 KiB per part, when it has signed
+    // parts: only when the mail has at most this many lines that can start a
+    // part ("--..." or "Content-Type:"); else its signed parts are NotChecked.
+    unsigned maxParts = 10000;
 };
 
-// Reads the mail file at `path` (a regular file, up to the size it has when
-// opened) and checks every signed part below its root, not inside attached
-// mails (message/rfc822 parts). Keys come from the user's GnuPG home
-// (GNUPGHOME, else ~/.gnupg); no key server, no network certificate checks,
-// no prompt. Blocks while GnuPG works: call it off the main loop.
+// Checks the mail file at `path` (a regular file, read up to the size it has
+// when opened) whose parsed tree is `root` (MailSource::Parse): the tree says
+// whether the mail is encrypted and whether it has signed parts; only then is
+// the file parsed again by GMime and every signed part below its root checked,
+// not those inside attached mails (message/rfc822). Keys come from the user's
+// GnuPG home (GNUPGHOME, else ~/.gnupg); no key server, no prompt. Blocks
+// while GnuPG works: call it off the main loop. `opened` is false when the
+// file cannot be read.
+MailSecurity CheckMailSecurity(const std::string& path, const MimePart& root,
+                               const SecurityLimits& limits = {});
+// The same, parsing the file itself first.
 MailSecurity CheckMailSecurity(const std::string& path, const SecurityLimits& limits = {});
 
 // "OpenPGP" or "S/MIME" (names, not translated); "" for Other.

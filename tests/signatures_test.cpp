@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "locale_env.h"
+#include "mail_source.h"
 
 namespace {
 
@@ -333,8 +334,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<VerifyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SignaturesTest, GoodSignatureNamesTheSigner) {
-    const MailSecurity result =
-        Check(s_keys->PgpSigned(kContent, "alice@example.org"), s_keys->signer);
+    // With the tree the window has parsed already.
+    const std::string path =
+        WriteMail("tree.eml", s_keys->PgpSigned(kContent, "alice@example.org"));
+    mail::MailSource source;
+    ASSERT_TRUE(source.Open(path) && source.Parse());
+    const ScopedGnupgHome scoped(s_keys->signer);
+    const MailSecurity result = CheckMailSecurity(path, source.root);
     ASSERT_EQ(result.signatures.size(), 1u);
     const mail::Signer& signer = result.signatures[0].signer;
     EXPECT_EQ(signer.name, "Alice Example");
@@ -505,18 +511,31 @@ TEST_F(SignaturesTest, LimitsLeavePartsUnchecked) {
     EXPECT_EQ(result.signatures[2].part, 2u);
 
     SecurityLimits small;
-    small.maxSignedBytes = 10; // the content holds 20 bytes of body
+    small.maxSignedBytes = 30; // the content holds 25 bytes of body and its header
     result = Check(mail, s_keys->signer, small);
     ASSERT_EQ(result.signatures.size(), 3u);
     for (const auto& check : result.signatures)
         EXPECT_EQ(check.state, SignatureState::NotChecked);
 
     SecurityLimits total;
-    total.maxTotalBytes = 50; // room for two contents of 20 bytes
+    total.maxTotalBytes = 150; // room for two contents of about 70 bytes
     result = Check(mail, s_keys->signer, total);
     ASSERT_EQ(result.signatures.size(), 3u);
     EXPECT_EQ(result.signatures[1].state, SignatureState::Good);
     EXPECT_EQ(result.signatures[2].state, SignatureState::NotChecked);
+
+    SecurityLimits fewParts;
+    fewParts.maxParts = 5; // the mail has some 30 lines that can start a part
+    result = Check(mail, s_keys->signer, fewParts);
+    ASSERT_EQ(result.signatures.size(), 3u);
+    for (const auto& check : result.signatures) {
+        EXPECT_EQ(check.state, SignatureState::NotChecked);
+        EXPECT_EQ(check.kind, SignatureKind::OpenPgp);
+    }
+    fewParts.maxParts = 100;
+    result = Check(mail, s_keys->signer, fewParts);
+    ASSERT_EQ(result.signatures.size(), 3u);
+    EXPECT_EQ(result.signatures[2].state, SignatureState::Good);
 
     SecurityLimits tinySignature;
     tinySignature.maxSignatureBytes = 16;
