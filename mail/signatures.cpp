@@ -36,8 +36,51 @@ void InitGMime() {
     std::call_once(s_once, [] { g_mime_init(); });
 }
 
+// GnuPG's texts, made valid UTF-8 for display: a user id is whatever the
+// key's maker wrote.
 std::string Text(const char* text) {
-    return text ? text : "";
+    if (!text)
+        return {};
+    gchar* valid = g_utf8_make_valid(text, -1);
+    std::string result = valid;
+    g_free(valid);
+    return result;
+}
+
+int HexValue(char c) {
+    return g_ascii_xdigit_value(c);
+}
+
+// The CN of a subject such as "CN=Bob Example,O=Quor" (RFC 4514, as GnuPG
+// writes it): the name of a certificate's owner; "" without one.
+std::string CommonName(const std::string& subject) {
+    std::size_t at = 0;
+    while (at < subject.size()) {
+        const std::size_t equals = subject.find('=', at);
+        if (equals == std::string::npos)
+            break;
+        std::string type = subject.substr(at, equals - at);
+        type.erase(0, type.find_first_not_of(' '));
+        std::string value;
+        std::size_t i = equals + 1;
+        for (; i < subject.size() && subject[i] != ',' && subject[i] != '+'; ++i) {
+            if (subject[i] != '\\' || i + 1 == subject.size()) {
+                value += subject[i];
+            } else if (i + 2 < subject.size() && HexValue(subject[i + 1]) >= 0 &&
+                       HexValue(subject[i + 2]) >= 0) {
+                value +=
+                    static_cast<char>(HexValue(subject[i + 1]) * 16 + HexValue(subject[i + 2]));
+                i += 2;
+            } else {
+                value += subject[++i];
+            }
+        }
+        // A value written "#..." is the encoded form: not a readable name.
+        if (!g_ascii_strcasecmp(type.c_str(), "CN") && !value.empty() && value[0] != '#')
+            return Text(value.c_str());
+        at = i + 1;
+    }
+    return {};
 }
 
 SignatureKind KindOfProtocol(const char* protocol) {
@@ -381,6 +424,8 @@ private:
                 check.signer.userId = Text(g_mime_certificate_get_user_id(cert));
                 check.signer.keyId = Text(g_mime_certificate_get_key_id(cert));
                 check.signer.fingerprint = Text(g_mime_certificate_get_fingerprint(cert));
+                if (check.signer.name.empty() && kind == SignatureKind::Smime)
+                    check.signer.name = CommonName(check.signer.userId);
             }
             m_result.signatures.push_back(std::move(check));
         }

@@ -31,7 +31,7 @@ enum class SignatureState {
 };
 
 struct Signer {
-    std::string name;        // the signer's name; may be empty (S/MIME often)
+    std::string name;        // the signer's name (S/MIME: the subject's CN); may be empty
     std::string email;       // the signer's address; may be empty
     std::string userId;      // OpenPGP "Name <addr>"; S/MIME the certificate's subject
     std::string keyId;       // the key id (OpenPGP) or certificate id GnuPG names

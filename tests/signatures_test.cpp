@@ -157,7 +157,7 @@ public:
         // S/MIME: Bob's self-signed certificate, made with openssl.
         ok = ok && Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
                         Path("bob.key"), "-out", Path("bob.pem"), "-days", "3650", "-subj",
-                        "/CN=Bob Example/emailAddress=bob@example.org", "-addext",
+                        "/CN=Bob Example\\, Quor/emailAddress=bob@example.org", "-addext",
                         "basicConstraints=critical,CA:TRUE", "-addext",
                         "keyUsage=critical,digitalSignature,keyCertSign"});
         // Who knows whom: `signer` knows and trusts both; `stranger` knows
@@ -277,7 +277,8 @@ struct VerifyCase {
     bool detached = true;
     bool withCert = true;
     SignatureState expected = SignatureState::Good;
-    const char* email = ""; // the signer's address as reported
+    const char* email = "";       // the signer's address as reported
+    const char* signer = nullptr; // SignerText, when the case fixes it
 };
 
 class SignatureStates : public SignaturesTest, public ::testing::WithParamInterface<VerifyCase> {};
@@ -301,6 +302,9 @@ TEST_P(SignatureStates, ReportsStateAndSigner) {
     EXPECT_EQ(check.kind, c.kind);
     EXPECT_EQ(check.state, c.expected) << check.reason << " / " << check.detail;
     EXPECT_EQ(check.signer.email, c.email);
+    if (c.signer) {
+        EXPECT_EQ(mail::SignerText(check.signer), c.signer);
+    }
     EXPECT_FALSE(check.reason.empty());
     EXPECT_EQ(check.part, 0u);
     if (c.expected == SignatureState::UnknownKey && c.kind == SignatureKind::OpenPgp) {
@@ -314,7 +318,8 @@ TEST_P(SignatureStates, ReportsStateAndSigner) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SignatureStates,
     ::testing::Values(VerifyCase{"PgpGood", SignatureKind::OpenPgp, Home::Signer, false, true, true,
-                                 SignatureState::Good, "alice@example.org"},
+                                 SignatureState::Good, "alice@example.org",
+                                 "Alice Example <alice@example.org>"},
                       VerifyCase{"PgpBad", SignatureKind::OpenPgp, Home::Signer, true, true, true,
                                  SignatureState::Bad, "alice@example.org"},
                       VerifyCase{"PgpUntrustedKey", SignatureKind::OpenPgp, Home::Stranger, false,
@@ -322,7 +327,8 @@ INSTANTIATE_TEST_SUITE_P(
                       VerifyCase{"PgpUnknownKey", SignatureKind::OpenPgp, Home::Empty, false, true,
                                  true, SignatureState::UnknownKey, ""},
                       VerifyCase{"SmimeGood", SignatureKind::Smime, Home::Signer, false, true, true,
-                                 SignatureState::Good, "bob@example.org"},
+                                 SignatureState::Good, "bob@example.org",
+                                 "Bob Example, Quor <bob@example.org>"},
                       VerifyCase{"SmimeOpaqueGood", SignatureKind::Smime, Home::Signer, false,
                                  false, true, SignatureState::Good, "bob@example.org"},
                       VerifyCase{"SmimeBad", SignatureKind::Smime, Home::Signer, true, true, true,
@@ -550,6 +556,7 @@ GMimeCryptoContext* NoContext() {
 
 TEST_F(SignaturesTest, NoCryptoSupportInstalled) {
     // As when GMime has no crypto or GnuPG is missing: no context is made.
+    g_mime_init();
     g_mime_crypto_context_register("application/pgp-signature", NoContext);
     const MailSecurity result =
         Check(s_keys->PgpSigned(kContent, "alice@example.org"), s_keys->signer);
