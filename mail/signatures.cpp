@@ -258,10 +258,11 @@ std::vector<SignatureKind> Survey(const MimePart& root, MailSecurity& result) {
 }
 
 // True when the file has at most `limit` lines that begin with "--" or with
-// "Content-Type:" (in any case). Each part GMime's parser makes needs one of
-// them, so this bounds the memory of its parse.
+// "Content-Type" (in any case; GMime takes blanks before the colon). Each part
+// GMime's parser makes needs one of them, so this bounds the memory of its
+// parse.
 bool FewParts(platform::InputFile& file, unsigned limit) {
-    static constexpr char kType[] = "content-type:";
+    static constexpr char kType[] = "content-type";
     static constexpr std::size_t kTypeLength = sizeof kType - 1;
     file.Seek(0, platform::SeekOrigin::Begin);
     unsigned count = 0;

@@ -69,7 +69,7 @@ struct SecurityLimits {
     unsigned maxSignedParts = 16;
     // GMime parses the whole mail, at some 2 KiB per part, when it has signed
     // parts: only when the mail has at most this many lines that can start a
-    // part ("--..." or "Content-Type:"); else its signed parts are NotChecked.
+    // part ("--..." or "Content-Type"); else its signed parts are NotChecked.
     unsigned maxParts = 10000;
 };
 
