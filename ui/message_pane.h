@@ -15,6 +15,7 @@
 
 #include <gtk/gtk.h>
 
+#include "mail_security.h"
 #include "mime_part.h"
 
 // A file name from a mail that may be used in a folder of ours: only its last
@@ -57,6 +58,13 @@ public:
         m_fnShown = std::move(shown);
     }
 
+    // openMessage shows an attached mail in a window of its own, given the
+    // file written for it, which it then owns. Without it the mail is shown
+    // in this window.
+    void SetOpenMessageHandler(ShowFileHandler openMessage) {
+        m_fnOpenMessage = std::move(openMessage);
+    }
+
     bool IsShown() const { return m_bShown; }
     void Show(bool bShow);
     // Whether widget lies in the pane.
@@ -69,6 +77,10 @@ public:
     // for it, the private folder too once it is empty.
     void OnPagesCleared();
     const std::vector<HeaderLine>& GetHeaderLines() const { return m_headers; }
+    // The lines on the mail's signatures and encryption, after the header
+    // lines; a new mail clears them.
+    void SetSecurityLines(std::vector<SecurityLine> lines);
+    const std::vector<SecurityLine>& GetSecurityLines() const { return m_security; }
     const std::vector<Attachment>& GetAttachments() const { return m_attachments; }
     GtkWidget* GetHeadersWnd() const { return m_pHeaders; }
     GtkWidget* GetAttachmentsWnd() const { return m_pScroller; }
@@ -91,8 +103,10 @@ private:
     void Refill();
     void FillHeaders();
     void FillAttachments();
+    void AddSecurityRows(int row);
     void Report(const std::string& text);
     std::string WritePrivateFile(int i);
+    bool OpenMessageWindow(int i);
     int RowAt(double x, double y) const;
     int SelectedRow() const;
     void PopupMenu(int i, bool bAtPointer);
@@ -116,6 +130,7 @@ private:
     std::string m_strPath;
     mail::MimePart m_root;
     std::vector<HeaderLine> m_headers;
+    std::vector<SecurityLine> m_security;
     std::vector<Attachment> m_attachments;
     int m_nRowHeight = 0;
     std::string m_strFolder;
@@ -124,6 +139,7 @@ private:
     std::string m_strMessage;
     ShowFileHandler m_fnShowFile;
     ShownHandler m_fnShown;
+    ShowFileHandler m_fnOpenMessage;
     unsigned m_nIdle = 0;
     int m_nPending = -1;
     bool m_bPendingSave = false;
