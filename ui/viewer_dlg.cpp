@@ -173,6 +173,7 @@ bool CViewerDlg::Create(GtkApplication* app) {
         m_loads.target = target;
         m_loads.charset = m_view->LoadedCharset();
         ++m_loads.count;
+        StartPendingCheck();
         g_debug("page loaded: %s (charset %s)", target.c_str(), m_loads.charset.c_str());
     });
     m_view->SetContentIdHandler([this](const std::string& id, platform::InlineContent& content) {
@@ -741,6 +742,7 @@ void CViewerDlg::ShowFile(const std::string& path) {
     m_imageParts.Clear();
     m_images.clear();
     m_securityCheck.Cancel();
+    m_pendingCheck.reset();
     m_security = {};
     m_strPageError.clear();
     gtk_label_set_text(m_fileName, DisplayText(path).c_str());
@@ -882,7 +884,16 @@ void CViewerDlg::OnMailSecurity(const std::string& path, const mail::MimePart& r
     for (SecurityLine& line : SecurityLines(checking))
         lines.push_back(std::move(line));
     m_pane.SetSecurityLines(std::move(lines));
-    m_securityCheck.Start(path, root, [this](const mail::MailSecurity& security) {
+    // GnuPG runs once the page has loaded: a process the web view starts
+    // meanwhile would inherit GnuPG's pipes and hold the check up.
+    m_pendingCheck = std::make_unique<PendingCheck>(PendingCheck{path, root});
+}
+
+void CViewerDlg::StartPendingCheck() {
+    if (!m_pendingCheck)
+        return;
+    const std::unique_ptr<PendingCheck> pending = std::move(m_pendingCheck);
+    m_securityCheck.Start(pending->path, pending->root, [this](const mail::MailSecurity& security) {
         m_security = security;
         m_pane.SetSecurityLines(SecurityLines(security));
     });

@@ -123,7 +123,7 @@ public:
     const std::vector<AttachedImage>& GetAttachedImages() const { return m_images; }
     // The shown mail's signatures and encryption, as far as known now.
     const mail::MailSecurity& GetMailSecurity() const { return m_security; }
-    bool IsCheckingSignatures() const { return m_securityCheck.IsRunning(); }
+    bool IsCheckingSignatures() const { return m_pendingCheck || m_securityCheck.IsRunning(); }
 
     // The window's parts, for the tests and the application object.
     GActionGroup* GetActions() const { return m_window ? G_ACTION_GROUP(m_window) : nullptr; }
@@ -174,6 +174,7 @@ private:
     void RemoveOwnedFile();
     void OnMailSecurity(const std::string& path, const mail::MimePart& root);
     void AddWindowPages(const std::string& path);
+    void StartPendingCheck();
 
     static void OnActionChangeState(GSimpleAction* action, GVariant* value, gpointer self);
     static void OnActionActivate(GSimpleAction* action, GVariant* parameter, gpointer self);
@@ -223,4 +224,9 @@ private:
     std::vector<AttachedImage> m_images;
     mail::MailSecurity m_security;
     SecurityCheck m_securityCheck;
+    struct PendingCheck {
+        std::string path;
+        mail::MimePart root;
+    };
+    std::unique_ptr<PendingCheck> m_pendingCheck; // until the first page has loaded
 };
