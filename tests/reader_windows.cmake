@@ -4,7 +4,7 @@
 if(TARGET pemblor_ui)
   add_executable(reader_windows_tests window_main.cpp reader_windows_test.cpp
                                       reader_signatures_test.cpp)
-  target_link_libraries(reader_windows_tests PRIVATE pemblor_ui GTest::gtest)
+  target_link_libraries(reader_windows_tests PRIVATE pemblor_ui PkgConfig::WEBKIT GTest::gtest)
   target_include_directories(reader_windows_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(reader_windows_tests PRIVATE
     PEMBLOR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")

@@ -1,10 +1,13 @@
 // The windows the main window opens of its own: the raw source of the shown
 // mail (View > Message Source) and attached mails, forwarded or returned in a
 // bounce; and the tab of attached images.
+#include "image_tab.h"
+#include "page_builder.h"
 #include "source_window.h"
 #include "viewer_test_util.h"
 
 #include <glib/gi18n.h>
+#include <webkit2/webkit2.h>
 
 namespace {
 
@@ -174,5 +177,211 @@ INSTANTIATE_TEST_SUITE_P(
                       AttachedMailCase{
                           "bounce", kBounce, {"Text-1", "Text-2"}, "the returned words"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Images made in the test: w x h of one colour, in a format gdk-pixbuf writes.
+std::string Picture(const char* format, int w, int h, guint32 rgba) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
+    gdk_pixbuf_fill(pixbuf, rgba);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, format, nullptr, nullptr));
+    std::string bytes(buffer, size);
+    g_free(buffer);
+    g_object_unref(pixbuf);
+    return bytes;
+}
+
+// A 1 x 1 GIF.
+const std::string kGif = "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
+                         ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;"s;
+const std::string kSvg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">"
+                         "<rect width=\"10\" height=\"10\" fill=\"red\"/></svg>";
+
+std::string Base64(const std::string& bytes) {
+    gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string all = text;
+    g_free(text);
+    std::string lines;
+    for (std::size_t i = 0; i < all.size(); i += 76)
+        lines += all.substr(i, 76) + "\r\n";
+    return lines;
+}
+
+std::string ImagePart(const std::string& type, const std::string& name, const std::string& bytes,
+                      const std::string& contentId = {}) {
+    return "--m\r\nContent-Type: " + type + "; name=\"" + name +
+           "\"\r\nContent-Transfer-Encoding: base64\r\n" +
+           (contentId.empty() ? "" : "Content-ID: <" + contentId + ">\r\n") + "\r\n" +
+           Base64(bytes);
+}
+
+// The visible page as the view draws it.
+cairo_surface_t* Snapshot(const CViewerDlg& dlg) {
+    struct Result {
+        cairo_surface_t* surface = nullptr;
+        bool done = false;
+    } result;
+    webkit_web_view_get_snapshot(
+        WEBKIT_WEB_VIEW(dlg.GetWebView().Widget()), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+        WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        +[](GObject* view, GAsyncResult* res, gpointer data) {
+            auto* r = static_cast<Result*>(data);
+            r->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
+            r->done = true;
+        },
+        &result);
+    WaitUntil([&] { return result.done; }, 20000);
+    return result.surface;
+}
+
+// The rows of the snapshot, top to bottom, with how many of their pixels are
+// (nearly) pure red.
+std::vector<int> RedPerRow(cairo_surface_t* surface, int* width) {
+    cairo_surface_flush(surface);
+    const int w = cairo_image_surface_get_width(surface);
+    const int h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    std::vector<int> rows;
+    for (int y = 0; y < h; ++y) {
+        const auto* px = reinterpret_cast<const guint32*>(data + y * stride);
+        int n = 0;
+        for (int x = 0; x < w; ++x) {
+            const guint32 p = px[x];
+            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            n += r > 200 && g < 60 && b < 60;
+        }
+        rows.push_back(n);
+    }
+    *width = w;
+    return rows;
+}
+
+TEST(SniffImageTypeTest, TheBytesTellTheTypeNeverTheName) {
+    const struct {
+        std::string head;
+        const char* type;
+    } cases[] = {
+        {Picture("png", 2, 2, 0xff0000ff).substr(0, 16), "image/png"},
+        {Picture("jpeg", 2, 2, 0xff0000ff).substr(0, 16), "image/jpeg"},
+        {Picture("bmp", 2, 2, 0xff0000ff).substr(0, 18), "image/bmp"},
+        {kGif.substr(0, 16), "image/gif"},
+        {"RIFF\x10\x00\x00\x00WEBPVP8 "s, "image/webp"},
+        {"RIFF\x10\x00\x00\x00WAVEfmt "s, ""},
+        {kSvg.substr(0, 16), ""},
+        {"<?xml version=\"1", ""},
+        {"BM not a bitmap!!!", ""},
+        {"\x89PNG\r\n", ""}, // cut short
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SniffImageType(c.head), c.type) << c.head;
+}
+
+class ImageTabTest : public ViewerTest {};
+
+TEST_F(ImageTabTest, ImageOnlyMailShowsItsImagesScaledToTheWidthInsteadOfTheNothingToShowPage) {
+    const std::string mail = Mail("photo.eml", "Subject: photo\r\nContent-Type: image/png; "
+                                               "name=\"wide.png\"\r\nContent-Transfer-Encoding: "
+                                               "base64\r\n\r\n" +
+                                                   Base64(Picture("png", 3000, 1200, 0xff0000ff)));
+    auto dlg = Open({mail});
+    ASSERT_EQ(Labels(*dlg), std::vector<std::string>{"画像"});
+    ASSERT_EQ(dlg->GetAttachedImages().size(), 1u);
+    EXPECT_EQ(dlg->GetAttachedImages()[0].name, "wide.png");
+    const std::string page = testing_support::ReadAll(dlg->GetPagePath(0));
+    EXPECT_EQ(page.find("photo.eml"), std::string::npos) << page; // not the nothing-to-show page
+    EXPECT_NE(page.find("<figcaption>wide.png</figcaption>"), std::string::npos) << page;
+    // Drawn whole at the width of the view: red from edge to edge (the
+    // margins aside), then the page's background below it.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            cairo_surface_t* shot = Snapshot(*dlg);
+            if (!shot)
+                return false;
+            int width = 0;
+            const std::vector<int> rows = RedPerRow(shot, &width);
+            cairo_surface_destroy(shot);
+            int redRows = 0;
+            int lastRed = -1;
+            for (int y = 0; y < static_cast<int>(rows.size()); ++y)
+                if (rows[y] > width * 8 / 10) {
+                    ++redRows;
+                    lastRed = y;
+                }
+            // 3000 x 1200 scaled to the width w keeps its shape: w * 0.4 rows.
+            return redRows > width * 3 / 10 && redRows < width / 2 &&
+                   lastRed < static_cast<int>(rows.size()) - 10;
+        },
+        20000));
+    const std::string path = dlg->GetPagePath(0);
+    dlg->Close();
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(ImageTabTest, AttachedPhotosThatNoPageShowsComeAfterThePagesInOrder) {
+    const std::string mail =
+        "Subject: photos\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n"
+        "--m\r\nContent-Type: text/html\r\n\r\n<p>see <img src=\"CID:Shown@x\"></p>\r\n" +
+        ImagePart("image/png", "shown.png", Picture("png", 8, 8, 0x00ff00ff), "shown@x") +
+        ImagePart("image/jpeg", "beach.jpg", Picture("jpeg", 40, 30, 0xff0000ff), "beach@x") +
+        ImagePart("image/png", "evil.png", kSvg) + ImagePart("image/svg+xml", "drawing.svg", kSvg) +
+        ImagePart("application/octet-stream", "scan.dat", Picture("png", 10, 10, 0xff0000ff)) +
+        ImagePart("image/gif", "dot.gif", kGif) +
+        "--m\r\nContent-Type: text/plain\r\n\r\nbye\r\n--m--\r\n";
+    auto dlg = Open({Mail("photos.eml", mail)});
+    EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"HTML-1", "Text-1", "画像"}));
+    std::vector<std::pair<std::string, std::string>> shown;
+    for (const AttachedImage& image : dlg->GetAttachedImages())
+        shown.emplace_back(image.name, image.type);
+    EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{{"beach.jpg", "image/jpeg"},
+                                                                       {"scan.dat", "image/png"},
+                                                                       {"dot.gif", "image/gif"}}));
+    // The images page names them in that order; the view gets their bytes.
+    const std::string page = testing_support::ReadAll(dlg->GetPagePath(2));
+    const std::size_t beach = page.find("beach.jpg");
+    const std::size_t scan = page.find("scan.dat");
+    const std::size_t dot = page.find("dot.gif");
+    EXPECT_TRUE(beach < scan && scan < dot && dot != std::string::npos) << page;
+    EXPECT_EQ(page.find("shown.png"), std::string::npos);
+    EXPECT_EQ(page.find("svg"), std::string::npos);
+    const int loads = dlg->GetLoads().count;
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(dlg->GetTabs().Widget()), 2);
+    ASSERT_TRUE(WaitForLoads(*dlg, loads + 1));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            cairo_surface_t* shot = Snapshot(*dlg);
+            if (!shot)
+                return false;
+            int width = 0;
+            const std::vector<int> rows = RedPerRow(shot, &width);
+            cairo_surface_destroy(shot);
+            int red = 0;
+            for (int n : rows)
+                red += n;
+            // beach.jpg (40 x 30) and scan.dat (10 x 10), at their own size.
+            return red > 1000 && red < 4000;
+        },
+        20000));
+    dlg->Close();
+    // The builder's pages, which pemblor-render lists, are as they were: the
+    // images tab is the window's own.
+    struct Labels : render::PageList {
+        void AddPage(const std::string& path, const std::string& label, std::uint32_t) override {
+            labels.push_back(label);
+            std::filesystem::remove(path);
+        }
+        int GetPageCount() const override { return static_cast<int>(labels.size()); }
+        std::vector<std::string> labels;
+    } built;
+    std::uint16_t text = 1;
+    std::uint16_t html = 1;
+    ASSERT_TRUE(render::LoadMailFile((m_mails.path() / "photos.eml").string(), built, text, html));
+    EXPECT_EQ(built.labels, (std::vector<std::string>{"HTML-1", "Text-1"}));
+}
 
 } // namespace
