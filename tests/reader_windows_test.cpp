@@ -119,6 +119,28 @@ TEST_F(SourceWindowTest, CtrlUShowsTheRawMailInAWindowOfItsOwn) {
     g_object_unref(second);
 }
 
+TEST_F(SourceWindowTest, AMailBeyondTheBoundShowsItsFirst16MiBAndANote) {
+    std::string line = "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz";
+    line += "\r\n";
+    std::string big = "Subject: big\r\nContent-Type: text/plain\r\n\r\n";
+    while (big.size() < kMaxSourceBytes + (1u << 20))
+        big += line;
+    auto dlg = Open({Mail("big.eml", big)});
+    dlg->OnMessageSource();
+    ASSERT_EQ(dlg->GetSourceWindows().size(), 1u);
+    const CSourceWindow& source = *dlg->GetSourceWindows().front();
+    // The window is up at once and fills while it stays responsive.
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(source.GetWindow())));
+    EXPECT_FALSE(source.IsFilled());
+    ASSERT_TRUE(WaitUntil([&] { return source.IsFilled(); }, 60000));
+    const std::string text = source.GetText();
+    ASSERT_GT(text.size(), kMaxSourceBytes);
+    EXPECT_EQ(text.compare(0, kMaxSourceBytes, big, 0, kMaxSourceBytes), 0);
+    EXPECT_NE(text.find("ソース", kMaxSourceBytes), std::string::npos);
+    EXPECT_LT(text.size(), kMaxSourceBytes + 400);
+    dlg->Close();
+}
+
 // Attached mails: a forwarded one and the one a bounce returns.
 struct AttachedMailCase {
     const char* name;

@@ -53,7 +53,7 @@ CSourceWindow::~CSourceWindow() {
 void CSourceWindow::Create(const std::string& path, GtkApplication* app) {
     if (m_window)
         return;
-    const SourceText source = ReadSourceText(path);
+    SourceText source = ReadSourceText(path);
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     g_object_ref_sink(m_window);
     if (app)
@@ -76,10 +76,24 @@ void CSourceWindow::Create(const std::string& path, GtkApplication* app) {
     gtk_text_view_set_right_margin(text, 4);
     m_buffer = gtk_text_view_get_buffer(text);
     g_object_ref(m_buffer);
-    gtk_text_buffer_set_text(m_buffer, source.text.data(), static_cast<gint>(source.text.size()));
+    // The first piece at once, the rest piece by piece while the window
+    // stays responsive.
+    m_strPending = std::move(source.text);
+    m_nPendingPos = 0;
+    AppendPiece();
     GtkTextIter start;
     gtk_text_buffer_get_start_iter(m_buffer, &start);
     gtk_text_buffer_place_cursor(m_buffer, &start);
+    if (m_nPendingPos < m_strPending.size())
+        m_nFillSource = g_idle_add(
+            +[](gpointer self) -> gboolean {
+                auto* window = static_cast<CSourceWindow*>(self);
+                if (window->AppendPiece())
+                    return G_SOURCE_CONTINUE;
+                window->m_nFillSource = 0;
+                return G_SOURCE_REMOVE;
+            },
+            this);
     GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_container_add(GTK_CONTAINER(scroller), view);
     gtk_container_add(GTK_CONTAINER(m_window), scroller);
@@ -105,7 +119,40 @@ void CSourceWindow::Create(const std::string& path, GtkApplication* app) {
     gtk_widget_grab_focus(view);
 }
 
+// Appends the next piece of the text, ending at a line end where one lies
+// near; true while more is left.
+bool CSourceWindow::AppendPiece() {
+    constexpr std::size_t kPiece = 256 * 1024;
+    const std::size_t left = m_strPending.size() - m_nPendingPos;
+    std::size_t n = std::min(left, kPiece);
+    if (n < left) {
+        const std::size_t lf = m_strPending.rfind('\n', m_nPendingPos + n - 1);
+        if (lf != std::string::npos && lf >= m_nPendingPos)
+            n = lf + 1 - m_nPendingPos;
+        else // never inside a character
+            while (n < left &&
+                   (static_cast<unsigned char>(m_strPending[m_nPendingPos + n]) & 0xC0) == 0x80)
+                ++n;
+    }
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(m_buffer, &end);
+    gtk_text_buffer_insert(m_buffer, &end, m_strPending.data() + m_nPendingPos,
+                           static_cast<gint>(n));
+    m_nPendingPos += n;
+    if (m_nPendingPos < m_strPending.size())
+        return true;
+    std::string().swap(m_strPending);
+    m_nPendingPos = 0;
+    return false;
+}
+
 void CSourceWindow::Close() {
+    if (m_nFillSource) {
+        g_source_remove(m_nFillSource);
+        m_nFillSource = 0;
+    }
+    std::string().swap(m_strPending);
+    m_nPendingPos = 0;
     if (!m_window)
         return;
     GtkWindow* window = m_window;

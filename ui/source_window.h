@@ -33,10 +33,16 @@ public:
     void Close();
     bool IsOpen() const { return m_window != nullptr; }
     GtkWindow* GetWindow() const { return m_window; }
-    // The text shown.
+    // The text shown so far; all of it once IsFilled.
     std::string GetText() const;
+    bool IsFilled() const { return m_nFillSource == 0; }
 
 private:
+    bool AppendPiece();
+
     GtkWindow* m_window = nullptr;
     GtkTextBuffer* m_buffer = nullptr;
+    std::string m_strPending; // the text still to be shown
+    std::size_t m_nPendingPos = 0;
+    unsigned m_nFillSource = 0;
 };
