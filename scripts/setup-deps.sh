@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev
   libglib2.0-dev libglib2.0-dev-bin libgtk-3-dev libwebkit2gtk-4.1-dev libuchardet-dev libfontconfig-dev
   libgmime-3.0-dev
+  gpg gpg-agent gpgsm gpgconf dirmngr openssl
   fonts-ipafont-gothic
   xvfb xauth
   openbox xdotool x11-utils

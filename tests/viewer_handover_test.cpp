@@ -249,6 +249,9 @@ TEST_F(HandOverTest, MarkerOfAKilledWindowIsSkippedAndRemoved) {
     std::string markerB;
     auto a = StartWindow(TextMail("a.eml", "mail of a"));
     auto b = StartWindow(TextMail("b.eml", "mail of b"), &markerB);
+    // With no window manager the focus follows the pointer once b is gone: a
+    // pointer left over a by an earlier test would make a the newest.
+    RunCommand("xdotool mousemove 1279 1023");
     b->Signal(SIGKILL);
     b->Wait();
     ASSERT_TRUE(fs::exists(Folder() / markerB)); // the newest marker, nobody listens

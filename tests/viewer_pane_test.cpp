@@ -112,8 +112,9 @@ TEST_F(PaneTest, ShowsDecodedHeadersAndOneRowPerAttachment) {
         EXPECT_EQ(rows[i].type, expected[i].second) << i;
     }
     EXPECT_NEAR(static_cast<double>(rows[kPdfRow].size), kPdf.size(), kPdf.size() * 0.03);
-    // The pages are those of the parts that make pages.
-    EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"Text-1", "Text-2"}));
+    // The pages are those of the parts that make pages, then the window's
+    // tab of the attached image.
+    EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"Text-1", "Text-2", "画像"}));
 
     // Headers above the page area, attachments below it.
     ASSERT_TRUE(Visible(pane.GetHeadersWnd()));
@@ -135,7 +136,8 @@ TEST_F(PaneTest, OffTheWindowIsAsSpecifiedAndTheValueRoundTrips) {
     EXPECT_FALSE(pane.IsShown());
     EXPECT_FALSE(Visible(pane.GetHeadersWnd()));
     EXPECT_FALSE(Visible(pane.GetAttachmentsWnd()));
-    // The View menu keeps its items in place; the pane's item comes last.
+    // The View menu keeps its items in place; the pane's item and the message
+    // source come after them.
     GtkWidget* view = gtk_menu_item_get_submenu(GTK_MENU_ITEM(MenuItem(*dlg, {"表示(_V)"})));
     GList* items = gtk_container_get_children(GTK_CONTAINER(view));
     std::vector<std::string> labels;
@@ -147,7 +149,8 @@ TEST_F(PaneTest, OffTheWindowIsAsSpecifiedAndTheValueRoundTrips) {
     EXPECT_EQ(labels, (std::vector<std::string>{
                           "表示の更新(_R)", "タブの位置(_P)", "ﾌｧｲﾙ名(_F)", "-", "ﾂｰﾙ ﾊﾞｰ(_T)", "-",
                           "ｳｨﾝﾄﾞｳをﾘｻｲｸﾙする(_C)", "-", "終了時の状態を保存する(_S)",
-                          "現在の状態を保存(_N)", "ヘッダーと添付ファイル(_H)"}));
+                          "現在の状態を保存(_N)", "ヘッダーと添付ファイル(_H)", "-",
+                          "メッセージのソース(_U)"}));
     GtkWidget* item = MenuItem(*dlg, {"表示(_V)", "ヘッダーと添付ファイル(_H)"});
     EXPECT_FALSE(MenuChecked(item));
 
@@ -263,11 +266,11 @@ TEST_F(PaneTest, EnterOnARowOpensItAndLeavesTheWindowOpen) {
     gtk_tree_path_free(path);
     gtk_widget_grab_focus(tree);
     key_events::FocusWindow(GTK_WIDGET(dlg->GetWindow()));
-    const int nLoads = dlg->GetLoads().count;
     PressKey(*dlg, GDK_KEY_Return, GdkModifierType(0));
     ASSERT_TRUE(dlg->IsWindow());
-    ASSERT_TRUE(WaitForLoads(*dlg, nLoads + 1));
-    EXPECT_EQ(HeaderValue(*dlg, "件名"), "inner");
+    ASSERT_TRUE(WaitUntil([&] { return dlg->GetMessageWindows().size() == 1; }, 5000));
+    ASSERT_TRUE(WaitForLoads(*dlg->GetMessageWindows().front(), 1));
+    EXPECT_EQ(HeaderValue(*dlg->GetMessageWindows().front(), "件名"), "inner");
 }
 
 TEST_F(PaneTest, ShrunkenMailSavesWhatThereIsAndSaysSo) {
@@ -287,11 +290,13 @@ TEST_F(PaneTest, ShrunkenMailSavesWhatThereIsAndSaysSo) {
     EXPECT_NE(pane.GetLastMessage().find("ends before"), std::string::npos);
 }
 
-TEST_F(PaneTest, ForwardedMessageOpensAsPagesAndThePrivateFolderGoes) {
+TEST_F(PaneTest, ForwardedMessageOpensInAWindowOfItsOwnAndThePrivateFolderGoes) {
     ShowPaneAtStart();
     auto dlg = Open({Mail("rich.eml", RichMail())});
     CMessagePane& pane = dlg->GetMessagePane();
     EXPECT_EQ(pane.GetPrivateFolder(), "");
+    const std::vector<std::string> labels = Labels(*dlg);
+    const std::string firstPage = dlg->GetPagePath(0);
     const int nLoads = dlg->GetLoads().count;
     // What a double-click or Enter on the row does.
     GtkWidget* scroller = pane.GetAttachmentsWnd();
@@ -300,22 +305,42 @@ TEST_F(PaneTest, ForwardedMessageOpensAsPagesAndThePrivateFolderGoes) {
     GtkTreePath* path = gtk_tree_path_new_from_indices(kMessageRow, -1);
     gtk_tree_view_row_activated(tree, path, gtk_tree_view_get_column(tree, 0));
     gtk_tree_path_free(path);
-    ASSERT_TRUE(WaitForLoads(*dlg, nLoads + 1));
-    EXPECT_EQ(Labels(*dlg), std::vector<std::string>{"Text-1"});
-    EXPECT_NE(testing_support::ReadAll(dlg->GetPagePath(0)).find("the forwarded words"),
+    ASSERT_TRUE(WaitUntil([&] { return dlg->GetMessageWindows().size() == 1; }, 5000));
+    CViewerDlg& second = *dlg->GetMessageWindows().front();
+    ASSERT_TRUE(WaitForLoads(second, 1));
+    EXPECT_EQ(Labels(second), std::vector<std::string>{"Text-1"});
+    EXPECT_NE(testing_support::ReadAll(second.GetPagePath(0)).find("the forwarded words"),
               std::string::npos);
-    EXPECT_EQ(HeaderValue(*dlg, "件名"), "inner");
+    EXPECT_EQ(HeaderValue(second, "件名"), "inner");
+    // The mail being read stays with its pages.
+    EXPECT_EQ(Labels(*dlg), labels);
+    EXPECT_EQ(dlg->GetPagePath(0), firstPage);
+    EXPECT_TRUE(std::filesystem::exists(firstPage));
+    EXPECT_EQ(dlg->GetLoads().count, nLoads);
+    EXPECT_EQ(HeaderValue(*dlg, "件名"), "日本語 and café");
     const std::string folder = pane.GetPrivateFolder();
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.rfind((m_runtime.path() / "pemblor").string(), 0), 0u);
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    const std::string shown = dlg->GetFileNameText();
+    const std::string shown = second.GetFileNameText();
     EXPECT_EQ(shown, folder + "/message.eml");
     ASSERT_EQ(::stat(shown.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Its window removes the file; the first keeps its pages.
+    second.Close();
+    EXPECT_FALSE(std::filesystem::exists(shown));
+    ASSERT_TRUE(WaitUntil([&] { return dlg->GetMessageWindows().empty(); }, 5000));
+    EXPECT_TRUE(std::filesystem::exists(firstPage));
+    // Opened again: a window and a file of its own again.
+    ASSERT_TRUE(pane.OpenAttachment(kMessageRow));
+    ASSERT_EQ(dlg->GetMessageWindows().size(), 1u);
+    const std::string again = dlg->GetMessageWindows().front()->GetFileNameText();
+    EXPECT_TRUE(std::filesystem::exists(again));
+    // The first window takes the others with it, and the folder goes.
     dlg->Close();
+    EXPECT_FALSE(std::filesystem::exists(again));
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 

@@ -245,6 +245,7 @@ void CMessagePane::SetMessage(const std::string& path, mail::MimePart root) {
     m_strPath = path;
     m_root = std::move(root);
     m_headers.clear();
+    m_security.clear();
     m_attachments.clear();
     m_bHeadersRead = false;
     if (!m_root.contentType.value.empty())
@@ -283,6 +284,12 @@ void CMessagePane::CollectAttachments(const mail::MimePart& part, bool bRoot, un
         row.name = SafeFileName(name);
     }
     m_attachments.push_back(std::move(row));
+}
+
+void CMessagePane::SetSecurityLines(std::vector<SecurityLine> lines) {
+    m_security = std::move(lines);
+    if (m_bShown)
+        Refill();
 }
 
 void CMessagePane::ReadHeaders() {
@@ -367,7 +374,7 @@ void CMessagePane::Refill() {
         ReadHeaders();
     FillHeaders();
     FillAttachments();
-    const bool bHeaders = m_bShown && !m_headers.empty();
+    const bool bHeaders = m_bShown && (!m_headers.empty() || !m_security.empty());
     const bool bRows = m_bShown && !m_attachments.empty();
     gtk_widget_set_visible(m_pHeaders, bHeaders);
     // At most kVisibleRows rows; the rest scroll.
@@ -402,7 +409,31 @@ void CMessagePane::FillHeaders() {
         gtk_grid_attach(GTK_GRID(m_pGrid), value, 1, row, 1, 1);
         ++row;
     }
+    AddSecurityRows(row);
     gtk_widget_show_all(m_pGrid);
+}
+
+// The signature and encryption lines, the tooltip adding GnuPG's words.
+void CMessagePane::AddSecurityRows(int row) {
+    for (const SecurityLine& line : m_security) {
+        gchar* markup = g_markup_printf_escaped("<b>%s:</b>", line.label.c_str());
+        GtkWidget* label = gtk_label_new(nullptr);
+        gtk_label_set_markup(GTK_LABEL(label), markup);
+        g_free(markup);
+        gtk_label_set_xalign(GTK_LABEL(label), 1.0f);
+        GtkWidget* value = gtk_label_new(line.value.c_str());
+        gtk_label_set_xalign(GTK_LABEL(value), 0.0f);
+        gtk_label_set_ellipsize(GTK_LABEL(value), PANGO_ELLIPSIZE_END);
+        gtk_label_set_single_line_mode(GTK_LABEL(value), TRUE);
+        gtk_label_set_selectable(GTK_LABEL(value), TRUE);
+        gtk_widget_set_can_focus(value, FALSE);
+        const std::string tip = line.detail.empty() ? line.value : line.value + "\n" + line.detail;
+        gtk_widget_set_tooltip_text(value, tip.c_str());
+        gtk_widget_set_hexpand(value, TRUE);
+        gtk_grid_attach(GTK_GRID(m_pGrid), label, 0, row, 1, 1);
+        gtk_grid_attach(GTK_GRID(m_pGrid), value, 1, row, 1, 1);
+        ++row;
+    }
 }
 
 void CMessagePane::FillAttachments() {
@@ -454,9 +485,10 @@ void CMessagePane::OnPagesCleared() {
         for (const std::string& path : m_written)
             m_record.Add(path);
     }
-    if (!m_attachments.empty() || !m_headers.empty()) {
+    if (!m_attachments.empty() || !m_headers.empty() || !m_security.empty()) {
         m_attachments.clear();
         m_headers.clear();
+        m_security.clear();
         if (m_pGrid)
             Refill();
     }
@@ -474,6 +506,10 @@ void CMessagePane::Report(const std::string& text) {
 // or empty when it could not be written.
 std::string CMessagePane::WritePrivateFile(int i) {
     const Attachment& row = m_attachments[static_cast<std::size_t>(i)];
+    // A window of an attached mail removes the folder with the last file.
+    if (!m_strFolder.empty() && m_written.empty() &&
+        !g_file_test(m_strFolder.c_str(), G_FILE_TEST_IS_DIR))
+        m_strFolder.clear();
     if (m_strFolder.empty()) {
         const RuntimeFolder runtime = RuntimeFolder::Open();
         if (!runtime.IsOpen()) {
@@ -574,6 +610,8 @@ bool CMessagePane::OpenAttachment(int i) {
     if (i < 0 || i >= static_cast<int>(m_attachments.size()))
         return false;
     Attachment& row = m_attachments[static_cast<std::size_t>(i)];
+    if (m_fnOpenMessage && IsMessage(*row.pPart))
+        return OpenMessageWindow(i);
     if (!MayOpen(i)) {
         Report(texts::Format(_("%s is not opened, as %s; it can only be saved (Save As)."),
                              row.name.c_str(), _(row.refusal.c_str())));
@@ -610,6 +648,17 @@ bool CMessagePane::OpenAttachment(int i) {
     g_object_unref(context);
     g_object_unref(file);
     return bLaunched;
+}
+
+// Each opening writes the mail afresh and hands the file to its window, which
+// removes it when it closes.
+bool CMessagePane::OpenMessageWindow(int i) {
+    const std::string path = WritePrivateFile(i);
+    if (path.empty())
+        return false;
+    std::erase(m_written, path);
+    m_fnOpenMessage(path);
+    return true;
 }
 
 bool CMessagePane::SaveAttachment(int i, const std::string& path) {

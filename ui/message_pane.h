@@ -15,6 +15,7 @@
 
 #include <gtk/gtk.h>
 
+#include "mail_security.h"
 #include "mime_part.h"
 #include "page_record.h"
 
@@ -62,6 +63,13 @@ public:
         m_fnShown = std::move(shown);
     }
 
+    // openMessage shows an attached mail in a window of its own, given the
+    // file written for it, which it then owns. Without it the mail is shown
+    // in this window.
+    void SetOpenMessageHandler(ShowFileHandler openMessage) {
+        m_fnOpenMessage = std::move(openMessage);
+    }
+
     bool IsShown() const { return m_bShown; }
     void Show(bool bShow);
     // Whether widget lies in the pane.
@@ -80,6 +88,10 @@ public:
     // The size column of attachment i: exact once its bytes were counted, an
     // estimate marked as such before.
     std::string GetSizeText(int i) const;
+    // The lines on the mail's signatures and encryption, after the header
+    // lines; a new mail clears them.
+    void SetSecurityLines(std::vector<SecurityLine> lines);
+    const std::vector<SecurityLine>& GetSecurityLines() const { return m_security; }
     const std::vector<Attachment>& GetAttachments() const { return m_attachments; }
     GtkWidget* GetHeadersWnd() const { return m_pHeaders; }
     GtkWidget* GetAttachmentsWnd() const { return m_pScroller; }
@@ -112,6 +124,8 @@ private:
     void Report(const std::string& text);
     std::string WritePrivateFile(int i);
     void Judge(Attachment& row);
+    void AddSecurityRows(int row);
+    bool OpenMessageWindow(int i);
     int RowAt(double x, double y) const;
     int SelectedRow() const;
     void PopupMenu(int i, bool bAtPointer);
@@ -135,6 +149,7 @@ private:
     std::string m_strPath;
     mail::MimePart m_root;
     std::vector<HeaderLine> m_headers;
+    std::vector<SecurityLine> m_security;
     std::vector<Attachment> m_attachments;
     int m_nRowHeight = 0;
     std::string m_strFolder;
@@ -145,6 +160,7 @@ private:
     std::string m_strMessage;
     ShowFileHandler m_fnShowFile;
     ShownHandler m_fnShown;
+    ShowFileHandler m_fnOpenMessage;
     unsigned m_nIdle = 0;
     int m_nPending = -1;
     bool m_bPendingSave = false;

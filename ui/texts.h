@@ -28,6 +28,23 @@ inline constexpr const char* kSubjectLabel = N_("Subject");
 inline constexpr const char* kOpenAttachment = N_("_Open");
 inline constexpr const char* kSaveAttachmentAs = N_("Save _As...");
 
+// View > Message Source. %s: the file's name; then the size shown and the
+// file's size.
+inline constexpr const char* kSourceTitle = N_("Message Source – %s");
+inline constexpr const char* kSourceCut =
+    N_("[The source is cut here: the first %s of %s are shown.]");
+inline constexpr const char* kSourceUnreadable = N_("[The mail file cannot be read.]");
+
+// The window's tab of the attached images that no page shows.
+inline constexpr const char* kImagesTab = N_("Images");
+
+// The pane's line on the signatures: its label, the line while the check
+// runs, and "by %s" after the state when the signature names its signer.
+inline constexpr const char* kSignatureLabel = N_("Signature");
+inline constexpr const char* kSignatureChecking = N_("Checking the signature...");
+inline constexpr const char* kSignedBy = N_("by %s");
+inline constexpr const char* kEncryptedLabel = N_("Encryption");
+
 // The page area of a window without a mail.
 inline constexpr const char* kNoMailHint = N_("Open a mail file with Ctrl+O, or drop one here");
 

@@ -1,6 +1,7 @@
 #include "viewer_dlg.h"
 
 #include <glib.h>
+#include <unistd.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
@@ -13,6 +14,7 @@
 #include "about_dlg.h"
 #include "ascii.h"
 #include "file_drop.h"
+#include "image_tab.h"
 #include "page_builder.h"
 #include "plain_pages.h"
 #include "print_header.h"
@@ -66,6 +68,7 @@ constexpr ActionEntry kActions[] = {
     {"zoom-in", nullptr, nullptr},
     {"zoom-out", nullptr, nullptr},
     {"zoom-reset", nullptr, nullptr},
+    {"message-source", nullptr, nullptr},
 };
 
 // The keys of the window's actions; the menus show the first of each.
@@ -89,6 +92,7 @@ constexpr Key kKeys[] = {
     {GDK_KEY_KP_Subtract, GDK_CONTROL_MASK, "zoom-out"},
     {GDK_KEY_0, GDK_CONTROL_MASK, "zoom-reset"},
     {GDK_KEY_KP_0, GDK_CONTROL_MASK, "zoom-reset"},
+    {GDK_KEY_u, GDK_CONTROL_MASK, "message-source"},
 };
 
 // The toolbar's buttons and their images.
@@ -118,6 +122,8 @@ CViewerDlg::CViewerDlg() = default;
 CViewerDlg::~CViewerDlg() {
     if (m_window)
         Close();
+    if (m_nReapSource)
+        g_source_remove(m_nReapSource);
 }
 
 bool CViewerDlg::Create(GtkApplication* app) {
@@ -169,13 +175,17 @@ bool CViewerDlg::Create(GtkApplication* app) {
         m_loads.target = target;
         m_loads.charset = m_view->LoadedCharset();
         ++m_loads.count;
+        StartPendingCheck();
         g_debug("page loaded: %s (charset %s)", target.c_str(), m_loads.charset.c_str());
     });
-    // The lookup keeps the parts of the mail shown when it was asked for.
+    // The lookup keeps the parts of the mail shown when it was asked for, and
+    // the images of the window's own tab.
     m_view->SetContentIdHandler([this](const std::string& id) {
-        return [parts = m_inlineParts, id](platform::InlineContent& content) {
-            return parts.Read(id, content.contentType, content.bytes);
-        };
+        return
+            [parts = m_inlineParts, images = m_imageParts, id](platform::InlineContent& content) {
+                return parts.Read(id, content.contentType, content.bytes) ||
+                       images.Read(id, content.contentType, content.bytes);
+            };
     });
     gtk_overlay_add_overlay(GTK_OVERLAY(m_pageArea), m_view->Widget());
     gtk_widget_show(m_view->Widget());
@@ -213,6 +223,7 @@ bool CViewerDlg::Create(GtkApplication* app) {
     m_pane.SetHandlers(
         [this](const std::string& path) { ShowFile(path); },
         [this](bool shown) { SetActionState("show-headers", g_variant_new_boolean(shown)); });
+    m_pane.SetOpenMessageHandler([this](const std::string& path) { OpenMessageWindow(path); });
     g_object_unref(builder);
 
     // A file manager offers text/uri-list; a terminal or an editor a path as
@@ -238,6 +249,7 @@ bool CViewerDlg::Create(GtkApplication* app) {
     // Without a usable runtime folder the window keeps no record.
     m_pageRecord.Open();
     SetActionEnabled("tab-menu", false);
+    SetActionEnabled("message-source", false);
     RestoreSettings();
     ShowPageError(); // a runtime folder that is not the usual one
     UpdatePageArea();
@@ -315,6 +327,8 @@ void CViewerDlg::OnActionActivate(GSimpleAction* action, GVariant*, gpointer sel
         dlg->m_commands.Zoom(-1);
     else if (name == "zoom-reset")
         dlg->m_commands.Zoom(0);
+    else if (name == "message-source")
+        dlg->OnMessageSource();
 }
 
 void CViewerDlg::OnActionChangeState(GSimpleAction* action, GVariant* value, gpointer self) {
@@ -593,13 +607,16 @@ void CViewerDlg::Close() {
 }
 
 void CViewerDlg::OnDestroy() {
-    if (ActionChecked("save-on-exit"))
+    // The window of an attached mail leaves the stored state to the main one.
+    if (ActionChecked("save-on-exit") && m_strOwnedFile.empty())
         SaveState();
     ClearPages();
+    RemoveOwnedFile();
     m_pageRecord.Close();
     m_marker.Remove();
     m_commands.Destroy();
     m_pane.Destroy();
+    CloseOwnWindows();
 }
 
 bool CViewerDlg::SetWindowMarker() {
@@ -779,6 +796,7 @@ void CViewerDlg::ClearPages() {
 void CViewerDlg::OnMailParsed(const std::string& path, const mail::MimePart& root) {
     m_inlineParts.Take(path, root);
     m_pane.SetMessage(path, root);
+    OnMailSecurity(path, root);
 }
 
 void CViewerDlg::OnPageError(const render::PageError& error) {
@@ -815,6 +833,11 @@ void CViewerDlg::ShowFile(const std::string& path) {
         return;
     ClearPages();
     m_inlineParts.Clear();
+    m_imageParts.Clear();
+    m_images.clear();
+    m_securityCheck.Cancel();
+    m_pendingCheck.reset();
+    m_security = {};
     m_strPageError.clear();
     m_nPreferredPage = 0;
     gtk_label_set_text(m_fileName, DisplayText(path).c_str());
@@ -823,9 +846,11 @@ void CViewerDlg::ShowFile(const std::string& path) {
         mail::EqualsNoCase(extension, "html") || mail::EqualsNoCase(extension, "htm");
     if (bDirect)
         AddPage(path, "HTML", 0);
-    else
-        LoadMailFile(path);
+    else if (LoadMailFile(path))
+        AddWindowPages(path);
     ShowPageError();
+    m_strShownPath = path;
+    SetActionEnabled("message-source", true);
     UpdatePageArea();
     // The pages may load one another (a file shown directly, its folder too).
     std::vector<std::string> pages;
@@ -895,4 +920,134 @@ void CViewerDlg::OnBeforeNavigate(const std::string& url, long, const std::strin
     }
     *pCancel = true;
     ShowFile(url);
+}
+
+// Windows of the window's own.
+
+void CViewerDlg::OnMessageSource() {
+    if (!m_window || m_strShownPath.empty())
+        return;
+    std::erase_if(m_sourceWindows, [](const auto& window) { return !window->IsOpen(); });
+    auto window = std::make_unique<CSourceWindow>();
+    window->Create(m_strShownPath, gtk_window_get_application(m_window));
+    m_sourceWindows.push_back(std::move(window));
+}
+
+void CViewerDlg::CloseOwnWindows() {
+    for (auto& window : m_sourceWindows)
+        window->Close();
+    m_sourceWindows.clear();
+    // Moved out first: a closing window asks for the list to be tidied.
+    std::vector<std::unique_ptr<CViewerDlg>> messages = std::move(m_messageWindows);
+    m_messageWindows.clear();
+    for (auto& window : messages)
+        window->Close();
+    messages.clear();
+    if (m_nReapSource) {
+        g_source_remove(m_nReapSource);
+        m_nReapSource = 0;
+    }
+}
+
+void CViewerDlg::OpenMessageWindow(const std::string& path) {
+    auto window = std::make_unique<CViewerDlg>();
+    window->m_strOwnedFile = path;
+    if (!m_window) {
+        window->RemoveOwnedFile();
+        return;
+    }
+    window->SetCommandLineArgs({path});
+    window->SetClosedHandler([this] {
+        // Tidied once the closing window has returned.
+        if (!m_nReapSource)
+            m_nReapSource = g_idle_add(
+                +[](gpointer self) -> gboolean {
+                    auto* dlg = static_cast<CViewerDlg*>(self);
+                    dlg->m_nReapSource = 0;
+                    std::erase_if(dlg->m_messageWindows,
+                                  [](const auto& window) { return !window->IsWindow(); });
+                    return G_SOURCE_REMOVE;
+                },
+                this);
+    });
+    CViewerDlg* shown = window.get();
+    m_messageWindows.push_back(std::move(window));
+    // Where it is seen beside this one: a little down and to the right.
+    const WindowPlacement rc = GetWindowRect();
+    if (!shown->Create(gtk_window_get_application(m_window)))
+        return;
+    shown->MoveWindow({rc.x + 40, rc.y + 40, rc.cx, rc.cy});
+}
+
+void CViewerDlg::RemoveOwnedFile() {
+    if (m_strOwnedFile.empty())
+        return;
+    if (::unlink(m_strOwnedFile.c_str()) != 0 && errno != ENOENT)
+        g_debug("cannot delete %s: %s", m_strOwnedFile.c_str(), g_strerror(errno));
+    // Its folder goes with its last file.
+    gchar* folder = g_path_get_dirname(m_strOwnedFile.c_str());
+    ::rmdir(folder);
+    g_free(folder);
+    m_strOwnedFile.clear();
+}
+
+// The signatures and the encryption of the mail just parsed: what the tree
+// tells at once, the signatures once they are checked.
+void CViewerDlg::OnMailSecurity(const std::string& path, const mail::MimePart& root) {
+    m_securityCheck.Cancel();
+    m_security = SurveyMailSecurity(path, root);
+    if (m_security.signatures.empty()) {
+        m_pane.SetSecurityLines(SecurityLines(m_security));
+        return;
+    }
+    mail::MailSecurity checking = m_security;
+    checking.signatures.clear();
+    std::vector<SecurityLine> lines{CheckingLine()};
+    for (SecurityLine& line : SecurityLines(checking))
+        lines.push_back(std::move(line));
+    m_pane.SetSecurityLines(std::move(lines));
+    // GnuPG runs once the page has loaded: a process the web view starts
+    // meanwhile would inherit GnuPG's pipes and hold the check up.
+    m_pendingCheck = std::make_unique<PendingCheck>(PendingCheck{path, root});
+}
+
+void CViewerDlg::StartPendingCheck() {
+    if (!m_pendingCheck)
+        return;
+    const std::unique_ptr<PendingCheck> pending = std::move(m_pendingCheck);
+    m_securityCheck.Start(pending->path, pending->root, [this](const mail::MailSecurity& security) {
+        m_security = security;
+        m_pane.SetSecurityLines(SecurityLines(security));
+    });
+}
+
+// After the builder's pages: the tab of the attached images that no page
+// shows; and for a mail without a page of its own, that tab or the word that
+// it is encrypted instead of the nothing-to-show page.
+void CViewerDlg::AddWindowPages(const std::string& path) {
+    const bool bNothingToShow = GetPageCount() == 1 && m_tabs->Label(0).empty();
+    std::vector<std::string> htmlPages;
+    for (int i = 0; i < GetPageCount(); ++i)
+        if (m_tabs->Label(i).rfind("HTML", 0) == 0)
+            htmlPages.push_back(m_tabs->Page(i)->path);
+    m_images = FindAttachedImages(path, m_pane.GetAttachments(), htmlPages);
+    std::string page;
+    std::string label;
+    if (!m_images.empty()) {
+        TakeImages(path, m_images, m_imageParts);
+        label = _(texts::kImagesTab);
+        page = WriteWindowPage(ImagesPageHtml(m_images, label));
+    } else if (bNothingToShow && m_security.encrypted) {
+        page = WriteWindowPage(NoticePageHtml(mail::EncryptedMessageText()));
+    }
+    if (page.empty())
+        return;
+    if (bNothingToShow) {
+        const PageTab* pOnly = m_tabs->Page(0);
+        if (pOnly->deleteOnClear && !platform::RemoveFile(pOnly->path))
+            g_debug("cannot delete page file %s: %s", pOnly->path.c_str(), g_strerror(errno));
+        m_tabs->Clear();
+        m_pageRecord.Clear();
+    }
+    AddPageWithCharset(page, label, 1, "UTF-8");
 }

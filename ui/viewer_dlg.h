@@ -12,12 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "image_tab.h"
 #include "inline_parts.h"
+#include "mail_security.h"
 #include "message_pane.h"
 #include "page_list.h"
 #include "page_overlays.h"
 #include "page_record.h"
 #include "page_strip.h"
+#include "source_window.h"
 #include "viewer_commands.h"
 #include "web_view.h"
 #include "window_fit.h"
@@ -108,6 +111,22 @@ public:
     // Toggles window recycling by the stored RecycleWindow value and sets the
     // check mark to match.
     void OnRecycleWindow();
+    // View > Message Source: the raw mail shown now in a window of its own.
+    void OnMessageSource();
+    const std::vector<std::unique_ptr<CSourceWindow>>& GetSourceWindows() const {
+        return m_sourceWindows;
+    }
+    // An attached mail in a window of its own, from its file in the private
+    // folder, which that window removes when it closes; it closes with this one.
+    void OpenMessageWindow(const std::string& path);
+    const std::vector<std::unique_ptr<CViewerDlg>>& GetMessageWindows() const {
+        return m_messageWindows;
+    }
+    // The attached images of the shown mail on the window's images tab.
+    const std::vector<AttachedImage>& GetAttachedImages() const { return m_images; }
+    // The shown mail's signatures and encryption, as far as known now.
+    const mail::MailSecurity& GetMailSecurity() const { return m_security; }
+    bool IsCheckingSignatures() const { return m_pendingCheck || m_securityCheck.IsRunning(); }
 
     // The window's parts, for the tests and the application object.
     GActionGroup* GetActions() const { return m_window ? G_ACTION_GROUP(m_window) : nullptr; }
@@ -167,6 +186,12 @@ private:
     bool SwitchTabByKey(const GdkEventKey* event);
     // Ctrl+scroll over the page zooms it by the steps of Ctrl+plus/minus.
     static gboolean OnPageScroll(GtkWidget*, GdkEventScroll* event, gpointer self);
+    // Closes the windows this one opened (message source, attached mails).
+    void CloseOwnWindows();
+    void RemoveOwnedFile();
+    void OnMailSecurity(const std::string& path, const mail::MimePart& root);
+    void AddWindowPages(const std::string& path);
+    void StartPendingCheck();
 
     static void OnActionChangeState(GSimpleAction* action, GVariant* value, gpointer self);
     static void OnActionActivate(GSimpleAction* action, GVariant* parameter, gpointer self);
@@ -209,7 +234,21 @@ private:
     std::vector<std::string> m_plainPages;
     std::function<void()> m_fnClosed;
     bool m_bClosing = false;
-    int m_nPreferredPage = 0; // the tab selected first, from the loader
-    std::string m_strTitle;   // the window's title, set again after the About box
-    double m_scrollZoom = 0;  // smooth Ctrl+scroll not yet turned into zoom steps
+    int m_nPreferredPage = 0;   // the tab selected first, from the loader
+    std::string m_strTitle;     // the window's title, set again after the About box
+    double m_scrollZoom = 0;    // smooth Ctrl+scroll not yet turned into zoom steps
+    std::string m_strShownPath; // the file last given to ShowFile
+    std::vector<std::unique_ptr<CSourceWindow>> m_sourceWindows;
+    std::vector<std::unique_ptr<CViewerDlg>> m_messageWindows;
+    std::string m_strOwnedFile; // the attached mail this window shows, removed with it
+    unsigned m_nReapSource = 0;
+    render::InlineParts m_imageParts; // the images tab's images, by ids of their own
+    std::vector<AttachedImage> m_images;
+    mail::MailSecurity m_security;
+    SecurityCheck m_securityCheck;
+    struct PendingCheck {
+        std::string path;
+        mail::MimePart root;
+    };
+    std::unique_ptr<PendingCheck> m_pendingCheck; // until the first page has loaded
 };

@@ -1,0 +1,202 @@
+// The pane's lines on signatures, on mails signed in the test with keys made
+// in the test, and the page of an encrypted mail.
+#include "signing_keys.h"
+#include "viewer_test_util.h"
+
+#include <glib/gi18n.h>
+
+namespace {
+
+using namespace viewer_test;
+using namespace signing_keys;
+using mail::SignatureKind;
+using mail::SignatureState;
+
+enum class Home { Signer, Empty };
+
+struct PaneSignatureCase {
+    const char* name;
+    SignatureKind kind;
+    Home home;
+    bool tamper;
+    bool withCert;
+    SignatureState expected;
+    const char* signer; // as the line names it; "" for nobody
+};
+
+class PaneSignatureTest : public ViewerTest,
+                          public ::testing::WithParamInterface<PaneSignatureCase> {
+protected:
+    static void SetUpTestSuite() {
+        ViewerTest::SetUpTestSuite();
+        // No fallback to the real ~/.gnupg.
+        if (const char* home = std::getenv("HOME"))
+            s_oldHome = home;
+        s_home = MakeTempDir("pemblor-home-XXXXXX");
+        ::setenv("HOME", s_home.c_str(), 1);
+        s_keys = new Keys;
+    }
+    static void TearDownTestSuite() {
+        delete s_keys;
+        s_keys = nullptr;
+        RemoveTree(s_home);
+        if (s_oldHome)
+            ::setenv("HOME", s_oldHome->c_str(), 1);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(s_keys && s_keys->ok) << "making the keys failed";
+        WriteSettings("[Software\\Quor\\Pemblor\\Display]\nShowHeaders=dword:00000001\n");
+    }
+    // The texts of the pane's header strip, labels and values in turn.
+    static std::vector<std::string> StripTexts(const CViewerDlg& dlg) {
+        std::vector<std::string> texts;
+        std::vector<GtkWidget*> pending{dlg.GetMessagePane().GetHeadersWnd()};
+        while (!pending.empty()) {
+            GtkWidget* widget = pending.back();
+            pending.pop_back();
+            if (GTK_IS_LABEL(widget) && gtk_widget_get_visible(widget))
+                texts.push_back(gtk_label_get_text(GTK_LABEL(widget)));
+            if (GTK_IS_CONTAINER(widget)) {
+                GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+                for (GList* p = children; p; p = p->next)
+                    pending.push_back(GTK_WIDGET(p->data));
+                g_list_free(children);
+            }
+        }
+        return texts;
+    }
+
+    static Keys* s_keys;
+    static std::string s_home;
+    static std::optional<std::string> s_oldHome;
+};
+
+Keys* PaneSignatureTest::s_keys = nullptr;
+std::string PaneSignatureTest::s_home;
+std::optional<std::string> PaneSignatureTest::s_oldHome;
+
+TEST_P(PaneSignatureTest, SaysWhetherTheSignatureVerifiesByWhomAndWhyNot) {
+    const PaneSignatureCase& c = GetParam();
+    std::string mail = c.kind == SignatureKind::OpenPgp
+                           ? s_keys->PgpSigned(kContent, "alice@example.org")
+                           : s_keys->SmimeSigned(kContent, true, c.withCert);
+    ASSERT_FALSE(mail.empty());
+    if (c.tamper) {
+        const std::size_t at = mail.find("Meet at noon.");
+        ASSERT_NE(at, std::string::npos);
+        mail.replace(at, 13, "Meet at nine.");
+    }
+    const ScopedEnv gnupg("GNUPGHOME",
+                          (c.home == Home::Signer ? s_keys->signer : s_keys->empty).dir());
+    auto dlg = Open({Mail("signed.eml", mail)});
+    ASSERT_TRUE(WaitUntil([&] { return !dlg->IsCheckingSignatures(); }, 60000));
+    Settle();
+    // The signed text is still a page.
+    ASSERT_GE(dlg->GetPageCount(), 1);
+    EXPECT_NE(testing_support::ReadAll(dlg->GetPagePath(0)).find("Meet at"), std::string::npos);
+
+    const mail::MailSecurity& security = dlg->GetMailSecurity();
+    ASSERT_EQ(security.signatures.size(), 1u);
+    const mail::SignatureCheck& check = security.signatures[0];
+    EXPECT_EQ(check.state, c.expected) << check.reason << " / " << check.detail;
+    const auto& lines = dlg->GetMessagePane().GetSecurityLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].label, "署名");
+    const std::string& value = lines[0].value;
+    // In the user's language: the state's title, the kind, the signer, and
+    // for a signature that does not verify, why.
+    const std::string title = mail::SignatureStateTitle(c.expected);
+    EXPECT_EQ(value.rfind(title, 0), 0u) << value;
+    EXPECT_FALSE(g_str_is_ascii(title.c_str())) << title;
+    EXPECT_NE(value.find(c.kind == SignatureKind::OpenPgp ? "(OpenPGP)" : "(S/MIME)"),
+              std::string::npos)
+        << value;
+    if (*c.signer) {
+        EXPECT_NE(value.find(c.signer), std::string::npos) << value;
+        EXPECT_NE(value.find("署名者"), std::string::npos) << value;
+    } else {
+        EXPECT_EQ(value.find('@'), std::string::npos) << value;
+    }
+    if (c.expected == SignatureState::Good) {
+        EXPECT_EQ(value.find(check.reason), std::string::npos) << value;
+    } else {
+        ASSERT_FALSE(check.reason.empty());
+        EXPECT_NE(value.find(check.reason), std::string::npos) << value;
+    }
+    // And on the screen, after the header lines.
+    const std::vector<std::string> texts = StripTexts(*dlg);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), value), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "署名:"), texts.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PaneSignatureTest,
+    ::testing::Values(PaneSignatureCase{"PgpGood", SignatureKind::OpenPgp, Home::Signer, false,
+                                        true, SignatureState::Good,
+                                        "Alice Example <alice@example.org>"},
+                      PaneSignatureCase{"PgpBad", SignatureKind::OpenPgp, Home::Signer, true, true,
+                                        SignatureState::Bad, "alice@example.org"},
+                      PaneSignatureCase{"PgpUnknownKey", SignatureKind::OpenPgp, Home::Empty, false,
+                                        true, SignatureState::UnknownKey, ""},
+                      PaneSignatureCase{"SmimeGood", SignatureKind::Smime, Home::Signer, false,
+                                        true, SignatureState::Good,
+                                        "Bob Example, Quor <bob@example.org>"},
+                      PaneSignatureCase{"SmimeBad", SignatureKind::Smime, Home::Signer, true, true,
+                                        SignatureState::Bad, "bob@example.org"},
+                      PaneSignatureCase{"SmimeUnknownCertificate", SignatureKind::Smime,
+                                        Home::Empty, false, false, SignatureState::UnknownKey, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Encrypted mails: nothing is decrypted; the window says what they are.
+struct EncryptedCase {
+    const char* name;
+    std::string mail;
+    const char* kind;
+};
+
+class EncryptedMailTest : public ViewerTest, public ::testing::WithParamInterface<EncryptedCase> {};
+
+TEST_P(EncryptedMailTest, SaysItIsEncryptedInsteadOfTheNothingToShowPage) {
+    const EncryptedCase& c = GetParam();
+    WriteSettings("[Software\\Quor\\Pemblor\\Display]\nShowHeaders=dword:00000001\n");
+    auto dlg = Open({Mail("secret.eml", c.mail)});
+    ASSERT_EQ(dlg->GetPageCount(), 1);
+    EXPECT_EQ(Labels(*dlg), std::vector<std::string>{""});
+    const std::string page = testing_support::ReadAll(dlg->GetPagePath(0));
+    const std::string text = mail::EncryptedMessageText();
+    EXPECT_FALSE(g_str_is_ascii(text.c_str())) << text;
+    EXPECT_NE(page.find(text), std::string::npos) << page;
+    // Not the nothing-to-show page, nor any of the encrypted bytes.
+    EXPECT_EQ(page.find("secret.eml"), std::string::npos) << page;
+    EXPECT_EQ(page.find("hQEMA"), std::string::npos) << page;
+    EXPECT_TRUE(dlg->GetMailSecurity().encrypted);
+    const auto& lines = dlg->GetMessagePane().GetSecurityLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].label, "暗号化");
+    EXPECT_EQ(lines[0].value, text + " (" + c.kind + ")");
+    // The page files go as the builder's do.
+    const std::string path = dlg->GetPagePath(0);
+    dlg->Close();
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mails, EncryptedMailTest,
+    ::testing::Values(
+        EncryptedCase{"OpenPgp",
+                      "From: a@example.org\r\nSubject: secret\r\nMIME-Version: 1.0\r\n"
+                      "Content-Type: multipart/encrypted; protocol=\"application/pgp-encrypted\";"
+                      " boundary=e\r\n\r\n--e\r\nContent-Type: application/pgp-encrypted\r\n\r\n"
+                      "Version: 1\r\n--e\r\nContent-Type: application/octet-stream\r\n\r\n"
+                      "-----BEGIN PGP MESSAGE-----\r\n\r\nhQEMAxxxxxxxx\r\n"
+                      "-----END PGP MESSAGE-----\r\n--e--\r\n",
+                      "OpenPGP"},
+        EncryptedCase{"Smime",
+                      "From: a@example.org\r\nSubject: secret\r\nMIME-Version: 1.0\r\n"
+                      "Content-Type: application/pkcs7-mime; smime-type=enveloped-data;"
+                      " name=smime.p7m\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                      "hQEMAxxxxxxxxxxx\r\n",
+                      "S/MIME"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,399 @@
+// Signature checks on mails signed in the test itself, with keys made in
+// private GnuPG homes: nothing of the user's keyrings is read or changed.
+#include "signatures.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <gmime/gmime.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "locale_env.h"
+#include "mail_source.h"
+#include "signing_keys.h"
+
+namespace {
+
+using namespace signing_keys;
+using mail::CheckMailSecurity;
+using mail::MailSecurity;
+using mail::SecurityLimits;
+using mail::SignatureKind;
+using mail::SignatureState;
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+class SignaturesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // No fallback to the real ~/.gnupg: HOME is a folder of the test's own.
+        if (const char* home = std::getenv("HOME"))
+            s_oldHome = home;
+        s_home = MakeTempDir("pemblor-home-XXXXXX");
+        ::setenv("HOME", s_home.c_str(), 1);
+        s_keys = new Keys;
+    }
+    static void TearDownTestSuite() {
+        delete s_keys;
+        s_keys = nullptr;
+        RemoveTree(s_home);
+        if (s_oldHome)
+            ::setenv("HOME", s_oldHome->c_str(), 1);
+    }
+    void SetUp() override { ASSERT_TRUE(s_keys && s_keys->ok) << "making the keys failed"; }
+
+    std::string WriteMail(const std::string& name, const std::string& bytes) {
+        const std::string path = s_keys->Path(name);
+        WriteFile(path, bytes);
+        return path;
+    }
+
+    MailSecurity Check(const std::string& mail, const GnupgHome& home,
+                       const SecurityLimits& limits = {}) {
+        const ScopedGnupgHome scoped(home);
+        return CheckMailSecurity(WriteMail("mail.eml", mail), limits);
+    }
+
+    static Keys* s_keys;
+    static std::string s_home;
+    static std::optional<std::string> s_oldHome;
+};
+
+Keys* SignaturesTest::s_keys = nullptr;
+std::string SignaturesTest::s_home;
+std::optional<std::string> SignaturesTest::s_oldHome;
+
+enum class Home { Signer, Stranger, Empty };
+
+struct VerifyCase {
+    const char* name;
+    SignatureKind kind;
+    Home home;
+    bool tamper; // the body changed after signing
+    bool detached = true;
+    bool withCert = true;
+    SignatureState expected = SignatureState::Good;
+    const char* email = "";       // the signer's address as reported
+    const char* signer = nullptr; // SignerText, when the case fixes it
+};
+
+class SignatureStates : public SignaturesTest, public ::testing::WithParamInterface<VerifyCase> {};
+
+TEST_P(SignatureStates, ReportsStateAndSigner) {
+    const VerifyCase& c = GetParam();
+    std::string mail = c.kind == SignatureKind::OpenPgp
+                           ? s_keys->PgpSigned(kContent, "alice@example.org")
+                           : s_keys->SmimeSigned(kContent, c.detached, c.withCert);
+    ASSERT_FALSE(mail.empty());
+    if (c.tamper)
+        mail = Replace(mail, "Meet at noon.", "Meet at nine.");
+    const GnupgHome& home = c.home == Home::Signer     ? s_keys->signer
+                            : c.home == Home::Stranger ? s_keys->stranger
+                                                       : s_keys->empty;
+    const MailSecurity result = Check(mail, home);
+    EXPECT_TRUE(result.opened);
+    EXPECT_FALSE(result.encrypted);
+    ASSERT_EQ(result.signatures.size(), 1u);
+    const mail::SignatureCheck& check = result.signatures[0];
+    EXPECT_EQ(check.kind, c.kind);
+    EXPECT_EQ(check.state, c.expected) << check.reason << " / " << check.detail;
+    EXPECT_EQ(check.signer.email, c.email);
+    if (c.signer) {
+        EXPECT_EQ(mail::SignerText(check.signer), c.signer);
+    }
+    EXPECT_FALSE(check.reason.empty());
+    EXPECT_EQ(check.part, 0u);
+    if (c.expected == SignatureState::UnknownKey && c.kind == SignatureKind::OpenPgp) {
+        EXPECT_FALSE(check.signer.fingerprint.empty()); // the key id the signature names
+    }
+    if (c.expected == SignatureState::Good) {
+        EXPECT_GT(check.created, 1700000000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SignatureStates,
+    ::testing::Values(VerifyCase{"PgpGood", SignatureKind::OpenPgp, Home::Signer, false, true, true,
+                                 SignatureState::Good, "alice@example.org",
+                                 "Alice Example <alice@example.org>"},
+                      VerifyCase{"PgpBad", SignatureKind::OpenPgp, Home::Signer, true, true, true,
+                                 SignatureState::Bad, "alice@example.org"},
+                      VerifyCase{"PgpUntrustedKey", SignatureKind::OpenPgp, Home::Stranger, false,
+                                 true, true, SignatureState::Untrusted, "alice@example.org"},
+                      VerifyCase{"PgpUnknownKey", SignatureKind::OpenPgp, Home::Empty, false, true,
+                                 true, SignatureState::UnknownKey, ""},
+                      VerifyCase{"SmimeGood", SignatureKind::Smime, Home::Signer, false, true, true,
+                                 SignatureState::Good, "bob@example.org",
+                                 "Bob Example, Quor <bob@example.org>"},
+                      VerifyCase{"SmimeOpaqueGood", SignatureKind::Smime, Home::Signer, false,
+                                 false, true, SignatureState::Good, "bob@example.org"},
+                      VerifyCase{"SmimeBad", SignatureKind::Smime, Home::Signer, true, true, true,
+                                 SignatureState::Bad, "bob@example.org"},
+                      VerifyCase{"SmimeUntrustedRoot", SignatureKind::Smime, Home::Stranger, false,
+                                 true, true, SignatureState::Untrusted, "bob@example.org"},
+                      VerifyCase{"SmimeUnknownCertificate", SignatureKind::Smime, Home::Empty,
+                                 false, true, false, SignatureState::UnknownKey, ""}),
+    [](const ::testing::TestParamInfo<VerifyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SignaturesTest, GoodSignatureNamesTheSigner) {
+    // With the tree the window has parsed already.
+    const std::string path =
+        WriteMail("tree.eml", s_keys->PgpSigned(kContent, "alice@example.org"));
+    mail::MailSource source;
+    ASSERT_TRUE(source.Open(path) && source.Parse());
+    const ScopedGnupgHome scoped(s_keys->signer);
+    const MailSecurity result = CheckMailSecurity(path, source.root);
+    ASSERT_EQ(result.signatures.size(), 1u);
+    const mail::Signer& signer = result.signatures[0].signer;
+    EXPECT_EQ(signer.name, "Alice Example");
+    EXPECT_EQ(mail::SignerText(signer), "Alice Example <alice@example.org>");
+    EXPECT_EQ(signer.fingerprint.size(), 40u);
+    EXPECT_STREQ(mail::SignatureKindName(result.signatures[0].kind), "OpenPGP");
+}
+
+TEST_F(SignaturesTest, ExpiredKeyIsReported) {
+    const std::string mail = s_keys->PgpSigned(kContent, "carol@example.org",
+                                               {"--faked-system-time", "20200101T120000!"});
+    const MailSecurity result = Check(mail, s_keys->signer);
+    ASSERT_EQ(result.signatures.size(), 1u);
+    EXPECT_EQ(result.signatures[0].state, SignatureState::Expired) << result.signatures[0].reason;
+    EXPECT_EQ(result.signatures[0].signer.email, "carol@example.org");
+}
+
+TEST_F(SignaturesTest, LineEndsOfTheFileDoNotMatter) {
+    // Saved with LF line ends, as mail on Linux often is: the check makes
+    // them CR LF again.
+    std::string mail = s_keys->PgpSigned(kContent, "alice@example.org");
+    std::string unix;
+    for (char c : mail)
+        if (c != '\r')
+            unix += c;
+    const MailSecurity result = Check(unix, s_keys->signer);
+    ASSERT_EQ(result.signatures.size(), 1u);
+    EXPECT_EQ(result.signatures[0].state, SignatureState::Good);
+}
+
+TEST_F(SignaturesTest, EverySignedPartInOrder) {
+    // A mixed mail with an S/MIME signed part after an OpenPGP one; a signed
+    // mail attached as message/rfc822 is that mail's business.
+    const std::string pgp = s_keys->PgpSigned(kContent, "alice@example.org");
+    const std::string smime = s_keys->SmimeSigned(kContent, true, true);
+    const auto body = [](const std::string& mail) {
+        // The signed mail's own header block goes; its Content-Type stays.
+        const std::size_t type = mail.find("Content-Type: multipart/signed");
+        return mail.substr(type);
+    };
+    const std::string mail = std::string(kHeader) +
+                             "Content-Type: multipart/mixed; boundary=\"outer\"\r\n\r\n"
+                             "--outer\r\n" +
+                             body(pgp) + "\r\n--outer\r\n" + body(smime) +
+                             "\r\n--outer\r\nContent-Type: message/rfc822\r\n\r\n" + pgp +
+                             "\r\n--outer--\r\n";
+    const MailSecurity result = Check(mail, s_keys->signer);
+    ASSERT_EQ(result.signatures.size(), 2u);
+    EXPECT_EQ(result.signatures[0].kind, SignatureKind::OpenPgp);
+    EXPECT_EQ(result.signatures[0].state, SignatureState::Good);
+    EXPECT_EQ(result.signatures[0].part, 0u);
+    EXPECT_EQ(result.signatures[1].kind, SignatureKind::Smime);
+    EXPECT_EQ(result.signatures[1].state, SignatureState::Good);
+    EXPECT_EQ(result.signatures[1].part, 1u);
+}
+
+struct PlainCase {
+    const char* name;
+    std::string mail;
+    bool encrypted;
+    SignatureKind encryption;
+    std::vector<SignatureState> states;
+};
+
+class PlainMails : public SignaturesTest, public ::testing::WithParamInterface<PlainCase> {};
+
+TEST_P(PlainMails, EncryptionAndDamagedParts) {
+    const PlainCase& c = GetParam();
+    const MailSecurity result = Check(c.mail, s_keys->signer);
+    EXPECT_TRUE(result.opened);
+    EXPECT_EQ(result.encrypted, c.encrypted);
+    if (c.encrypted) {
+        EXPECT_EQ(result.encryption, c.encryption);
+    }
+    std::vector<SignatureState> states;
+    for (const auto& check : result.signatures) {
+        states.push_back(check.state);
+        EXPECT_FALSE(check.reason.empty());
+    }
+    EXPECT_EQ(states, c.states);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlainMails,
+    ::testing::Values(
+        PlainCase{"NoSignature",
+                  std::string(kHeader) + "Content-Type: text/plain\r\n\r\nHello\r\n",
+                  false,
+                  SignatureKind::Other,
+                  {}},
+        PlainCase{
+            "PgpEncrypted",
+            std::string(kHeader) +
+                "Content-Type: multipart/encrypted; protocol=\"application/pgp-encrypted\";"
+                " boundary=\"e\"\r\n\r\n--e\r\nContent-Type: application/pgp-encrypted\r\n\r\n"
+                "Version: 1\r\n--e\r\nContent-Type: application/octet-stream\r\n\r\n"
+                "-----BEGIN PGP MESSAGE-----\r\n\r\nhQEMA0xYZ\r\n-----END PGP MESSAGE-----\r\n"
+                "--e--\r\n",
+            true,
+            SignatureKind::OpenPgp,
+            {}},
+        PlainCase{
+            "SmimeEnveloped",
+            std::string(kHeader) +
+                "Content-Type: application/pkcs7-mime; smime-type=enveloped-data;"
+                " name=smime.p7m\r\nContent-Transfer-Encoding: base64\r\n\r\nMIAGCSqGSIb3\r\n",
+            true,
+            SignatureKind::Smime,
+            {}},
+        PlainCase{"SmimeCompressedIsNotEncrypted",
+                  std::string(kHeader) +
+                      "Content-Type: application/pkcs7-mime; smime-type=compressed-data\r\n"
+                      "Content-Transfer-Encoding: base64\r\n\r\nMIAGCSqGSIb3\r\n",
+                  false,
+                  SignatureKind::Other,
+                  {}},
+        PlainCase{"SignatureMissing",
+                  std::string(kHeader) +
+                      "Content-Type: multipart/signed; protocol=\"application/pgp-signature\";"
+                      " micalg=pgp-sha256; boundary=\"s\"\r\n\r\n--s\r\nContent-Type: text/plain"
+                      "\r\n\r\nHello\r\n--s--\r\n",
+                  false,
+                  SignatureKind::Other,
+                  {SignatureState::Error}},
+        PlainCase{"SignatureOfAnotherType",
+                  std::string(kHeader) +
+                      "Content-Type: multipart/signed; protocol=\"application/pgp-signature\";"
+                      " boundary=\"s\"\r\n\r\n--s\r\nContent-Type: text/plain\r\n\r\nHello\r\n"
+                      "--s\r\nContent-Type: text/plain\r\n\r\nnot a signature\r\n--s--\r\n",
+                  false,
+                  SignatureKind::Other,
+                  {SignatureState::Error}},
+        PlainCase{"GarbageSignature",
+                  std::string(kHeader) +
+                      "Content-Type: multipart/signed; protocol=\"application/pgp-signature\";"
+                      " boundary=\"s\"\r\n\r\n--s\r\nContent-Type: text/plain\r\n\r\nHello\r\n"
+                      "--s\r\nContent-Type: application/pgp-signature\r\n\r\n-----BEGIN PGP "
+                      "SIGNATURE-----\r\n\r\nAAAA\r\n-----END PGP SIGNATURE-----\r\n--s--\r\n",
+                  false,
+                  SignatureKind::Other,
+                  {SignatureState::Error}},
+        PlainCase{"UnknownProtocol",
+                  std::string(kHeader) +
+                      "Content-Type: multipart/signed; protocol=\"application/x-made-up\";"
+                      " boundary=\"s\"\r\n\r\n--s\r\nContent-Type: text/plain\r\n\r\nHello\r\n"
+                      "--s\r\nContent-Type: application/x-made-up\r\n\r\nsig\r\n--s--\r\n",
+                  false,
+                  SignatureKind::Other,
+                  {SignatureState::NoSupport}}),
+    [](const ::testing::TestParamInfo<PlainCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SignaturesTest, LimitsLeavePartsUnchecked) {
+    const std::string signedMail = s_keys->PgpSigned(kContent, "alice@example.org");
+    const std::string type = signedMail.substr(signedMail.find("Content-Type: multipart/signed"));
+    std::string mail =
+        std::string(kHeader) + "Content-Type: multipart/mixed; boundary=\"o\"\r\n\r\n";
+    for (int i = 0; i < 3; ++i)
+        mail += "--o\r\n" + type + "\r\n";
+    mail += "--o--\r\n";
+
+    SecurityLimits twoParts;
+    twoParts.maxSignedParts = 2;
+    MailSecurity result = Check(mail, s_keys->signer, twoParts);
+    ASSERT_EQ(result.signatures.size(), 3u);
+    EXPECT_EQ(result.signatures[0].state, SignatureState::Good);
+    EXPECT_EQ(result.signatures[1].state, SignatureState::Good);
+    EXPECT_EQ(result.signatures[2].state, SignatureState::NotChecked);
+    EXPECT_EQ(result.signatures[2].part, 2u);
+
+    SecurityLimits small;
+    small.maxSignedBytes = 30; // the content holds 25 bytes of body and its header
+    result = Check(mail, s_keys->signer, small);
+    ASSERT_EQ(result.signatures.size(), 3u);
+    for (const auto& check : result.signatures)
+        EXPECT_EQ(check.state, SignatureState::NotChecked);
+
+    SecurityLimits total;
+    total.maxTotalBytes = 150; // room for two contents of about 70 bytes
+    result = Check(mail, s_keys->signer, total);
+    ASSERT_EQ(result.signatures.size(), 3u);
+    EXPECT_EQ(result.signatures[1].state, SignatureState::Good);
+    EXPECT_EQ(result.signatures[2].state, SignatureState::NotChecked);
+
+    SecurityLimits fewParts;
+    fewParts.maxParts = 5; // the mail has some 30 lines that can start a part
+    result = Check(mail, s_keys->signer, fewParts);
+    ASSERT_EQ(result.signatures.size(), 3u);
+    for (const auto& check : result.signatures) {
+        EXPECT_EQ(check.state, SignatureState::NotChecked);
+        EXPECT_EQ(check.kind, SignatureKind::OpenPgp);
+    }
+    fewParts.maxParts = 100;
+    result = Check(mail, s_keys->signer, fewParts);
+    ASSERT_EQ(result.signatures.size(), 3u);
+    EXPECT_EQ(result.signatures[2].state, SignatureState::Good);
+
+    SecurityLimits tinySignature;
+    tinySignature.maxSignatureBytes = 16;
+    result = Check(mail, s_keys->signer, tinySignature);
+    ASSERT_EQ(result.signatures.size(), 3u);
+    EXPECT_EQ(result.signatures[0].state, SignatureState::NotChecked);
+}
+
+GMimeCryptoContext* NoContext() {
+    return nullptr;
+}
+
+TEST_F(SignaturesTest, NoCryptoSupportInstalled) {
+    // As when GMime has no crypto or GnuPG is missing: no context is made.
+    g_mime_init();
+    g_mime_crypto_context_register("application/pgp-signature", NoContext);
+    const MailSecurity result =
+        Check(s_keys->PgpSigned(kContent, "alice@example.org"), s_keys->signer);
+    g_mime_crypto_context_register("application/pgp-signature", g_mime_gpg_context_new);
+    ASSERT_EQ(result.signatures.size(), 1u);
+    EXPECT_EQ(result.signatures[0].state, SignatureState::NoSupport);
+    EXPECT_NE(result.signatures[0].reason.find("GnuPG"), std::string::npos);
+}
+
+TEST_F(SignaturesTest, FilesThatAreNoMail) {
+    EXPECT_FALSE(CheckMailSecurity(s_keys->Path("missing.eml")).opened);
+    EXPECT_FALSE(CheckMailSecurity(s_keys->Path("")).opened); // a folder
+    EXPECT_FALSE(CheckMailSecurity("/dev/zero").opened);
+    const MailSecurity empty = CheckMailSecurity(WriteMail("empty.eml", ""));
+    EXPECT_TRUE(empty.signatures.empty());
+    EXPECT_FALSE(empty.encrypted);
+}
+
+TEST_F(SignaturesTest, TextsInTheUsersLanguage) {
+    if (!testing_support::ScopedLanguage::Available("ja_JP.UTF-8"))
+        GTEST_SKIP() << "no ja_JP.UTF-8 locale";
+    const testing_support::ScopedLanguage japanese({"LANG=ja_JP.UTF-8"});
+    const MailSecurity result =
+        Check(s_keys->PgpSigned(kContent, "alice@example.org"), s_keys->signer);
+    ASSERT_EQ(result.signatures.size(), 1u);
+    EXPECT_EQ(result.signatures[0].reason, "署名は正しく、有効です。");
+    EXPECT_EQ(mail::SignatureStateTitle(SignatureState::Bad), "署名が不正です");
+    EXPECT_EQ(mail::EncryptedMessageText(), "このメッセージは暗号化されています");
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+#include "image_tab.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include <unistd.h>
+
+#include "input_file.h"
+#include "page_builder.h"
+#include "page_file.h"
+#include "part_export.h"
+
+namespace {
+
+// How much of a page file is searched for cid: URLs.
+constexpr std::uint64_t kMaxScannedPageBytes = 16u << 20;
+constexpr std::size_t kSniffBytes = 16;
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        c = g_ascii_tolower(c);
+    return text;
+}
+
+// The first bytes of page files, lower-cased.
+std::vector<std::string> ReadPages(const std::vector<std::string>& pages) {
+    std::vector<std::string> texts;
+    for (const std::string& page : pages) {
+        const std::unique_ptr<platform::InputFile> file = platform::InputFile::Open(page);
+        if (!file)
+            continue;
+        std::string text;
+        while (text.size() < kMaxScannedPageBytes) {
+            const std::string_view chunk = file->Peek();
+            if (chunk.empty())
+                break;
+            const std::size_t n = std::min<std::size_t>(
+                chunk.size(), static_cast<std::size_t>(kMaxScannedPageBytes - text.size()));
+            text.append(chunk.data(), n);
+            file->Consume(n);
+        }
+        texts.push_back(Lower(std::move(text)));
+    }
+    return texts;
+}
+
+} // namespace
+
+std::string SniffImageType(std::string_view head) {
+    const auto starts = [&](std::string_view magic, std::size_t at = 0) {
+        return head.size() >= at + magic.size() && head.substr(at, magic.size()) == magic;
+    };
+    if (starts("\x89PNG\r\n\x1a\n"))
+        return "image/png";
+    if (starts("\xFF\xD8\xFF"))
+        return "image/jpeg";
+    if (starts("GIF87a") || starts("GIF89a"))
+        return "image/gif";
+    if (starts("RIFF") && starts("WEBP", 8))
+        return "image/webp";
+    // A BMP file header: "BM", then the size of its info header at 14.
+    if (starts("BM") && head.size() >= 18) {
+        const auto info = static_cast<unsigned char>(head[14]);
+        if ((info == 12 || info == 40 || info == 52 || info == 56 || info == 64 || info == 108 ||
+             info == 124) &&
+            head[15] == 0 && head[16] == 0 && head[17] == 0)
+            return "image/bmp";
+    }
+    return {};
+}
+
+std::vector<AttachedImage> FindAttachedImages(const std::string& path,
+                                              const std::vector<CMessagePane::Attachment>& rows,
+                                              const std::vector<std::string>& htmlPages) {
+    std::vector<AttachedImage> images;
+    std::vector<std::string> pages;
+    bool bPagesRead = false;
+    for (const CMessagePane::Attachment& row : rows) {
+        if (!row.pPart || render::PartMakesPage(*row.pPart) || !row.pPart->children.empty() ||
+            row.pPart->contentType.value == "message")
+            continue;
+        std::string head;
+        render::ExportPart(path, *row.pPart, row.bEndsAtDelimiter, [&](std::string_view bytes) {
+            head.append(bytes.substr(0, kSniffBytes - head.size()));
+            return head.size() < kSniffBytes;
+        });
+        std::string type = SniffImageType(head);
+        if (type.empty())
+            continue;
+        // One that a page shows by its Content-ID is shown there.
+        const std::string key = render::ContentIdKey(row.pPart->contentId);
+        if (!key.empty()) {
+            if (!bPagesRead) {
+                pages = ReadPages(htmlPages);
+                bPagesRead = true;
+            }
+            const std::string url = "cid:" + Lower(key);
+            if (std::any_of(pages.begin(), pages.end(), [&](const std::string& page) {
+                    return page.find(url) != std::string::npos;
+                }))
+                continue;
+        }
+        AttachedImage image;
+        image.pPart = row.pPart;
+        image.bEndsAtDelimiter = row.bEndsAtDelimiter;
+        image.name = row.name;
+        image.type = std::move(type);
+        image.id = "pemblor-image-" + std::to_string(images.size() + 1) + "@pemblor.invalid";
+        images.push_back(std::move(image));
+    }
+    return images;
+}
+
+void TakeImages(const std::string& path, const std::vector<AttachedImage>& images,
+                render::InlineParts& parts) {
+    if (images.empty()) {
+        parts.Clear();
+        return;
+    }
+    // A tree of copies named by their ids: body parts of a multipart, or the
+    // mail itself when its body is the one image.
+    const auto copy = [](const AttachedImage& image) {
+        mail::MimePart part = *image.pPart;
+        part.children.clear();
+        part.contentId = "<" + image.id + ">";
+        return part;
+    };
+    mail::MimePart root;
+    if (images.size() == 1 && !images.front().bEndsAtDelimiter) {
+        root = copy(images.front());
+    } else {
+        root.contentType.value = "multipart";
+        root.contentType.subtype = "mixed";
+        for (const AttachedImage& image : images)
+            root.children.push_back(copy(image));
+    }
+    parts.Take(path, root);
+}
+
+std::string ImagesPageHtml(const std::vector<AttachedImage>& images, const std::string& title) {
+    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" +
+                       render::EscapeHtml(title) +
+                       "</title>\n<style>\n"
+                       "body { margin: 8px; }\n"
+                       "figure { margin: 0 0 16px 0; }\n"
+                       "img { display: block; max-width: 100%; height: auto; }\n"
+                       "figcaption { margin-top: 4px; font-family: sans-serif; }\n"
+                       "</style></head>\n<body>\n";
+    for (const AttachedImage& image : images) {
+        const std::string name = render::EscapeHtml(image.name);
+        html += "<figure><img src=\"cid:" + image.id + "\" alt=\"" + name + "\"><figcaption>" +
+                name + "</figcaption></figure>\n";
+    }
+    return html + "</body></html>\n";
+}
+
+std::string NoticePageHtml(const std::string& text) {
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<style>\n"
+           "body { margin: 0; display: flex; align-items: center; justify-content: center; "
+           "min-height: 100vh; font-family: sans-serif; }\n"
+           "</style></head>\n<body><p>" +
+           render::EscapeHtml(text) + "</p></body></html>\n";
+}
+
+std::string WriteWindowPage(const std::string& html) {
+    render::CPageFile file;
+    if (!file.CreateNew())
+        return {};
+    const std::string path = file.GetFilePath();
+    file.WriteString(html);
+    if (!file.Close()) {
+        ::unlink(path.c_str());
+        return {};
+    }
+    return path;
+}

@@ -1,0 +1,49 @@
+// The signatures and the encryption of the shown mail, as the window tells
+// them: lines for the headers pane and the check that runs off the main loop.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mime_part.h"
+#include "signatures.h"
+
+// One line of the pane: label and value, and GnuPG's own words for a tooltip.
+struct SecurityLine {
+    std::string label;
+    std::string value;
+    std::string detail;
+};
+
+// The lines for a mail: one per signature ("Good signature (OpenPGP), by
+// Alice <alice@example.org>"; why not, when it does not verify), and one
+// when it is encrypted.
+std::vector<SecurityLine> SecurityLines(const mail::MailSecurity& security);
+// The line shown while the signatures are being checked.
+SecurityLine CheckingLine();
+
+// What the parsed tree says without checking anything: whether the mail is
+// encrypted and, as NotChecked records, which signed parts it has. Reads no
+// more of the file than its first lines.
+mail::MailSecurity SurveyMailSecurity(const std::string& path, const mail::MimePart& root);
+
+// Checks the signatures of one mail on a worker thread and hands the result
+// to `done` on the main loop, unless Cancel came first or the object is gone.
+class SecurityCheck {
+public:
+    using Done = std::function<void(const mail::MailSecurity&)>;
+    SecurityCheck();
+    ~SecurityCheck();
+    SecurityCheck(const SecurityCheck&) = delete;
+    SecurityCheck& operator=(const SecurityCheck&) = delete;
+
+    void Start(const std::string& path, const mail::MimePart& root, Done done);
+    void Cancel();
+    bool IsRunning() const;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
+};

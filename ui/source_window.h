@@ -1,0 +1,48 @@
+// CSourceWindow: the raw bytes of a mail file as plain text in a window of its
+// own (View > Message Source). At most a bounded prefix of the file is read;
+// a note at the end says where it was cut.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <string>
+
+// The text the window shows for the file at path: its first `limit` bytes
+// made valid UTF-8 (bytes that are not become U+FFFD), then a note when the
+// file is longer; a note alone when the file cannot be read.
+struct SourceText {
+    std::string text;
+    bool cut = false;      // the file holds more than was read
+    bool readable = false; // the file could be opened and read
+};
+inline constexpr std::uint64_t kMaxSourceBytes = 16u << 20;
+SourceText ReadSourceText(const std::string& path, std::uint64_t limit = kMaxSourceBytes);
+
+class CSourceWindow {
+public:
+    CSourceWindow() = default;
+    ~CSourceWindow();
+    CSourceWindow(const CSourceWindow&) = delete;
+    CSourceWindow& operator=(const CSourceWindow&) = delete;
+
+    // Shows the source of the file at path; the window belongs to app when
+    // one is given.
+    void Create(const std::string& path, GtkApplication* app);
+    // Closes the window; nothing happens when it is closed already.
+    void Close();
+    bool IsOpen() const { return m_window != nullptr; }
+    GtkWindow* GetWindow() const { return m_window; }
+    // The text shown so far; all of it once IsFilled.
+    std::string GetText() const;
+    bool IsFilled() const { return m_nFillSource == 0; }
+
+private:
+    bool AppendPiece();
+
+    GtkWindow* m_window = nullptr;
+    GtkTextBuffer* m_buffer = nullptr;
+    std::string m_strPending; // the text still to be shown
+    std::size_t m_nPendingPos = 0;
+    unsigned m_nFillSource = 0;
+};
