@@ -195,7 +195,8 @@ void CMessagePane::Create(GtkWindow* window, GtkBox* headersSlot, GtkBox* attach
         gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
         gtk_tree_view_column_set_expand(column, c.bExpand);
         if (!c.bExpand)
-            gtk_tree_view_column_set_fixed_width(column, c.column == kColType ? 200 : 90);
+            // Room for an estimate such as "about 733 bytes".
+            gtk_tree_view_column_set_fixed_width(column, c.column == kColType ? 170 : 120);
         gtk_tree_view_append_column(tree, column);
     }
     gtk_tree_view_set_fixed_height_mode(tree, TRUE);
