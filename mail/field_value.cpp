@@ -1,6 +1,7 @@
 #include "ascii.h"
 #include "header_tokenizer.h"
 #include "mime_part.h"
+#include "transfer_codecs.h"
 
 #include <algorithm>
 
@@ -18,13 +19,7 @@ bool SameName(const std::string& stored, std::string_view wanted) {
     return EqualsNoCase(stored, std::string(wanted));
 }
 int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    return codecs::HexDigitValue(static_cast<unsigned char>(c));
 }
 // An RFC 2231 value "charset'language'text": `text` gets what follows the
 // second "'" and the charset is returned; a value without two "'" is all text.

@@ -392,49 +392,38 @@ void CMessagePane::FillHeaders() {
     if (!m_bShown)
         return;
     int row = 0;
-    for (const HeaderLine& line : m_headers) {
-        gchar* markup = g_markup_printf_escaped("<b>%s:</b>", line.label.c_str());
-        GtkWidget* label = gtk_label_new(nullptr);
-        gtk_label_set_markup(GTK_LABEL(label), markup);
-        g_free(markup);
-        gtk_label_set_xalign(GTK_LABEL(label), 1.0f);
-        GtkWidget* value = gtk_label_new(line.value.c_str());
-        gtk_label_set_xalign(GTK_LABEL(value), 0.0f);
-        gtk_label_set_ellipsize(GTK_LABEL(value), PANGO_ELLIPSIZE_END);
-        gtk_label_set_single_line_mode(GTK_LABEL(value), TRUE);
-        gtk_label_set_selectable(GTK_LABEL(value), TRUE);
-        gtk_widget_set_can_focus(value, FALSE);
-        gtk_widget_set_tooltip_text(value, line.value.c_str());
-        gtk_widget_set_hexpand(value, TRUE);
-        gtk_grid_attach(GTK_GRID(m_pGrid), label, 0, row, 1, 1);
-        gtk_grid_attach(GTK_GRID(m_pGrid), value, 1, row, 1, 1);
-        ++row;
-    }
+    for (const HeaderLine& line : m_headers)
+        AddGridRow(row++, line.label, line.value, line.value);
     AddSecurityRows(row);
     gtk_widget_show_all(m_pGrid);
 }
 
 // The signature and encryption lines, the tooltip adding GnuPG's words.
 void CMessagePane::AddSecurityRows(int row) {
-    for (const SecurityLine& line : m_security) {
-        gchar* markup = g_markup_printf_escaped("<b>%s:</b>", line.label.c_str());
-        GtkWidget* label = gtk_label_new(nullptr);
-        gtk_label_set_markup(GTK_LABEL(label), markup);
-        g_free(markup);
-        gtk_label_set_xalign(GTK_LABEL(label), 1.0f);
-        GtkWidget* value = gtk_label_new(line.value.c_str());
-        gtk_label_set_xalign(GTK_LABEL(value), 0.0f);
-        gtk_label_set_ellipsize(GTK_LABEL(value), PANGO_ELLIPSIZE_END);
-        gtk_label_set_single_line_mode(GTK_LABEL(value), TRUE);
-        gtk_label_set_selectable(GTK_LABEL(value), TRUE);
-        gtk_widget_set_can_focus(value, FALSE);
-        const std::string tip = line.detail.empty() ? line.value : line.value + "\n" + line.detail;
-        gtk_widget_set_tooltip_text(value, tip.c_str());
-        gtk_widget_set_hexpand(value, TRUE);
-        gtk_grid_attach(GTK_GRID(m_pGrid), label, 0, row, 1, 1);
-        gtk_grid_attach(GTK_GRID(m_pGrid), value, 1, row, 1, 1);
-        ++row;
-    }
+    for (const SecurityLine& line : m_security)
+        AddGridRow(row++, line.label, line.value,
+                   line.detail.empty() ? line.value : line.value + "\n" + line.detail);
+}
+
+// One line of the header grid: the label in bold, the value on one selectable
+// line, cut at its end, whole in its tooltip.
+void CMessagePane::AddGridRow(int row, const std::string& labelText, const std::string& valueText,
+                              const std::string& tip) {
+    gchar* markup = g_markup_printf_escaped("<b>%s:</b>", labelText.c_str());
+    GtkWidget* label = gtk_label_new(nullptr);
+    gtk_label_set_markup(GTK_LABEL(label), markup);
+    g_free(markup);
+    gtk_label_set_xalign(GTK_LABEL(label), 1.0f);
+    GtkWidget* value = gtk_label_new(valueText.c_str());
+    gtk_label_set_xalign(GTK_LABEL(value), 0.0f);
+    gtk_label_set_ellipsize(GTK_LABEL(value), PANGO_ELLIPSIZE_END);
+    gtk_label_set_single_line_mode(GTK_LABEL(value), TRUE);
+    gtk_label_set_selectable(GTK_LABEL(value), TRUE);
+    gtk_widget_set_can_focus(value, FALSE);
+    gtk_widget_set_tooltip_text(value, tip.c_str());
+    gtk_widget_set_hexpand(value, TRUE);
+    gtk_grid_attach(GTK_GRID(m_pGrid), label, 0, row, 1, 1);
+    gtk_grid_attach(GTK_GRID(m_pGrid), value, 1, row, 1, 1);
 }
 
 void CMessagePane::FillAttachments() {

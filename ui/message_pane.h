@@ -125,6 +125,8 @@ private:
     std::string WritePrivateFile(int i);
     void Judge(Attachment& row);
     void AddSecurityRows(int row);
+    void AddGridRow(int row, const std::string& label, const std::string& value,
+                    const std::string& tip);
     bool OpenMessageWindow(int i);
     int RowAt(double x, double y) const;
     int SelectedRow() const;
