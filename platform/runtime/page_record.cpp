@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -129,16 +130,28 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirListing = std::unique_ptr<DIR, DirCloser>;
+
+// A listing of the open folder dirFd, on a descriptor of its own; null when it
+// cannot be read.
+DirListing ListFolder(int dirFd) {
+    const int listFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir && listFd >= 0)
+        ::close(listFd);
+    return DirListing(dir);
+}
+
 // Removes what a folder holds, folders in it too (not deeper than depth),
 // never through a symbolic link; the number of entries removed.
 int RemoveContents(int dirFd, int depth) {
-    const int listFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!dir) {
-        if (listFd >= 0)
-            ::close(listFd);
+    const DirListing listing = ListFolder(dirFd);
+    DIR* dir = listing.get();
+    if (!dir)
         return 0;
-    }
     int removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
@@ -163,7 +176,6 @@ int RemoveContents(int dirFd, int depth) {
             ++removed;
         }
     }
-    ::closedir(dir);
     return removed;
 }
 
@@ -261,13 +273,10 @@ int RemoveOrphanedPages() {
     if (!folder.IsOpen())
         return 0;
     const int dirFd = folder.Fd();
-    const int listFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!dir) {
-        if (listFd >= 0)
-            ::close(listFd);
+    const DirListing listing = ListFolder(dirFd);
+    DIR* dir = listing.get();
+    if (!dir)
         return 0;
-    }
     OrphanRemover remover(folder.Path() + std::string(kOpenedFolderPrefix));
     int views = 0;
     while (const dirent* entry = ::readdir(dir)) {
@@ -297,7 +306,6 @@ int RemoveOrphanedPages() {
         }
         ::close(fd);
     }
-    ::closedir(dir);
     return remover.Removed() + views;
 }
 
