@@ -1,7 +1,7 @@
 // The fixture mails of tests/data, one per fault found in real mail: each
 // X.eml is loaded and its pages (label, charset, bytes) are compared with
-// X.expected beside it (error pages in Japanese). PEMBLOR_UPDATE_FIXTURES=1 writes the expected files
-// afresh instead (check them by eye before committing).
+// X.expected beside it (error pages in Japanese). PEMBLOR_UPDATE_FIXTURES=1 writes the expected
+// files afresh instead (check them by eye before committing).
 #include "locale_env.h"
 #include "page_builder.h"
 #include "test_files.h"

@@ -460,13 +460,13 @@ INSTANTIATE_TEST_SUITE_P(
                                           Multipart("alternative", {kPlainPart, kHtmlPart})}),
                       {1}},
         // Bodies this large are written on threads of their own.
-        PreferredCase{"LargeAlternatives",
-                      Multipart("mixed",
-                                {Multipart("alternative",
-                                           {kPlainPart + std::string(3 << 20, 'p'),
-                                            kHtmlPart + std::string(3 << 20, 'h'), kImagePart}),
-                                 kPlainPart + std::string(3 << 20, 'q')}),
-                      {1}},
+        PreferredCase{
+            "LargeAlternatives",
+            Multipart("mixed", {Multipart("alternative",
+                                          {kPlainPart + std::string(3 << 20, 'p'),
+                                           kHtmlPart + std::string(3 << 20, 'h'), kImagePart}),
+                                kPlainPart + std::string(3 << 20, 'q')}),
+            {1}},
         PreferredCase{"NoAlternative", kPlainPart, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 

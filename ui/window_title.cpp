@@ -3,8 +3,8 @@
 #include <glib.h>
 
 #include "header_fields.h"
-#include "mail_source.h"
 #include "header_text.h"
+#include "mail_source.h"
 
 namespace window_title {
 
