@@ -48,12 +48,13 @@ wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 
 build/app/pemblor "$mail" >"$work/viewer.log" 2>&1 &
 pids+=($!)
-wait_for 30 log_has "page loaded: $TMPDIR/pml00001.html" || { cat "$work/viewer.log" >&2; exit 1; }
+wait_for 30 log_has "page loaded: $TMPDIR/pml0000" || { cat "$work/viewer.log" >&2; exit 1; }
 find_window() { win=$(xdotool search --onlyvisible --classname '^org\.quor\.Pemblor$' | head -1) && [ -n "$win" ]; }
 wait_for 20 find_window || { echo "no window" >&2; exit 1; }
 timeout 10 xdotool windowactivate --sync "$win"
-# The second tab (the HTML part of the sample), when the mail has one.
-if [ -e "$TMPDIR/pml00002.html" ]; then
+# The second tab (the HTML part of the sample), when the mail has one and
+# does not open on it.
+if [ -e "$TMPDIR/pml00002.html" ] && ! log_has "page loaded: $TMPDIR/pml00002.html"; then
     for _ in $(seq 12); do
         xdotool key --clearmodifiers Tab Right
         wait_for 1 log_has "page loaded: $TMPDIR/pml00002.html" && break
