@@ -7,11 +7,15 @@
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitFindController WebKitFindController;
+typedef struct _GObject GObject;
+typedef struct _GAsyncResult GAsyncResult;
 
 namespace platform {
 
 // Finds text in the page of a web view, case-blind and wrapping around. The
-// handler hears the number of matches of each search (0: none).
+// handler hears the number of matches of each search (0: none). A page the
+// view serves in blocks (text_pieces.h) is searched by the view's web process
+// part, which selects each match found.
 class PageFinder {
 public:
     using ResultHandler = std::function<void(unsigned matches)>;
@@ -31,10 +35,16 @@ public:
     void Finish();
 
 private:
+    bool InPieces() const;
+    void FindInPieces(const std::string& text, int how);
+    static void OnFoundInPieces(GObject* view, GAsyncResult* result, void* self);
     static void OnFound(WebKitFindController*, unsigned matches, void* self);
     static void OnFailed(WebKitFindController*, void* self);
 
     WebKitFindController* m_pController = nullptr;
+    void* m_pView = nullptr;        // a weak pointer to the WebKitWebView
+    void* m_pCancellable = nullptr; // a GCancellable: of the replies still to come
+    std::string m_piecesText;       // searched for in a page in blocks
     ResultHandler m_fnResult;
     unsigned long m_nFound = 0;
     unsigned long m_nFailed = 0;

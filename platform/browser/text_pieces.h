@@ -24,10 +24,23 @@ inline constexpr std::size_t kTextPieceSize = std::size_t{1} << 14;
 // page file's (the file: URI with this scheme instead).
 inline constexpr char kTextPiecesScheme[] = "pemblor-text";
 
+// The message by which the view finds text in a page served in blocks: the
+// engine's own find would lay out every block first. Parameters (si): the
+// text, and 0 for a new search, 1 for the next match, -1 for the one before,
+// 2 to end the search. The reply's parameter (u) is the number of matches.
+inline constexpr char kFindInPiecesMessage[] = "pemblor-find-in-pieces";
+
 // What goes around each block: blocks that take their line breaks and font
-// from the <PRE> around them and add no margins of their own.
-inline constexpr std::string_view kPieceOpen = "<DIV>";
+// from the <PRE> around them and add no margins of their own. The engine lays
+// out only the blocks on or near the screen; one it has never laid out counts
+// as high as its lines unwrapped, one it has as high as it was.
+std::string PieceOpen(std::uint32_t lines);
+inline constexpr std::size_t kPieceOpenSize = 80; // PieceOpen's, whatever the lines
 inline constexpr std::string_view kPieceClose = "</DIV>";
+
+// The lines of each block (its LF bytes, and a last line without one).
+std::vector<std::uint32_t> PieceLines(std::string_view page,
+                                      const std::vector<std::uint64_t>& cuts);
 
 // Whether text in this character set (a name as KnownCharset gives it) may be
 // cut after any LF byte and have ASCII markup put there: true for every
