@@ -32,8 +32,8 @@ TEST(TextPieces, CutsAfterLineEndsIntoBlocks) {
         std::string joined; // the text part of the result
     };
     // A block as the engine is given it.
-    const auto d = [](std::uint32_t lines, const std::string& text) {
-        return platform::PieceOpen(lines) + text + "</DIV>";
+    const auto d = [](std::uint32_t rows, const std::string& text) {
+        return platform::PieceOpen(rows) + text + "</DIV>";
     };
     const Case cases[] = {
         // The break after <PRE> stays outside the blocks, in any of its forms.
@@ -59,9 +59,9 @@ TEST(TextPieces, CutsAfterLineEndsIntoBlocks) {
     }
 }
 
-TEST(TextPieces, EveryBlockOpensWithMarkupOfOneSizeThatCountsItsLines) {
+TEST(TextPieces, EveryBlockOpensWithMarkupOfOneSizeThatCountsItsRows) {
     struct Case {
-        std::uint32_t lines;
+        std::uint32_t rows;
         std::string count; // as the markup gives it
     };
     const Case cases[] = {{0, "000000lh"},
@@ -70,11 +70,33 @@ TEST(TextPieces, EveryBlockOpensWithMarkupOfOneSizeThatCountsItsLines) {
                           {999999, "999999lh"},
                           {5000000, "999999lh"}};
     for (const Case& c : cases) {
-        const std::string open = platform::PieceOpen(c.lines);
-        EXPECT_EQ(open.size(), platform::kPieceOpenSize) << c.lines;
+        const std::string open = platform::PieceOpen(c.rows);
+        EXPECT_EQ(open.size(), platform::kPieceOpenSize) << c.rows;
         EXPECT_EQ(open.rfind("<DIV ", 0), 0u) << open;
         EXPECT_NE(open.find("content-visibility:auto"), std::string::npos) << open;
         EXPECT_NE(open.find(" " + c.count + "\">"), std::string::npos) << open;
+    }
+}
+
+TEST(TextPieces, ABlockCountsItsLinesWrappedNarrowly) {
+    const std::size_t w = platform::kNarrowColumns;
+    struct Case {
+        std::string text;
+        std::uint32_t rows;
+    };
+    const Case cases[] = {
+        {"\r\na\r\nb\r\n", 2},
+        {"\r\n\r\n\r\n", 2}, // empty lines
+        {"\r\n" + std::string(w, 'x') + "\r\n", 1},
+        {"\r\n" + std::string(w + 1, 'x') + "\r\n", 2},
+        {"\r\n" + std::string(2 * w + 1, 'x') + "\nshort\n", 4},
+        {"\r\nlast line without LF", 1},
+    };
+    for (const Case& c : cases) {
+        const std::string page = Page(c.text);
+        const auto cuts = CutIntoPieces(page, 1 << 20);
+        ASSERT_TRUE(cuts && cuts->size() == 2) << c.text;
+        EXPECT_EQ(platform::PieceRows(page, *cuts), std::vector<std::uint32_t>{c.rows}) << c.text;
     }
 }
 
@@ -147,7 +169,7 @@ TEST(TextPiecesStream, GivesThePageInBlocksInAnyReadSize) {
     for (gsize chunk : {1u, 7u, 4096u}) {
         GInputStream* stream =
             platform::NewTextPiecesStream(open(path.c_str(), O_RDONLY), page.size(), *cuts,
-                                          platform::PieceLines(page, *cuts), nullptr);
+                                          platform::PieceRows(page, *cuts), nullptr);
         GError* error = nullptr;
         EXPECT_EQ(ReadStream(stream, chunk, &error), JoinPieces(page, *cuts)) << chunk;
         EXPECT_EQ(error, nullptr);
@@ -164,8 +186,8 @@ TEST(TextPiecesStream, AFileThatShrankEndsWithAnError) {
     ASSERT_TRUE(cuts);
     const int fd = open(path.c_str(), O_RDONLY);
     ASSERT_EQ(truncate(path.c_str(), 60), 0);
-    GInputStream* stream = platform::NewTextPiecesStream(
-        fd, page.size(), *cuts, platform::PieceLines(page, *cuts), nullptr);
+    GInputStream* stream = platform::NewTextPiecesStream(fd, page.size(), *cuts,
+                                                         platform::PieceRows(page, *cuts), nullptr);
     GError* error = nullptr;
     const std::string read = ReadStream(stream, 4096, &error);
     EXPECT_LT(read.size(), PiecesSize(page.size(), *cuts));

@@ -22,26 +22,34 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 } // namespace
 
-std::string PieceOpen(std::uint32_t lines) {
+std::string PieceOpen(std::uint32_t rows) {
     // The count has a fixed width, so that every block's markup is as long.
     char tag[kPieceOpenSize + 1];
     std::snprintf(
         tag, sizeof tag,
         "<DIV style=\"content-visibility:auto;contain-intrinsic-block-size:auto %06ulh\">",
-        std::min<unsigned>(lines, 999999u));
+        std::min<unsigned>(rows, 999999u));
     return tag;
 }
 
-std::vector<std::uint32_t> PieceLines(std::string_view page,
-                                      const std::vector<std::uint64_t>& cuts) {
-    std::vector<std::uint32_t> lines;
+std::vector<std::uint32_t> PieceRows(std::string_view page,
+                                     const std::vector<std::uint64_t>& cuts) {
+    std::vector<std::uint32_t> rows;
     for (std::size_t i = 0; i + 1 < cuts.size() && cuts[i + 1] <= page.size(); ++i) {
-        const std::string_view block = page.substr(cuts[i], cuts[i + 1] - cuts[i]);
-        const auto n = static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n'));
-        const bool open = !block.empty() && block.back() != '\n';
-        lines.push_back(static_cast<std::uint32_t>(std::min<std::size_t>(n + open, UINT32_MAX)));
+        std::string_view block = page.substr(cuts[i], cuts[i + 1] - cuts[i]);
+        std::uint64_t n = 0;
+        while (!block.empty()) {
+            const std::size_t lf = std::min(block.find('\n'), block.size());
+            std::size_t length = lf;
+            if (length > 0 && block[length - 1] == '\r')
+                --length;
+            // Bytes are at least as many as the columns they show.
+            n += std::max<std::uint64_t>(1, (length + kNarrowColumns - 1) / kNarrowColumns);
+            block.remove_prefix(std::min(lf + 1, block.size()));
+        }
+        rows.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(n, UINT32_MAX)));
     }
-    return lines;
+    return rows;
 }
 
 bool CutsAtLineEnds(std::string_view charset) {
@@ -99,9 +107,9 @@ std::string JoinPieces(std::string_view page, const std::vector<std::uint64_t>& 
         return out;
     out.reserve(PiecesSize(page.size(), cuts));
     out.append(page.substr(0, cuts.front()));
-    const std::vector<std::uint32_t> lines = PieceLines(page, cuts);
+    const std::vector<std::uint32_t> rows = PieceRows(page, cuts);
     for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-        out.append(PieceOpen(lines[i]));
+        out.append(PieceOpen(rows[i]));
         out.append(page.substr(cuts[i], cuts[i + 1] - cuts[i]));
         out.append(kPieceClose);
     }

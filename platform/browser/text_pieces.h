@@ -33,14 +33,20 @@ inline constexpr char kFindInPiecesMessage[] = "pemblor-find-in-pieces";
 // What goes around each block: blocks that take their line breaks and font
 // from the <PRE> around them and add no margins of their own. The engine lays
 // out only the blocks on or near the screen; one it has never laid out counts
-// as high as its lines unwrapped, one it has as high as it was.
-std::string PieceOpen(std::uint32_t lines);
-inline constexpr std::size_t kPieceOpenSize = 80; // PieceOpen's, whatever the lines
+// as high as the given rows of text, one it has as high as it was.
+std::string PieceOpen(std::uint32_t rows);
+inline constexpr std::size_t kPieceOpenSize = 80; // PieceOpen's, whatever the rows
 inline constexpr std::string_view kPieceClose = "</DIV>";
 
-// The lines of each block (its LF bytes, and a last line without one).
-std::vector<std::uint32_t> PieceLines(std::string_view page,
-                                      const std::vector<std::uint64_t>& cuts);
+// The wrapped lines are not known before the engine lays them out. A block
+// counts as high as its lines wrapped at this many bytes: no lower than they
+// show in any but the narrowest page, so that blocks laid out above the
+// screen only ever shrink, and the end of the page is where the scroll bar's
+// end takes the page.
+inline constexpr std::size_t kNarrowColumns = 40;
+
+// The rows of text of each block at most, lines wrapped at kNarrowColumns bytes.
+std::vector<std::uint32_t> PieceRows(std::string_view page, const std::vector<std::uint64_t>& cuts);
 
 // Whether text in this character set (a name as KnownCharset gives it) may be
 // cut after any LF byte and have ASCII markup put there: true for every

@@ -192,17 +192,17 @@ void EngineTurns::Answered(GObject* view, GAsyncResult* result, gpointer self) {
 }
 
 GInputStream* NewTextPiecesStream(int fd, std::uint64_t size, std::vector<std::uint64_t> cuts,
-                                  const std::vector<std::uint32_t>& lines,
+                                  const std::vector<std::uint32_t>& rows,
                                   std::shared_ptr<EngineTurns> turns) {
     auto* stream =
         static_cast<PemblorPiecesStream*>(g_object_new(pemblor_pieces_stream_get_type(), nullptr));
     PiecesState& s = stream->state;
     s.fd = fd;
     s.turns = std::move(turns);
-    if (!cuts.empty() && cuts.back() <= size && lines.size() + 1 == cuts.size()) {
+    if (!cuts.empty() && cuts.back() <= size && rows.size() + 1 == cuts.size()) {
         s.segments.push_back({{}, 0, cuts.front()});
         for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-            s.segments.push_back({PieceOpen(lines[i]), 0, 0, true});
+            s.segments.push_back({PieceOpen(rows[i]), 0, 0, true});
             s.segments.push_back({{}, cuts[i], cuts[i + 1] - cuts[i]});
             s.segments.push_back({std::string(kPieceClose)});
         }

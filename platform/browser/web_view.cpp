@@ -457,7 +457,7 @@ struct TextPiecesPage {
     std::string path;    // the file read, as ReadableFile resolved it
     std::uint64_t size = 0;
     std::vector<std::uint64_t> cuts;
-    std::vector<std::uint32_t> lines; // of each block
+    std::vector<std::uint32_t> rows; // of each block (PieceRows)
 };
 
 } // namespace
@@ -1391,7 +1391,7 @@ std::optional<TextPiecesPage> PlanTextPieces(const std::string& path) {
     if (!cuts)
         return std::nullopt;
     plan.size = page.size();
-    plan.lines = PieceLines(page, *cuts);
+    plan.rows = PieceRows(page, *cuts);
     plan.cuts = std::move(*cuts);
     return plan;
 }
@@ -1456,7 +1456,7 @@ bool WebView::Impl::ServeTextPieces(WebKitURISchemeRequest* request) {
         m_pieceTurns->Stop();
     m_pieceTurns = std::make_shared<EngineTurns>(m_view.get());
     GObjectPtr<GInputStream> stream(NewTextPiecesStream(fd, m_textPieces->size, m_textPieces->cuts,
-                                                        m_textPieces->lines, m_pieceTurns));
+                                                        m_textPieces->rows, m_pieceTurns));
     webkit_uri_scheme_request_finish(
         request, stream.get(),
         static_cast<gint64>(PiecesSize(m_textPieces->size, m_textPieces->cuts)), "text/html");
