@@ -1,8 +1,10 @@
 // Large plain-text pages as the engine is given them. A page that is one
 // <PRE> of escaped text is handed over with that text cut into blocks at line
 // ends: the engine then lays out only the block that grows while the page
-// loads, and the page scrolls and answers keys from its first text on. The
-// page file itself is never changed.
+// loads, and the page scrolls and answers keys from its first text on. Once
+// loaded, the engine keeps the layout of only the blocks the reader has seen,
+// which holds the web process to a fraction of the memory. The page file
+// itself is never changed.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +20,7 @@ namespace platform {
 inline constexpr std::size_t kTextPiecesMinSize = std::size_t{1} << 20;
 // About how much text one block holds: little enough that the web process
 // takes one in a few milliseconds.
-inline constexpr std::size_t kTextPieceSize = std::size_t{1} << 14;
+inline constexpr std::size_t kTextPieceSize = std::size_t{24} << 10;
 
 // The scheme under which the view serves a page in blocks; the path is the
 // page file's (the file: URI with this scheme instead).
