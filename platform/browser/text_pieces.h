@@ -3,7 +3,9 @@
 // ends: the engine then lays out only the block that grows while the page
 // loads, and the page scrolls and answers keys from its first text on. Once
 // loaded, the engine keeps the layout of only the blocks the reader has seen,
-// which holds the web process to a fraction of the memory. The page file
+// which holds the web process to a fraction of the memory (a selection that
+// spans blocks, Select All, has the engine lay out every one of them, as does
+// its own find: the window finds through kFindInPiecesMessage). The page file
 // itself is never changed.
 #pragma once
 
