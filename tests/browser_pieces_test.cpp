@@ -31,19 +31,23 @@ TEST(TextPieces, CutsAfterLineEndsIntoBlocks) {
         std::size_t pieceSize;
         std::string joined; // the text part of the result
     };
+    // A block as the engine is given it.
+    const auto d = [](std::uint32_t rows, const std::string& text) {
+        return platform::PieceOpen(rows) + text + "</DIV>";
+    };
     const Case cases[] = {
         // The break after <PRE> stays outside the blocks, in any of its forms.
-        {"\r\naa\r\nbb\r\ncc\r\n", 5, "\r\n<DIV>aa\r\nbb\r\n</DIV><DIV>cc\r\n</DIV>"},
-        {"\naa\nbb\ncc\n", 3, "\n<DIV>aa\n</DIV><DIV>bb\n</DIV><DIV>cc\n</DIV>"},
-        {"\r\r\nx\n", 100, "\r<DIV>\r\nx\n</DIV>"},
+        {"\r\naa\r\nbb\r\ncc\r\n", 5, "\r\n" + d(2, "aa\r\nbb\r\n") + d(1, "cc\r\n")},
+        {"\naa\nbb\ncc\n", 3, "\n" + d(1, "aa\n") + d(1, "bb\n") + d(1, "cc\n")},
+        {"\r\r\nx\n", 100, "\r" + d(2, "\r\nx\n")},
         // Blocks of empty lines; a block holds at least the piece size.
-        {"\r\na\r\n\r\n\r\nb", 3, "\r\n<DIV>a\r\n</DIV><DIV>\r\n\r\n</DIV><DIV>b</DIV>"},
+        {"\r\na\r\n\r\n\r\nb", 3, "\r\n" + d(1, "a\r\n") + d(2, "\r\n\r\n") + d(1, "b")},
         // A line longer than a block is not cut; a last line without LF ends the text.
-        {"\r\nlong line here\r\nx", 4, "\r\n<DIV>long line here\r\n</DIV><DIV>x</DIV>"},
+        {"\r\nlong line here\r\nx", 4, "\r\n" + d(1, "long line here\r\n") + d(1, "x")},
         {"\r\n", 4, "\r\n"},
         {"", 4, ""},
         // Escaped markup is text.
-        {"\r\n&lt;b&gt; &amp;\r\n", 4, "\r\n<DIV>&lt;b&gt; &amp;\r\n</DIV>"},
+        {"\r\n&lt;b&gt; &amp;\r\n", 4, "\r\n" + d(1, "&lt;b&gt; &amp;\r\n")},
     };
     for (const Case& c : cases) {
         const std::string page = Page(c.text);
@@ -52,6 +56,47 @@ TEST(TextPieces, CutsAfterLineEndsIntoBlocks) {
         const std::string joined = JoinPieces(page, *cuts);
         EXPECT_EQ(joined, kHead + c.joined + kTail) << c.text;
         EXPECT_EQ(PiecesSize(page.size(), *cuts), joined.size()) << c.text;
+    }
+}
+
+TEST(TextPieces, EveryBlockOpensWithMarkupOfOneSizeThatCountsItsRows) {
+    struct Case {
+        std::uint32_t rows;
+        std::string count; // as the markup gives it
+    };
+    const Case cases[] = {{0, "000000lh"},
+                          {1, "000001lh"},
+                          {4321, "004321lh"},
+                          {999999, "999999lh"},
+                          {5000000, "999999lh"}};
+    for (const Case& c : cases) {
+        const std::string open = platform::PieceOpen(c.rows);
+        EXPECT_EQ(open.size(), platform::kPieceOpenSize) << c.rows;
+        EXPECT_EQ(open.rfind("<DIV ", 0), 0u) << open;
+        EXPECT_NE(open.find("content-visibility:auto"), std::string::npos) << open;
+        EXPECT_NE(open.find(" " + c.count + "\">"), std::string::npos) << open;
+    }
+}
+
+TEST(TextPieces, ABlockCountsItsLinesWrappedNarrowly) {
+    const std::size_t w = platform::kNarrowColumns;
+    struct Case {
+        std::string text;
+        std::uint32_t rows;
+    };
+    const Case cases[] = {
+        {"\r\na\r\nb\r\n", 2},
+        {"\r\n\r\n\r\n", 2}, // empty lines
+        {"\r\n" + std::string(w, 'x') + "\r\n", 1},
+        {"\r\n" + std::string(w + 1, 'x') + "\r\n", 2},
+        {"\r\n" + std::string(2 * w + 1, 'x') + "\nshort\n", 4},
+        {"\r\nlast line without LF", 1},
+    };
+    for (const Case& c : cases) {
+        const std::string page = Page(c.text);
+        const auto cuts = CutIntoPieces(page, 1 << 20);
+        ASSERT_TRUE(cuts && cuts->size() == 2) << c.text;
+        EXPECT_EQ(platform::PieceRows(page, *cuts), std::vector<std::uint32_t>{c.rows}) << c.text;
     }
 }
 
@@ -122,8 +167,9 @@ TEST(TextPiecesStream, GivesThePageInBlocksInAnyReadSize) {
     const auto cuts = CutIntoPieces(page, 100);
     ASSERT_TRUE(cuts);
     for (gsize chunk : {1u, 7u, 4096u}) {
-        GInputStream* stream = platform::NewTextPiecesStream(open(path.c_str(), O_RDONLY),
-                                                             page.size(), *cuts, nullptr);
+        GInputStream* stream =
+            platform::NewTextPiecesStream(open(path.c_str(), O_RDONLY), page.size(), *cuts,
+                                          platform::PieceRows(page, *cuts), nullptr);
         GError* error = nullptr;
         EXPECT_EQ(ReadStream(stream, chunk, &error), JoinPieces(page, *cuts)) << chunk;
         EXPECT_EQ(error, nullptr);
@@ -140,7 +186,8 @@ TEST(TextPiecesStream, AFileThatShrankEndsWithAnError) {
     ASSERT_TRUE(cuts);
     const int fd = open(path.c_str(), O_RDONLY);
     ASSERT_EQ(truncate(path.c_str(), 60), 0);
-    GInputStream* stream = platform::NewTextPiecesStream(fd, page.size(), *cuts, nullptr);
+    GInputStream* stream = platform::NewTextPiecesStream(fd, page.size(), *cuts,
+                                                         platform::PieceRows(page, *cuts), nullptr);
     GError* error = nullptr;
     const std::string read = ReadStream(stream, 4096, &error);
     EXPECT_LT(read.size(), PiecesSize(page.size(), *cuts));

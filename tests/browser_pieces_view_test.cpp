@@ -1,12 +1,14 @@
 // Large plain-text pages in the view: shown in blocks under their own path and
 // in their character set, reloaded from their file; other pages as they are.
 #include "browser_support.h"
+#include "page_tools.h"
 #include "web_view.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +66,21 @@ protected:
         return count;
     }
 
+    // The text that Copy puts on the clipboard.
+    std::string Copied() {
+        GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+        gtk_clipboard_set_text(clipboard, "", 0);
+        webkit_web_view_execute_editing_command(Web(), WEBKIT_EDITING_COMMAND_COPY);
+        std::string text;
+        WaitUntil([&] {
+            gchar* now = gtk_clipboard_wait_for_text(clipboard);
+            text = now ? now : "";
+            g_free(now);
+            return !text.empty();
+        });
+        return text;
+    }
+
     ScratchDir m_dir;
     GtkWidget* m_window = nullptr;
     std::unique_ptr<platform::WebView> m_view;
@@ -103,6 +120,54 @@ TEST_F(PiecesViewTest, LargeTextPageShowsInBlocksInItsCharset) {
         EXPECT_EQ(FindCount(kLast), 1) << c.charset;
         EXPECT_EQ(FindCount("line 1234 & \xE6\x97\xA5\xE6\x9C\xAC"), 1) << c.charset;
     }
+}
+
+TEST_F(PiecesViewTest, TheWindowsFindSelectsMatchesInBlocks) {
+    const std::string page = TextPage("UTF-8", kLast);
+    const std::string path = m_dir.Write("pml00001.html", page);
+    m_view->Navigate(path);
+    ASSERT_TRUE(WaitLoads(1));
+    ASSERT_EQ(Uri().rfind("pemblor-text:///", 0), 0u) << Uri();
+    platform::PageFinder finder(m_view->Widget());
+    int matches = -1;
+    finder.SetResultHandler([&](unsigned n) { matches = static_cast<int>(n); });
+    const auto find = [&](const std::function<void()>& how) {
+        matches = -1;
+        how();
+        WaitUntil([&] { return matches >= 0; });
+        return matches;
+    };
+    int prefixes = 0; // of "line 100" in the page
+    for (std::size_t at = page.find("line 100"); at != std::string::npos;
+         at = page.find("line 100", at + 1))
+        ++prefixes;
+    struct Case {
+        std::string text;
+        int matches;
+        std::string selected; // by the first match, empty for none
+    };
+    const Case cases[] = {
+        {kLast, 1, kLast},
+        {"LINE 1234 & \xE6\x97\xA5", 1, "line 1234 & \xE6\x97\xA5"}, // case-blind, as shown
+        {"line 100", prefixes, "line 100"},
+        {"(line 1", 0, ""}, // no pattern: text
+        {"not in the page", 0, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(find([&] { finder.Search(c.text); }), c.matches) << c.text;
+        if (!c.selected.empty()) {
+            EXPECT_EQ(Copied(), c.selected) << c.text;
+        }
+    }
+    // Next and Previous go round the matches of the last search.
+    finder.Search("line 100");
+    EXPECT_EQ(find([&] { finder.Previous(); }), prefixes);
+    EXPECT_EQ(Copied(), "line 100");
+    EXPECT_EQ(find([&] { finder.Next(); }), prefixes);
+    // An ended search leaves the page as it was; a new one starts afresh.
+    finder.Finish();
+    EXPECT_EQ(find([&] { finder.Search(kLast); }), 1);
+    EXPECT_EQ(Copied(), kLast);
 }
 
 TEST_F(PiecesViewTest, RefreshReadsTheFileAgain) {

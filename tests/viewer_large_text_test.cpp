@@ -1,6 +1,7 @@
 // A mail with a 30 MB plain-text part: the page moves under the wheel while it
 // loads, all of its text is there once it has loaded, and its page file is
 // the one pemblor-render writes.
+#include "page_tools.h"
 #include "viewer_test_util.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -89,6 +90,16 @@ int FindCount(const CViewerDlg& dlg, const std::string& text) {
     return count;
 }
 
+// How many matches the window's find (that of its find bar) reports.
+int FindBarCount(platform::PageFinder& finder, const std::string& text) {
+    int count = -1;
+    finder.SetResultHandler([&](unsigned n) { count = static_cast<int>(n); });
+    finder.Search(text);
+    WaitUntil([&] { return count >= 0; }, 60000);
+    finder.SetResultHandler({});
+    return count;
+}
+
 // The text that Select All and Copy put on the clipboard.
 std::string CopyAll(const CViewerDlg& dlg) {
     webkit_web_view_execute_editing_command(Web(dlg), WEBKIT_EDITING_COMMAND_SELECT_ALL);
@@ -136,8 +147,16 @@ TEST_F(ViewerTest, HugeTextPageMovesWhileItLoadsAndKeepsAllItsText) {
     EXPECT_LT(moved, std::chrono::seconds(2));
 
     ASSERT_TRUE(WaitUntil([&] { return dlg->GetLoads().count > 0; }, 150000));
-    // The last line is found, and finding it takes the page there.
-    const std::string top = ScreenOfPage(*dlg);
+    // The window's find reaches the last line, and finding it takes the page
+    // there; so does the engine's own.
+    platform::PageFinder finder(GTK_WIDGET(Web(*dlg)));
+    std::string top = ScreenOfPage(*dlg);
+    EXPECT_EQ(FindBarCount(finder, kLastLine), 1);
+    EXPECT_TRUE(WaitUntil([&] { return ScreenOfPage(*dlg) != top; }, 10000));
+    EXPECT_EQ(FindBarCount(finder, "line 0123456:"), 1);
+    finder.Finish();
+    webkit_web_view_execute_editing_command(Web(*dlg), "Unselect");
+    top = ScreenOfPage(*dlg);
     EXPECT_EQ(FindCount(*dlg, kLastLine), 1);
     EXPECT_TRUE(WaitUntil([&] { return ScreenOfPage(*dlg) != top; }, 10000));
     EXPECT_EQ(FindCount(*dlg, "line 0123456:"), 1);

@@ -1,5 +1,7 @@
 #include "page_tools.h"
 
+#include "text_pieces.h"
+
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -10,6 +12,9 @@ namespace platform {
 PageFinder::PageFinder(GtkWidget* pView) {
     if (!pView || !WEBKIT_IS_WEB_VIEW(pView))
         return;
+    m_pView = pView;
+    g_object_add_weak_pointer(G_OBJECT(pView), &m_pView);
+    m_pCancellable = g_cancellable_new();
     m_pController = webkit_web_view_get_find_controller(WEBKIT_WEB_VIEW(pView));
     g_object_ref(m_pController);
     m_nFailed = g_signal_connect(m_pController, "failed-to-find-text", G_CALLBACK(OnFailed), this);
@@ -17,6 +22,12 @@ PageFinder::PageFinder(GtkWidget* pView) {
 }
 
 PageFinder::~PageFinder() {
+    if (m_pCancellable) {
+        g_cancellable_cancel(G_CANCELLABLE(m_pCancellable));
+        g_object_unref(m_pCancellable);
+    }
+    if (m_pView)
+        g_object_remove_weak_pointer(G_OBJECT(m_pView), &m_pView);
     if (!m_pController)
         return;
     g_signal_handler_disconnect(m_pController, m_nFailed);
@@ -38,9 +49,49 @@ void PageFinder::OnFailed(WebKitFindController*, gpointer self) {
         finder->m_fnResult(0);
 }
 
+bool PageFinder::InPieces() const {
+    const char* uri = m_pView ? webkit_web_view_get_uri(WEBKIT_WEB_VIEW(m_pView)) : nullptr;
+    return uri && g_str_has_prefix(uri, kTextPiecesScheme) &&
+           uri[sizeof kTextPiecesScheme - 1] == ':';
+}
+
+// An ended search (how 2) reports nothing, as the engine's does not.
+void PageFinder::FindInPieces(const std::string& text, int how) {
+    webkit_web_view_send_message_to_page(
+        WEBKIT_WEB_VIEW(m_pView),
+        webkit_user_message_new(kFindInPiecesMessage, g_variant_new("(si)", text.c_str(), how)),
+        G_CANCELLABLE(m_pCancellable), how == 2 ? nullptr : OnFoundInPieces, this);
+}
+
+void PageFinder::OnFoundInPieces(GObject* view, GAsyncResult* result, void* self) {
+    GError* error = nullptr;
+    WebKitUserMessage* reply =
+        webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (!reply) {
+        const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        g_error_free(error);
+        if (!gone && static_cast<PageFinder*>(self)->m_fnResult)
+            static_cast<PageFinder*>(self)->m_fnResult(0);
+        return;
+    }
+    GVariant* parameters = webkit_user_message_get_parameters(reply);
+    const unsigned matches = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_UINT32)
+                                 ? g_variant_get_uint32(parameters)
+                                 : 0;
+    g_object_unref(reply);
+    auto* finder = static_cast<PageFinder*>(self);
+    if (finder->m_fnResult)
+        finder->m_fnResult(matches);
+}
+
 void PageFinder::Search(const std::string& text) {
     if (!m_pController)
         return;
+    if (InPieces()) {
+        m_piecesText = text;
+        FindInPieces(text, text.empty() ? 2 : 0);
+        return;
+    }
     if (text.empty()) {
         webkit_find_controller_search_finish(m_pController);
         return;
@@ -51,16 +102,29 @@ void PageFinder::Search(const std::string& text) {
 }
 
 void PageFinder::Next() {
+    if (InPieces()) {
+        if (!m_piecesText.empty())
+            FindInPieces(m_piecesText, 1);
+        return;
+    }
     if (m_pController && webkit_find_controller_get_search_text(m_pController))
         webkit_find_controller_search_next(m_pController);
 }
 
 void PageFinder::Previous() {
+    if (InPieces()) {
+        if (!m_piecesText.empty())
+            FindInPieces(m_piecesText, -1);
+        return;
+    }
     if (m_pController && webkit_find_controller_get_search_text(m_pController))
         webkit_find_controller_search_previous(m_pController);
 }
 
 void PageFinder::Finish() {
+    if (InPieces() && !m_piecesText.empty())
+        FindInPieces({}, 2);
+    m_piecesText.clear();
     if (m_pController)
         webkit_find_controller_search_finish(m_pController);
 }

@@ -7,12 +7,16 @@
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitFindController WebKitFindController;
+typedef struct _GObject GObject;
+typedef struct _GAsyncResult GAsyncResult;
 
 namespace platform {
 
 // Finds text in the page of a web view, case-blind and wrapping around. The
 // handler hears the number of matches on the page of each search (0: none);
-// moving to the next or previous match keeps that number.
+// moving to the next or previous match keeps that number. A page the view
+// serves in blocks (text_pieces.h) is searched by the view's web process
+// part, which selects each match found.
 class PageFinder {
 public:
     using ResultHandler = std::function<void(unsigned matches)>;
@@ -32,10 +36,16 @@ public:
     void Finish();
 
 private:
+    bool InPieces() const;
+    void FindInPieces(const std::string& text, int how);
+    static void OnFoundInPieces(GObject* view, GAsyncResult* result, void* self);
     static void OnFailed(WebKitFindController*, void* self);
     static void OnCounted(WebKitFindController*, unsigned matches, void* self);
 
     WebKitFindController* m_pController = nullptr;
+    void* m_pView = nullptr;        // a weak pointer to the WebKitWebView
+    void* m_pCancellable = nullptr; // a GCancellable: of the replies still to come
+    std::string m_piecesText;       // searched for in a page in blocks
     ResultHandler m_fnResult;
     unsigned long m_nFailed = 0;
     unsigned long m_nCounted = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 
 namespace platform {
 
@@ -19,6 +21,36 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 }
 
 } // namespace
+
+std::string PieceOpen(std::uint32_t rows) {
+    // The count has a fixed width, so that every block's markup is as long.
+    char tag[kPieceOpenSize + 1];
+    std::snprintf(
+        tag, sizeof tag,
+        "<DIV style=\"content-visibility:auto;contain-intrinsic-block-size:auto %06ulh\">",
+        std::min<unsigned>(rows, 999999u));
+    return tag;
+}
+
+std::vector<std::uint32_t> PieceRows(std::string_view page,
+                                     const std::vector<std::uint64_t>& cuts) {
+    std::vector<std::uint32_t> rows;
+    for (std::size_t i = 0; i + 1 < cuts.size() && cuts[i + 1] <= page.size(); ++i) {
+        std::string_view block = page.substr(cuts[i], cuts[i + 1] - cuts[i]);
+        std::uint64_t n = 0;
+        while (!block.empty()) {
+            const std::size_t lf = std::min(block.find('\n'), block.size());
+            std::size_t length = lf;
+            if (length > 0 && block[length - 1] == '\r')
+                --length;
+            // Bytes are at least as many as the columns they show.
+            n += std::max<std::uint64_t>(1, (length + kNarrowColumns - 1) / kNarrowColumns);
+            block.remove_prefix(std::min(lf + 1, block.size()));
+        }
+        rows.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(n, UINT32_MAX)));
+    }
+    return rows;
+}
 
 bool CutsAtLineEnds(std::string_view charset) {
     // Of the encodings a page can be read in, these are the ones where an LF
@@ -66,7 +98,7 @@ std::optional<std::vector<std::uint64_t>> CutIntoPieces(std::string_view page,
 
 std::uint64_t PiecesSize(std::uint64_t pageSize, const std::vector<std::uint64_t>& cuts) {
     const std::uint64_t pieces = cuts.empty() ? 0 : cuts.size() - 1;
-    return pageSize + pieces * (kPieceOpen.size() + kPieceClose.size());
+    return pageSize + pieces * (kPieceOpenSize + kPieceClose.size());
 }
 
 std::string JoinPieces(std::string_view page, const std::vector<std::uint64_t>& cuts) {
@@ -75,8 +107,9 @@ std::string JoinPieces(std::string_view page, const std::vector<std::uint64_t>& 
         return out;
     out.reserve(PiecesSize(page.size(), cuts));
     out.append(page.substr(0, cuts.front()));
+    const std::vector<std::uint32_t> rows = PieceRows(page, cuts);
     for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-        out.append(kPieceOpen);
+        out.append(PieceOpen(rows[i]));
         out.append(page.substr(cuts[i], cuts[i + 1] - cuts[i]));
         out.append(kPieceClose);
     }

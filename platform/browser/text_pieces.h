@@ -1,8 +1,12 @@
 // Large plain-text pages as the engine is given them. A page that is one
 // <PRE> of escaped text is handed over with that text cut into blocks at line
 // ends: the engine then lays out only the block that grows while the page
-// loads, and the page scrolls and answers keys from its first text on. The
-// page file itself is never changed.
+// loads, and the page scrolls and answers keys from its first text on. Once
+// loaded, the engine keeps the layout of only the blocks the reader has seen,
+// which holds the web process to a fraction of the memory (a selection that
+// spans blocks, Select All, has the engine lay out every one of them, as does
+// its own find: the window finds through kFindInPiecesMessage). The page file
+// itself is never changed.
 #pragma once
 
 #include <cstddef>
@@ -18,16 +22,35 @@ namespace platform {
 inline constexpr std::size_t kTextPiecesMinSize = std::size_t{1} << 20;
 // About how much text one block holds: little enough that the web process
 // takes one in a few milliseconds.
-inline constexpr std::size_t kTextPieceSize = std::size_t{1} << 14;
+inline constexpr std::size_t kTextPieceSize = std::size_t{24} << 10;
 
 // The scheme under which the view serves a page in blocks; the path is the
 // page file's (the file: URI with this scheme instead).
 inline constexpr char kTextPiecesScheme[] = "pemblor-text";
 
+// The message by which the view finds text in a page served in blocks: the
+// engine's own find would lay out every block first. Parameters (si): the
+// text, and 0 for a new search, 1 for the next match, -1 for the one before,
+// 2 to end the search. The reply's parameter (u) is the number of matches.
+inline constexpr char kFindInPiecesMessage[] = "pemblor-find-in-pieces";
+
 // What goes around each block: blocks that take their line breaks and font
-// from the <PRE> around them and add no margins of their own.
-inline constexpr std::string_view kPieceOpen = "<DIV>";
+// from the <PRE> around them and add no margins of their own. The engine lays
+// out only the blocks on or near the screen; one it has never laid out counts
+// as high as the given rows of text, one it has as high as it was.
+std::string PieceOpen(std::uint32_t rows);
+inline constexpr std::size_t kPieceOpenSize = 80; // PieceOpen's, whatever the rows
 inline constexpr std::string_view kPieceClose = "</DIV>";
+
+// The wrapped lines are not known before the engine lays them out. A block
+// counts as high as its lines wrapped at this many bytes: no lower than they
+// show in any but the narrowest page, so that blocks laid out above the
+// screen only ever shrink, and the end of the page is where the scroll bar's
+// end takes the page.
+inline constexpr std::size_t kNarrowColumns = 40;
+
+// The rows of text of each block at most, lines wrapped at kNarrowColumns bytes.
+std::vector<std::uint32_t> PieceRows(std::string_view page, const std::vector<std::uint64_t>& cuts);
 
 // Whether text in this character set (a name as KnownCharset gives it) may be
 // cut after any LF byte and have ASCII markup put there: true for every

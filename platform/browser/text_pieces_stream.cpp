@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -22,11 +23,12 @@ constexpr auto kLongestTurn = std::chrono::seconds(2);
 // How often a wait looks at its cancellable.
 constexpr auto kTurnPoll = std::chrono::milliseconds(20);
 
-// A stretch of the stream: fixed markup, or a range of the file.
+// A stretch of the stream: markup, or a range of the file.
 struct Segment {
-    std::string_view markup;
+    std::string markup;
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
+    bool blockStart = false; // the markup that opens a block
 
     std::uint64_t Size() const { return markup.empty() ? length : markup.size(); }
 };
@@ -72,7 +74,7 @@ static gssize PiecesRead(GInputStream* stream, void* buffer, gsize count, GCance
     gsize filled = 0;
     while (filled < count && s.index < s.segments.size()) {
         const platform::Segment& segment = s.segments[s.index];
-        const bool blockStart = segment.markup == platform::kPieceOpen && s.done == 0;
+        const bool blockStart = segment.blockStart && s.done == 0;
         if (blockStart && filled > 0)
             break; // the block before goes out first
         if (blockStart && s.index > 1 && s.turns)
@@ -190,18 +192,19 @@ void EngineTurns::Answered(GObject* view, GAsyncResult* result, gpointer self) {
 }
 
 GInputStream* NewTextPiecesStream(int fd, std::uint64_t size, std::vector<std::uint64_t> cuts,
+                                  const std::vector<std::uint32_t>& rows,
                                   std::shared_ptr<EngineTurns> turns) {
     auto* stream =
         static_cast<PemblorPiecesStream*>(g_object_new(pemblor_pieces_stream_get_type(), nullptr));
     PiecesState& s = stream->state;
     s.fd = fd;
     s.turns = std::move(turns);
-    if (!cuts.empty() && cuts.back() <= size) {
+    if (!cuts.empty() && cuts.back() <= size && rows.size() + 1 == cuts.size()) {
         s.segments.push_back({{}, 0, cuts.front()});
         for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-            s.segments.push_back({kPieceOpen});
+            s.segments.push_back({PieceOpen(rows[i]), 0, 0, true});
             s.segments.push_back({{}, cuts[i], cuts[i + 1] - cuts[i]});
-            s.segments.push_back({kPieceClose});
+            s.segments.push_back({std::string(kPieceClose)});
         }
         s.segments.push_back({{}, cuts.back(), size - cuts.back()});
     }

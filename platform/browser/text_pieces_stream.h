@@ -47,11 +47,12 @@ private:
 };
 
 // A new stream of the page file open at fd (which it takes over and closes),
-// of the given size, in the blocks that cuts give: the bytes of JoinPieces
-// over the file. Before each block but the first it waits its turn (without
-// turns it does not wait). A file that has become shorter ends the stream
-// with an error.
+// of the given size, in the blocks that cuts give, with their rows
+// (PieceRows): the bytes of JoinPieces over the file. Before each block but the first it waits its
+// turn (without turns it does not wait). A file that has become shorter ends the stream with an
+// error.
 GInputStream* NewTextPiecesStream(int fd, std::uint64_t size, std::vector<std::uint64_t> cuts,
+                                  const std::vector<std::uint32_t>& rows,
                                   std::shared_ptr<EngineTurns> turns);
 
 } // namespace platform

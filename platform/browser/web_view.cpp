@@ -457,6 +457,7 @@ struct TextPiecesPage {
     std::string path;    // the file read, as ReadableFile resolved it
     std::uint64_t size = 0;
     std::vector<std::uint64_t> cuts;
+    std::vector<std::uint32_t> rows; // of each block (PieceRows)
 };
 
 } // namespace
@@ -1390,6 +1391,7 @@ std::optional<TextPiecesPage> PlanTextPieces(const std::string& path) {
     if (!cuts)
         return std::nullopt;
     plan.size = page.size();
+    plan.rows = PieceRows(page, *cuts);
     plan.cuts = std::move(*cuts);
     return plan;
 }
@@ -1453,8 +1455,8 @@ bool WebView::Impl::ServeTextPieces(WebKitURISchemeRequest* request) {
     if (m_pieceTurns)
         m_pieceTurns->Stop();
     m_pieceTurns = std::make_shared<EngineTurns>(m_view.get());
-    GObjectPtr<GInputStream> stream(
-        NewTextPiecesStream(fd, m_textPieces->size, m_textPieces->cuts, m_pieceTurns));
+    GObjectPtr<GInputStream> stream(NewTextPiecesStream(fd, m_textPieces->size, m_textPieces->cuts,
+                                                        m_textPieces->rows, m_pieceTurns));
     webkit_uri_scheme_request_finish(
         request, stream.get(),
         static_cast<gint64>(PiecesSize(m_textPieces->size, m_textPieces->cuts)), "text/html");
