@@ -1,19 +1,17 @@
 #include "stateful_text.h"
 
+#include <algorithm>
+
+#include "ascii.h"
+
 namespace render {
 
 bool IsIso2022Charset(std::string_view charset) {
     constexpr std::string_view kPrefix = "iso-2022-";
     if (charset.size() < kPrefix.size())
         return false;
-    for (std::size_t i = 0; i < kPrefix.size(); ++i) {
-        char c = charset[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != kPrefix[i])
-            return false;
-    }
-    return true;
+    return std::equal(kPrefix.begin(), kPrefix.end(), charset.begin(),
+                      [](char lower, char c) { return mail::LowerAsciiChar(c) == lower; });
 }
 
 Iso2022Tracker::Step Iso2022Tracker::Continue(unsigned char c) {

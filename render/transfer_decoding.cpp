@@ -1,7 +1,9 @@
 #include "transfer_decoding.h"
 
+#include <algorithm>
 #include <cstdint>
 
+#include "ascii.h"
 #include "body_reader.h"
 
 namespace render {
@@ -24,17 +26,11 @@ namespace render {
 
 namespace {
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != b[i])
-            return false;
-    }
-    return true;
+// Whether `text` is `lower` (lower-case ASCII) in any case, zero bytes and all.
+bool IsNoCase(std::string_view text, std::string_view lower) {
+    return text.size() == lower.size() &&
+           std::equal(text.begin(), text.end(), lower.begin(),
+                      [](char a, char b) { return mail::LowerAsciiChar(a) == b; });
 }
 
 void AppendUtf8(std::uint32_t cp, std::string& out) {
@@ -64,9 +60,9 @@ Utf16Text Utf16TextOf(const mail::MimePart& part) {
         return Utf16Text::No;
     std::string charset;
     part.contentType.GetParam("charset", charset);
-    if (EqualsNoCase(charset, "utf-16be"))
+    if (IsNoCase(charset, "utf-16be"))
         return Utf16Text::BigEndian;
-    if (EqualsNoCase(charset, "utf-16") || EqualsNoCase(charset, "utf-16le"))
+    if (IsNoCase(charset, "utf-16") || IsNoCase(charset, "utf-16le"))
         return Utf16Text::LittleEndian;
     return Utf16Text::No;
 }
