@@ -48,22 +48,7 @@ protected:
 
     // How often the page's find reports the text (0 when it finds none).
     int FindCount(const std::string& text) {
-        WebKitFindController* find = webkit_web_view_get_find_controller(Web());
-        int count = -1;
-        const gulong found = g_signal_connect(
-            find, "found-text", G_CALLBACK(+[](WebKitFindController*, guint n, gpointer p) {
-                *static_cast<int*>(p) = static_cast<int>(n);
-            }),
-            &count);
-        const gulong failed = g_signal_connect(
-            find, "failed-to-find-text",
-            G_CALLBACK(+[](WebKitFindController*, gpointer p) { *static_cast<int*>(p) = 0; }),
-            &count);
-        webkit_find_controller_search(find, text.c_str(), WEBKIT_FIND_OPTIONS_WRAP_AROUND, 10);
-        WaitUntil([&] { return count >= 0; });
-        g_signal_handler_disconnect(find, found);
-        g_signal_handler_disconnect(find, failed);
-        return count;
+        return browser_test::FindCount(GTK_WIDGET(Web()), text);
     }
 
     // The text that Copy puts on the clipboard.

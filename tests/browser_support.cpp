@@ -197,6 +197,24 @@ std::string PdfText(const std::string& pdf) {
     return text;
 }
 
+int FindCount(GtkWidget* webView, const std::string& text) {
+    WebKitFindController* find = webkit_web_view_get_find_controller(WEBKIT_WEB_VIEW(webView));
+    int count = -1;
+    const gulong found = g_signal_connect(
+        find, "found-text", G_CALLBACK(+[](WebKitFindController*, guint n, gpointer p) {
+            *static_cast<int*>(p) = static_cast<int>(n);
+        }),
+        &count);
+    const gulong failed = g_signal_connect(
+        find, "failed-to-find-text",
+        G_CALLBACK(+[](WebKitFindController*, gpointer p) { *static_cast<int*>(p) = 0; }), &count);
+    webkit_find_controller_search(find, text.c_str(), WEBKIT_FIND_OPTIONS_WRAP_AROUND, 10);
+    WaitUntil([&] { return count >= 0; });
+    g_signal_handler_disconnect(find, found);
+    g_signal_handler_disconnect(find, failed);
+    return count;
+}
+
 std::vector<int> WebProcesses() {
     struct Entry {
         std::string name;

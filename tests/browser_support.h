@@ -80,6 +80,10 @@ bool PrintToPdf(GtkWidget* webView, const std::string& pdf);
 // The text of a PDF file, as pdftotext reads it.
 std::string PdfText(const std::string& pdf);
 
+// How often the engine's find reports text on the page of the web view (0
+// when it finds none; -1 when it says nothing within a minute).
+int FindCount(GtkWidget* webView, const std::string& text);
+
 // The WebKit web processes that this program started (in their sandbox too).
 std::vector<int> WebProcesses();
 // The resident size in kB of the largest of them; -1 when there is none.

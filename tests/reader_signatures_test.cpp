@@ -29,19 +29,12 @@ class PaneSignatureTest : public ViewerTest,
 protected:
     static void SetUpTestSuite() {
         ViewerTest::SetUpTestSuite();
-        // No fallback to the real ~/.gnupg.
-        if (const char* home = std::getenv("HOME"))
-            s_oldHome = home;
-        s_home = MakeTempDir("pemblor-home-XXXXXX");
-        ::setenv("HOME", s_home.c_str(), 1);
-        s_keys = new Keys;
+        s_suite = std::make_unique<SuiteKeys>();
+        s_keys = &s_suite->keys();
     }
     static void TearDownTestSuite() {
-        delete s_keys;
         s_keys = nullptr;
-        RemoveTree(s_home);
-        if (s_oldHome)
-            ::setenv("HOME", s_oldHome->c_str(), 1);
+        s_suite.reset();
     }
     void SetUp() override {
         ASSERT_TRUE(s_keys && s_keys->ok) << "making the keys failed";
@@ -66,14 +59,12 @@ protected:
         return texts;
     }
 
-    static Keys* s_keys;
-    static std::string s_home;
-    static std::optional<std::string> s_oldHome;
+    static std::unique_ptr<SuiteKeys> s_suite;
+    static Keys* s_keys; // the suite's
 };
 
+std::unique_ptr<SuiteKeys> PaneSignatureTest::s_suite;
 Keys* PaneSignatureTest::s_keys = nullptr;
-std::string PaneSignatureTest::s_home;
-std::optional<std::string> PaneSignatureTest::s_oldHome;
 
 TEST_P(PaneSignatureTest, SaysWhetherTheSignatureVerifiesByWhomAndWhyNot) {
     const PaneSignatureCase& c = GetParam();

@@ -223,22 +223,12 @@ const std::string kGif = "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00
 const std::string kSvg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">"
                          "<rect width=\"10\" height=\"10\" fill=\"red\"/></svg>";
 
-std::string Base64(const std::string& bytes) {
-    gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    std::string all = text;
-    g_free(text);
-    std::string lines;
-    for (std::size_t i = 0; i < all.size(); i += 76)
-        lines += all.substr(i, 76) + "\r\n";
-    return lines;
-}
-
 std::string ImagePart(const std::string& type, const std::string& name, const std::string& bytes,
                       const std::string& contentId = {}) {
     return "--m\r\nContent-Type: " + type + "; name=\"" + name +
            "\"\r\nContent-Transfer-Encoding: base64\r\n" +
            (contentId.empty() ? "" : "Content-ID: <" + contentId + ">\r\n") + "\r\n" +
-           Base64(bytes);
+           Base64Lines(bytes);
 }
 
 // The visible page as the view draws it.
@@ -307,10 +297,11 @@ TEST(SniffImageTypeTest, TheBytesTellTheTypeNeverTheName) {
 class ImageTabTest : public ViewerTest {};
 
 TEST_F(ImageTabTest, ImageOnlyMailShowsItsImagesScaledToTheWidthInsteadOfTheNothingToShowPage) {
-    const std::string mail = Mail("photo.eml", "Subject: photo\r\nContent-Type: image/png; "
-                                               "name=\"wide.png\"\r\nContent-Transfer-Encoding: "
-                                               "base64\r\n\r\n" +
-                                                   Base64(Picture("png", 3000, 1200, 0xff0000ff)));
+    const std::string mail =
+        Mail("photo.eml", "Subject: photo\r\nContent-Type: image/png; "
+                          "name=\"wide.png\"\r\nContent-Transfer-Encoding: "
+                          "base64\r\n\r\n" +
+                              Base64Lines(Picture("png", 3000, 1200, 0xff0000ff)));
     auto dlg = Open({mail});
     ASSERT_EQ(Labels(*dlg), std::vector<std::string>{"画像"});
     ASSERT_EQ(dlg->GetAttachedImages().size(), 1u);

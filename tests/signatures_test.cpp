@@ -39,19 +39,12 @@ std::string Replace(std::string text, const std::string& from, const std::string
 class SignaturesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // No fallback to the real ~/.gnupg: HOME is a folder of the test's own.
-        if (const char* home = std::getenv("HOME"))
-            s_oldHome = home;
-        s_home = MakeTempDir("pemblor-home-XXXXXX");
-        ::setenv("HOME", s_home.c_str(), 1);
-        s_keys = new Keys;
+        s_suite = std::make_unique<SuiteKeys>();
+        s_keys = &s_suite->keys();
     }
     static void TearDownTestSuite() {
-        delete s_keys;
         s_keys = nullptr;
-        RemoveTree(s_home);
-        if (s_oldHome)
-            ::setenv("HOME", s_oldHome->c_str(), 1);
+        s_suite.reset();
     }
     void SetUp() override { ASSERT_TRUE(s_keys && s_keys->ok) << "making the keys failed"; }
 
@@ -67,14 +60,12 @@ protected:
         return CheckMailSecurity(WriteMail("mail.eml", mail), limits);
     }
 
-    static Keys* s_keys;
-    static std::string s_home;
-    static std::optional<std::string> s_oldHome;
+    static std::unique_ptr<SuiteKeys> s_suite;
+    static Keys* s_keys; // the suite's
 };
 
+std::unique_ptr<SuiteKeys> SignaturesTest::s_suite;
 Keys* SignaturesTest::s_keys = nullptr;
-std::string SignaturesTest::s_home;
-std::optional<std::string> SignaturesTest::s_oldHome;
 
 enum class Home { Signer, Stranger, Empty };
 

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -207,6 +208,34 @@ public:
 
 private:
     std::string m_dir;
+};
+
+// The keys of one test suite, with HOME on a folder of the suite's own, so
+// that nothing falls back to the real ~/.gnupg; HOME is given back when it
+// goes.
+class SuiteKeys {
+public:
+    SuiteKeys() : m_home(MakeTempDir("pemblor-home-XXXXXX")) {
+        if (const char* home = std::getenv("HOME"))
+            m_oldHome = home;
+        ::setenv("HOME", m_home.c_str(), 1);
+        m_keys = std::make_unique<Keys>();
+    }
+    ~SuiteKeys() {
+        m_keys.reset();
+        RemoveTree(m_home);
+        if (m_oldHome)
+            ::setenv("HOME", m_oldHome->c_str(), 1);
+    }
+    SuiteKeys(const SuiteKeys&) = delete;
+    SuiteKeys& operator=(const SuiteKeys&) = delete;
+
+    Keys& keys() { return *m_keys; }
+
+private:
+    std::string m_home;
+    std::optional<std::string> m_oldHome;
+    std::unique_ptr<Keys> m_keys;
 };
 
 } // namespace signing_keys

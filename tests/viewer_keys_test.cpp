@@ -30,15 +30,7 @@ class CommandsTest : public ViewerTest {};
 TEST_F(CommandsTest, FileOpenAtTheTopShowsTheChosenMail) {
     auto dlg = Open({Mail("first.eml", "Subject: a\r\n\r\nfirst\r\n")});
     // Open at the top, a separator, then Exit and About in their order.
-    GtkWidget* file = gtk_menu_item_get_submenu(GTK_MENU_ITEM(MenuItem(*dlg, {"ﾌｧｲﾙ(_F)"})));
-    GList* items = gtk_container_get_children(GTK_CONTAINER(file));
-    std::vector<std::string> labels;
-    for (GList* p = items; p; p = p->next)
-        labels.push_back(GTK_IS_SEPARATOR_MENU_ITEM(p->data)
-                             ? "-"
-                             : gtk_menu_item_get_label(GTK_MENU_ITEM(p->data)));
-    g_list_free(items);
-    EXPECT_EQ(labels,
+    EXPECT_EQ(SubmenuLabels(MenuItem(*dlg, {"ﾌｧｲﾙ(_F)"})),
               (std::vector<std::string>{"開く(_O)...", "-", "終了(_X)", "ﾊﾞｰｼﾞｮﾝ情報(_A)"}));
 
     const std::string second = Mail("second.eml", "Subject: b\r\n\r\nsecond\r\n");

@@ -1,6 +1,7 @@
 // A mail with a 30 MB plain-text part: the page moves under the wheel while it
 // loads, all of its text is there once it has loaded, and its page file is
 // the one pemblor-render writes.
+#include "browser_support.h"
 #include "page_tools.h"
 #include "viewer_test_util.h"
 
@@ -73,21 +74,7 @@ bool RunCommand(const std::string& command) {
 
 // How often the page's find reports the text (0 when it finds none).
 int FindCount(const CViewerDlg& dlg, const std::string& text) {
-    WebKitFindController* find = webkit_web_view_get_find_controller(Web(dlg));
-    int count = -1;
-    const gulong found = g_signal_connect(
-        find, "found-text", G_CALLBACK(+[](WebKitFindController*, guint n, gpointer p) {
-            *static_cast<int*>(p) = static_cast<int>(n);
-        }),
-        &count);
-    const gulong failed = g_signal_connect(
-        find, "failed-to-find-text",
-        G_CALLBACK(+[](WebKitFindController*, gpointer p) { *static_cast<int*>(p) = 0; }), &count);
-    webkit_find_controller_search(find, text.c_str(), WEBKIT_FIND_OPTIONS_WRAP_AROUND, 10);
-    WaitUntil([&] { return count >= 0; }, 60000);
-    g_signal_handler_disconnect(find, found);
-    g_signal_handler_disconnect(find, failed);
-    return count;
+    return browser_test::FindCount(GTK_WIDGET(Web(dlg)), text);
 }
 
 // How many matches the window's find (that of its find bar) reports.

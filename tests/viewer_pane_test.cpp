@@ -23,16 +23,6 @@ std::string BinaryBytes(const char* tag, int n) {
     return bytes + "\r\n\0end"s;
 }
 
-std::string Base64Lines(const std::string& bytes) {
-    gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    std::string all = text;
-    g_free(text);
-    std::string lines;
-    for (std::size_t i = 0; i < all.size(); i += 76)
-        lines += all.substr(i, 76) + "\r\n";
-    return lines;
-}
-
 const std::string kPdf = BinaryBytes("%PDF-1.4\n", 3000);
 const std::string kPng = BinaryBytes("\x89PNG\r\n\x1a\n", 500);
 
@@ -138,19 +128,12 @@ TEST_F(PaneTest, OffTheWindowIsAsSpecifiedAndTheValueRoundTrips) {
     EXPECT_FALSE(Visible(pane.GetAttachmentsWnd()));
     // The View menu keeps its items in place; the pane's item and the message
     // source come after them.
-    GtkWidget* view = gtk_menu_item_get_submenu(GTK_MENU_ITEM(MenuItem(*dlg, {"表示(_V)"})));
-    GList* items = gtk_container_get_children(GTK_CONTAINER(view));
-    std::vector<std::string> labels;
-    for (GList* p = items; p; p = p->next)
-        labels.push_back(GTK_IS_SEPARATOR_MENU_ITEM(p->data)
-                             ? "-"
-                             : gtk_menu_item_get_label(GTK_MENU_ITEM(p->data)));
-    g_list_free(items);
-    EXPECT_EQ(labels, (std::vector<std::string>{
-                          "表示の更新(_R)", "タブの位置(_P)", "ﾌｧｲﾙ名(_F)", "-", "ﾂｰﾙ ﾊﾞｰ(_T)", "-",
-                          "ｳｨﾝﾄﾞｳをﾘｻｲｸﾙする(_C)", "-", "終了時の状態を保存する(_S)",
-                          "現在の状態を保存(_N)", "ヘッダーと添付ファイル(_H)", "-",
-                          "メッセージのソース(_U)"}));
+    EXPECT_EQ(
+        SubmenuLabels(MenuItem(*dlg, {"表示(_V)"})),
+        (std::vector<std::string>{"表示の更新(_R)", "タブの位置(_P)", "ﾌｧｲﾙ名(_F)", "-",
+                                  "ﾂｰﾙ ﾊﾞｰ(_T)", "-", "ｳｨﾝﾄﾞｳをﾘｻｲｸﾙする(_C)", "-",
+                                  "終了時の状態を保存する(_S)", "現在の状態を保存(_N)",
+                                  "ヘッダーと添付ファイル(_H)", "-", "メッセージのソース(_U)"}));
     GtkWidget* item = MenuItem(*dlg, {"表示(_V)", "ヘッダーと添付ファイル(_H)"});
     EXPECT_FALSE(MenuChecked(item));
 

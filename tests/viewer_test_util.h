@@ -151,6 +151,32 @@ inline bool TabMenuGrayed(const CViewerDlg& dlg) {
     GtkWidget* item = MenuItem(dlg, {"表示(_V)", "タブの位置(_P)"});
     return item && !gtk_widget_is_sensitive(item);
 }
+// The bytes in base64, in lines of 76 characters each ending in CR LF.
+inline std::string Base64Lines(const std::string& bytes) {
+    gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string all = text;
+    g_free(text);
+    std::string lines;
+    for (std::size_t i = 0; i < all.size(); i += 76)
+        lines += all.substr(i, 76) + "\r\n";
+    return lines;
+}
+
+// The labels of the submenu of a menu item in order, "-" for a separator.
+inline std::vector<std::string> SubmenuLabels(GtkWidget* item) {
+    std::vector<std::string> labels;
+    GtkWidget* menu = item ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) : nullptr;
+    if (!menu)
+        return labels;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* p = items; p; p = p->next)
+        labels.push_back(GTK_IS_SEPARATOR_MENU_ITEM(p->data)
+                             ? "-"
+                             : gtk_menu_item_get_label(GTK_MENU_ITEM(p->data)));
+    g_list_free(items);
+    return labels;
+}
+
 // The check mark a menu item shows.
 inline bool MenuChecked(GtkWidget* item) {
     return item && GTK_IS_CHECK_MENU_ITEM(item) &&
