@@ -96,6 +96,11 @@ TEST_F(ViewerTest, TitleFollowsTheNextMail) {
     EXPECT_STREQ(gtk_window_get_title(dlg->GetWindow()), "first – Pemblor");
     dlg->ShowFile(Mail("b.eml", "From: x@example.org\r\n\r\nhi\r\n"));
     EXPECT_STREQ(gtk_window_get_title(dlg->GetWindow()), "b.eml – Pemblor");
+    // A file that cannot be read after a mail with a subject: its own name.
+    dlg->ShowFile(Mail("c.eml", "Subject: third\r\n\r\nhi\r\n"));
+    EXPECT_STREQ(gtk_window_get_title(dlg->GetWindow()), "third – Pemblor");
+    dlg->ShowFile(m_mails.prefix() + "gone.eml");
+    EXPECT_STREQ(gtk_window_get_title(dlg->GetWindow()), "gone.eml – Pemblor");
 }
 
 // The tab selected first, by the structure of the mail.

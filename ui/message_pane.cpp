@@ -246,6 +246,7 @@ void CMessagePane::SetMessage(const std::string& path, mail::MimePart root) {
     m_strPath = path;
     m_root = std::move(root);
     m_headers.clear();
+    m_strSubject.clear();
     m_security.clear();
     m_attachments.clear();
     m_bHeadersRead = false;
@@ -298,6 +299,7 @@ void CMessagePane::ReadHeaders() {
         return;
     m_bHeadersRead = true;
     m_headers.clear();
+    m_strSubject.clear();
     if (m_root.contentType.value.empty())
         return;
     mail::MailSource source;
@@ -320,6 +322,8 @@ void CMessagePane::ReadHeaders() {
             value = DecodeHeaderText(field->body);
             break;
         }
+        if (shown.name == std::string_view("subject"))
+            m_strSubject = value;
         // A right-to-left override would turn what follows it around.
         m_headers.push_back({_(shown.label), mail::WithoutBidiControls(value)});
     }
@@ -328,6 +332,11 @@ void CMessagePane::ReadHeaders() {
 const std::vector<CMessagePane::HeaderLine>& CMessagePane::ReadHeaderLines() {
     ReadHeaders();
     return m_headers;
+}
+
+const std::string& CMessagePane::ReadSubject() {
+    ReadHeaders();
+    return m_strSubject;
 }
 
 namespace {
@@ -478,6 +487,7 @@ void CMessagePane::OnPagesCleared() {
     if (!m_attachments.empty() || !m_headers.empty() || !m_security.empty()) {
         m_attachments.clear();
         m_headers.clear();
+        m_strSubject.clear();
         m_security.clear();
         if (m_pGrid)
             Refill();

@@ -85,6 +85,8 @@ public:
     // The header lines of the mail, read now if the pane has not yet; none
     // without a mail.
     const std::vector<HeaderLine>& ReadHeaderLines();
+    // The mail's decoded Subject, read with the header lines; empty without one.
+    const std::string& ReadSubject();
     // The size column of attachment i: exact once its bytes were counted, an
     // estimate marked as such before.
     std::string GetSizeText(int i) const;
@@ -151,6 +153,7 @@ private:
     std::string m_strPath;
     mail::MimePart m_root;
     std::vector<HeaderLine> m_headers;
+    std::string m_strSubject; // decoded, as the title shows it
     std::vector<SecurityLine> m_security;
     std::vector<Attachment> m_attachments;
     int m_nRowHeight = 0;

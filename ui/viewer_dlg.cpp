@@ -879,7 +879,7 @@ void CViewerDlg::ShowFile(const std::string& path) {
 }
 
 void CViewerDlg::UpdateTitle(const std::string& path, bool bMail) {
-    m_strTitle = window_title::ForFile(path, bMail);
+    m_strTitle = window_title::ForFile(path, bMail ? m_pane.ReadSubject() : std::string());
     gtk_window_set_title(m_window, m_strTitle.c_str());
 }
 

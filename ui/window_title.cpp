@@ -2,10 +2,6 @@
 
 #include <glib.h>
 
-#include "header_fields.h"
-#include "header_text.h"
-#include "mail_source.h"
-
 namespace window_title {
 
 namespace {
@@ -32,17 +28,8 @@ std::string OneLine(const std::string& text) {
 
 } // namespace
 
-std::string ReadSubject(const std::string& path) {
-    mail::MailSource source;
-    if (!source.Open(path))
-        return {};
-    const std::vector<mail::HeaderField> fields = mail::ReadHeaderFields(source.file());
-    const mail::HeaderField* subject = mail::FindHeaderField(fields, "subject");
-    return subject ? OneLine(mail::DecodeHeaderText(subject->body)) : std::string();
-}
-
-std::string ForFile(const std::string& path, bool bMail) {
-    std::string name = bMail ? ReadSubject(path) : std::string();
+std::string ForFile(const std::string& path, const std::string& subject) {
+    std::string name = OneLine(subject);
     if (name.empty()) {
         gchar* base = g_filename_display_basename(path.c_str());
         name = OneLine(base);
