@@ -3,6 +3,7 @@
 // the one pemblor-render writes.
 #include "browser_support.h"
 #include "page_tools.h"
+#include "viewer_copy.h"
 #include "viewer_test_util.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -87,25 +88,6 @@ int FindBarCount(platform::PageFinder& finder, const std::string& text) {
     return count;
 }
 
-// The text that Select All and Copy put on the clipboard.
-std::string CopyAll(const CViewerDlg& dlg) {
-    webkit_web_view_execute_editing_command(Web(dlg), WEBKIT_EDITING_COMMAND_SELECT_ALL);
-    Settle(200);
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    gtk_clipboard_set_text(clipboard, "", 0);
-    webkit_web_view_execute_editing_command(Web(dlg), WEBKIT_EDITING_COMMAND_COPY);
-    std::string text;
-    WaitUntil(
-        [&] {
-            gchar* now = gtk_clipboard_wait_for_text(clipboard);
-            text = now ? now : "";
-            g_free(now);
-            return !text.empty();
-        },
-        60000);
-    return text;
-}
-
 std::string WithoutTrailingNewlines(std::string text) {
     text.erase(text.find_last_not_of('\n') + 1);
     return text;
@@ -153,7 +135,7 @@ TEST_F(ViewerTest, HugeTextPageMovesWhileItLoadsAndKeepsAllItsText) {
     for (char c : text)
         if (c != '\r')
             expected += c;
-    const std::string copied = CopyAll(*dlg);
+    const std::string copied = CopyAll(*dlg, 60000);
     EXPECT_EQ(copied.size(), WithoutTrailingNewlines(expected).size());
     EXPECT_TRUE(WithoutTrailingNewlines(copied) == WithoutTrailingNewlines(expected));
 

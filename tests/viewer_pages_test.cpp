@@ -1,10 +1,8 @@
 // The main window's pages: showing files, tabs, navigation, page files.
+#include "viewer_copy.h"
 #include "viewer_test_util.h"
 
 #include "stop_request.h"
-#include "web_view.h"
-
-#include <webkit2/webkit2.h>
 
 #include <cctype>
 #include <cerrno>
@@ -32,33 +30,14 @@ TEST_F(ViewerTest, CommandLineArgumentsAreJoinedWithSpaces) {
     EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"HTML-1"}));
 }
 
-// The text of the page on show, as the web view decoded it: selected whole
-// and copied, as a user would.
-std::string ShownText(const CViewerDlg& dlg) {
-    WebKitWebView* view = WEBKIT_WEB_VIEW(dlg.GetWebView().Widget());
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    gtk_clipboard_set_text(clipboard, "", 0);
-    webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
-    webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY);
-    std::string text;
-    WaitUntil(
-        [&] {
-            gchar* copied = gtk_clipboard_wait_for_text(clipboard);
-            text = copied ? copied : "";
-            g_free(copied);
-            return !text.empty();
-        },
-        20000);
-    return text;
-}
-
 // Two-byte ISO-2022-JP text reads as it was written, markup bytes beside it
 // as themselves.
 TEST_F(ViewerTest, Iso2022JpTextIsShownAsWritten) {
     auto dlg = Open({Mail("jis.eml", "Content-Type: text/plain; charset=ISO-2022-JP\r\n\r\n"
                                      "\x1B$B@5>o$KF0:n$9$k\x1B(B <a&b>\r\n")});
     ASSERT_EQ(dlg->GetPageCount(), 1);
-    EXPECT_EQ(ShownText(*dlg), "正常に動作する <a&b>");
+    // As the web view decoded it, copied as a user would.
+    EXPECT_EQ(CopyAll(*dlg, 20000), "正常に動作する <a&b>");
 }
 
 TEST_F(ViewerTest, ShowFileOfHtmlFileShowsItDirectly) {
