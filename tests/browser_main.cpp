@@ -1,7 +1,8 @@
-// Test program of the web view: gives the tests a private X server (Xvfb on a
-// display it picks itself) and private user folders, then runs them.
+// Test program of the web view: gives the tests a desktop session of their own
+// (an X server, a session bus, a runtime folder) and private user folders, then
+// runs them.
 #include "browser_support.h"
-#include "xvfb_server.h"
+#include "desktop_session.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -20,29 +21,21 @@ int main(int argc, char** argv) {
     std::string home = browser_test::ScratchBase() + "/pemblor-browser-home-XXXXXX";
     if (!g_mkdtemp(home.data()))
         return 2;
-    for (const char* name : {"config", "cache", "data", "runtime"})
+    for (const char* name : {"config", "cache", "data"})
         std::filesystem::create_directory(home + "/" + name);
-    std::filesystem::permissions(home + "/runtime", std::filesystem::perms::owner_all);
     setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
     setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (home + "/runtime").c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("GDK_BACKEND", "x11", 1);
-    unsetenv("WAYLAND_DISPLAY");
 
     int rc = 1;
     {
-        testing_support::XvfbServer server;
-        std::string display = server.Start();
-        if (display.empty()) {
-            std::fprintf(stderr, "could not start Xvfb\n");
+        testing_support::DesktopSession session;
+        if (const std::string failed = session.Start(); !failed.empty()) {
+            std::fprintf(stderr, "browser tests: %s\n", failed.c_str());
+        } else if (!gtk_init_check(nullptr, nullptr)) {
+            std::fprintf(stderr, "could not open display %s\n", session.Display().c_str());
         } else {
-            setenv("DISPLAY", display.c_str(), 1);
-            if (!gtk_init_check(nullptr, nullptr))
-                std::fprintf(stderr, "could not open display %s\n", display.c_str());
-            else
-                rc = RUN_ALL_TESTS();
+            rc = RUN_ALL_TESTS();
         }
     }
     std::error_code ignored;

@@ -47,11 +47,11 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" ||
 
 export HOME=$work/home
 export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
-export XDG_RUNTIME_DIR=$work/runtime
 export XDG_DATA_DIRS=$prefix/share:/usr/local/share:/usr/share
 export TMPDIR=$work/tmp
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
+source "$source_dir/tests/desktop_session.sh"
+make_runtime_folder
 # The installed programs, and no copy from the build tree.
 export PATH=$prefix/bin:/usr/local/bin:/usr/bin:/bin
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION WAYLAND_DISPLAY

@@ -6,9 +6,9 @@
 # the mail's two pages on two tabs, closes from the window manager and leaves
 # no page file behind.
 source "$(dirname "$0")/install_common.sh"
-need Xvfb openbox xdotool xprop gio xdg-open xdg-mime file python3
+need Xvfb dbus-daemon openbox xdotool xprop gio xdg-open xdg-mime file python3
 
-export NO_AT_BRIDGE=1 GDK_BACKEND=x11 GSETTINGS_BACKEND=memory GIO_USE_VFS=local
+export GSETTINGS_BACKEND=memory GIO_USE_VFS=local
 export G_MESSAGES_DEBUG=pemblor
 
 # Waits up to $1 seconds for the command after it to succeed.
@@ -27,10 +27,7 @@ ended() { [ ! -e "/proc/$1" ] || [ "$(sed 's/.*) //' "/proc/$1/stat" | cut -d' '
 find_window() { win=$(xdotool search --onlyvisible --classname "^$app_id\$" | head -1) && [ -n "$win" ]; }
 page_files() { find "$TMPDIR" -maxdepth 1 -name 'pml*.html' | sort; }
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>"$work/xvfb.log" &
-cleanup_steps+=("kill $!")
-wait_for 20 grep -q . "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(head -1 "$work/display")
+start_desktop_session || fail "no desktop session: $(cat "$work/xvfb.log" "$work/bus.log")"
 openbox >"$work/openbox.log" 2>&1 &
 cleanup_steps+=("kill $!")
 wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||

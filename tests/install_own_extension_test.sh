@@ -5,7 +5,7 @@
 # the extension is missing (and shows nothing), although the build tree still
 # holds one: it never takes the build tree's.
 source "$(dirname "$0")/install_common.sh"
-need Xvfb python3
+need Xvfb dbus-daemon python3
 
 module=libpemblor-web-extension.so
 wait_for() {
@@ -18,10 +18,8 @@ wait_for() {
 }
 has() { grep -qF -- "$1" "$2"; }
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" &
-cleanup_steps+=("kill $!")
-wait_for 20 grep -q . "$work/display" || fail "Xvfb did not start"
-export DISPLAY=:$(head -1 "$work/display") NO_AT_BRIDGE=1 GDK_BACKEND=x11 G_MESSAGES_DEBUG=pemblor
+start_desktop_session 1024x768x24 || fail "no desktop session"
+export G_MESSAGES_DEBUG=pemblor
 
 # Starts the installed viewer on $1 with its output in $2.
 start_viewer() {

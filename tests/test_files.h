@@ -10,9 +10,11 @@ namespace testing_support {
 
 class TempDir {
 public:
-    TempDir() {
+    // A new folder in the temporary directory, or in `base`.
+    explicit TempDir(const std::filesystem::path& base = {}) {
         std::string tmpl =
-            (std::filesystem::temp_directory_path() / "pemblor-test-XXXXXX").string();
+            ((base.empty() ? std::filesystem::temp_directory_path() : base) / "pemblor-test-XXXXXX")
+                .string();
         if (char* made = ::mkdtemp(tmpl.data()))
             m_path = made;
     }

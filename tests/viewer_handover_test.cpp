@@ -352,7 +352,14 @@ TEST_F(HandOverTest, ConnectionFromAnotherUserIsRefused) {
     // The private folder keeps others out; here they get in, and the window
     // itself must turn them away.
     const fs::perms search = fs::perms::others_exec | fs::perms::group_exec;
-    fs::permissions(m_runtime.path(), search, fs::perm_options::add);
+    // The folders above it (the session's) let them through as well.
+    std::vector<fs::path> opened;
+    for (fs::path folder = m_runtime.path(); folder != folder.root_path();
+         folder = folder.parent_path())
+        if ((fs::status(folder).permissions() & fs::perms::others_exec) == fs::perms::none)
+            opened.push_back(folder);
+    for (const fs::path& folder : opened)
+        fs::permissions(folder, search, fs::perm_options::add);
     fs::permissions(Folder(), search, fs::perm_options::add);
     fs::permissions(Folder() / marker, fs::perms::all);
     const std::string socketPath = (Folder() / marker).string();
@@ -372,7 +379,8 @@ TEST_F(HandOverTest, ConnectionFromAnotherUserIsRefused) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status; // it reached the window
-    fs::permissions(m_runtime.path(), search, fs::perm_options::remove);
+    for (const fs::path& folder : opened)
+        fs::permissions(folder, search, fs::perm_options::remove);
     fs::permissions(Folder(), search, fs::perm_options::remove);
     EXPECT_TRUE(
         window->WaitForOutput("hand-over refused: the peer runs as user " + std::to_string(uid)))

@@ -224,6 +224,11 @@ protected:
           m_runtimeEnv("XDG_RUNTIME_DIR", m_runtime.path().string()),
           m_cacheEnv("XDG_CACHE_HOME", m_cache.path().string()) {}
 
+    static std::filesystem::path RuntimeBase() {
+        const char* session = std::getenv("XDG_RUNTIME_DIR");
+        return session ? session : "";
+    }
+
     // Writes the settings file as a user's earlier runs would have left it.
     void WriteSettings(const std::string& text) {
         std::filesystem::create_directories(m_config.path() / "pemblor");
@@ -283,7 +288,8 @@ protected:
     TempDir m_config;
     TempDir m_tmp;
     TempDir m_mails;
-    TempDir m_runtime; // XDG_RUNTIME_DIR
+    // XDG_RUNTIME_DIR, inside the session's (where desktops have it, not in /tmp)
+    TempDir m_runtime{RuntimeBase()};
     TempDir m_cache;   // XDG_CACHE_HOME, where the runtime folder's fall-back is
 
     // The runtime folder's fall-back, with a trailing '/'.

@@ -1,7 +1,7 @@
-// Test main of the window tests: runs them against a private Xvfb server that it
-// starts and stops itself, so that they need no display of their own.
+// Test main of the window tests: runs them in a desktop session of their own
+// (an Xvfb server, a session bus, a runtime folder) that it starts and ends.
+#include "desktop_session.h"
 #include "text_domain.h"
-#include "xvfb_server.h"
 #include <gtk/gtk.h>
 
 #include <glib.h>
@@ -54,19 +54,15 @@ int main(int argc, char** argv) {
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
 
-    testing_support::XvfbServer server;
-    const std::string display = server.Start();
-    if (display.empty()) {
-        std::fprintf(stderr, "window tests: Xvfb did not start\n");
+    testing_support::DesktopSession session;
+    if (const std::string failed = session.Start(); !failed.empty()) {
+        std::fprintf(stderr, "window tests: %s\n", failed.c_str());
         return 1;
     }
+    const std::string display = session.Display();
     char configDir[] = "/tmp/pemblor-window-tests-XXXXXX";
     if (!mkdtemp(configDir))
         return 1;
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("GDK_BACKEND", "x11", 1);
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("XDG_CONFIG_HOME", configDir, 1);
     // Links handed to the desktop reach a recorder, never a real browser.

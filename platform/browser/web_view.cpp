@@ -7,6 +7,7 @@
 #include "runtime_folder.h"
 #include "text_pieces.h"
 #include "text_pieces_stream.h"
+#include "web_sandbox.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -61,6 +62,8 @@ struct ProxySettingsDeleter {
 };
 
 constexpr char kFilterId[] = "local-only";
+
+int g_nLiveViews = 0; // views of this process, on the main thread
 
 // Key of the Impl on its view, for handlers connected to objects other than the view.
 constexpr char kImplKey[] = "pemblor-web-view";
@@ -209,80 +212,6 @@ std::string MakePrivateFolder(int& lockFd) {
     if (lockFd >= 0)
         ::flock(lockFd, LOCK_SH);
     return folder;
-}
-
-// Whether the engine's sandbox can start here: its tools are installed and
-// the kernel lets them make namespaces. Asked once; said once when not.
-bool SandboxUsable() {
-    static const bool usable = [] {
-        GCharPtr bwrap(g_find_program_in_path("bwrap"));
-        GCharPtr proxy(g_find_program_in_path("xdg-dbus-proxy"));
-        std::string why;
-        if (!bwrap || !proxy) {
-            why = std::string(!bwrap ? "bwrap" : "xdg-dbus-proxy") + " is not installed";
-        } else {
-            const char* argv[] = {bwrap.get(),     "--ro-bind",         "/",    "/",
-                                  "--unshare-all", "--die-with-parent", "true", nullptr};
-            gint status = -1;
-            GError* rawError = nullptr;
-            const bool ran =
-                g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
-                             GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                             nullptr, nullptr, nullptr, nullptr, &status, &rawError);
-            GErrorPtr error(rawError);
-            if (!ran)
-                why = error ? error->message : "bwrap does not start";
-            else if (!g_spawn_check_wait_status(status, nullptr))
-                why = "bwrap cannot make its namespaces";
-        }
-        if (why.empty())
-            return true;
-        std::fprintf(stderr, "pemblor: the web process runs without its sandbox: %s\n",
-                     why.c_str());
-        return false;
-    }();
-    return usable;
-}
-
-// What the web process may read, read-only: the folders of the page files
-// (TMPDIR and /tmp), and the folders where a .html file shown directly may
-// be: the current folder, every folder of the user's home (the engine takes
-// no home itself, and no folder once its process runs), removable media.
-// What a page may load of these is still the extension's decision.
-std::vector<std::string> SandboxFolders() {
-    std::vector<std::string> folders;
-    auto add = [&](const std::string& path) {
-        if (path.empty() || path[0] != '/' || !g_file_test(path.c_str(), G_FILE_TEST_IS_DIR))
-            return;
-        GCharPtr canonical(g_canonicalize_filename(path.c_str(), nullptr));
-        const std::string folder = canonical.get();
-        // Never the root, the system's own trees, or a home as a whole.
-        for (const char* refused : {"/", "/proc", "/sys", "/dev", "/home", "/root"})
-            if (folder == refused)
-                return;
-        for (const char* system : {"/proc/", "/sys/", "/dev/"})
-            if (folder.rfind(system, 0) == 0)
-                return;
-        if (folder == g_get_home_dir())
-            return;
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
-            folders.push_back(folder);
-    };
-    if (const char* tmp = std::getenv("TMPDIR"))
-        add(tmp);
-    add("/tmp");
-    GCharPtr current(g_get_current_dir());
-    add(current.get());
-    const std::string home = g_get_home_dir();
-    if (GDir* dir = g_dir_open(home.c_str(), 0, nullptr)) {
-        while (const char* name = g_dir_read_name(dir))
-            if (name[0] != '.')
-                add(home + "/" + name);
-        g_dir_close(dir);
-    }
-    for (const char* media : {"/media", "/mnt", "/run/media"})
-        add(media);
-    return folders;
 }
 
 // Whether the canonical path lies in the folder or below it.
@@ -594,13 +523,18 @@ private:
 
 WebView::Impl::Impl(const WebViewOptions& options)
     : m_cancellable(g_cancellable_new()), m_nMaxInlinePerPage(options.maxInlineBytesPerPage) {
+    // The engine's records of sandboxes whose programs are gone.
+    static const bool swept = (RemoveSandboxRecords(true), true);
+    (void)swept;
+    ++g_nLiveViews;
     // Ephemeral: no cookies, caches or other site data are written to disk.
     m_context = NewEphemeralContext();
     webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     // The web process in the engine's sandbox, where the machine allows it.
-    if (!options.noSandbox && SandboxUsable()) {
+    if (const SandboxPlan sandbox = options.noSandbox ? SandboxPlan() : WebSandbox();
+        sandbox.usable) {
         webkit_web_context_set_sandbox_enabled(m_context.get(), TRUE);
-        for (const std::string& folder : SandboxFolders())
+        for (const std::string& folder : sandbox.readOnlyFolders)
             webkit_web_context_add_path_to_sandbox(m_context.get(), folder.c_str(), TRUE);
     }
     // The web process part that keeps pages from reading local files; a web
@@ -691,6 +625,9 @@ WebView::Impl::~Impl() {
     RemoveFolder(m_filterDir);
     if (m_nFilterDirLock >= 0)
         ::close(m_nFilterDirLock);
+    // With the last view the process's web processes end: their records go.
+    if (--g_nLiveViews == 0)
+        RemoveSandboxRecords(false);
 }
 
 void WebView::Impl::OnFilterSaved(GObject* store, GAsyncResult* result, gpointer self) {
