@@ -215,7 +215,7 @@ int FindCount(GtkWidget* webView, const std::string& text) {
     return count;
 }
 
-std::vector<int> WebProcesses() {
+std::vector<int> WebProcesses(int root) {
     struct Entry {
         std::string name;
         int ppid = 0;
@@ -237,14 +237,16 @@ std::vector<int> WebProcesses() {
         }
         all[std::stoi(pid)] = e;
     }
-    // Children of this process, or of the sandbox tools it started.
+    // Children of the root, or of the sandbox tools it started.
+    if (root <= 0)
+        root = getpid();
     std::vector<int> found;
     for (const auto& [pid, e] : all) {
         // The kernel keeps 15 bytes of the name: "WebKitWebProces".
         if (e.name.rfind("WebKitWebProces", 0) != 0)
             continue;
         for (int up = e.ppid, depth = 0; up > 1 && depth < 4; ++depth) {
-            if (up == getpid()) {
+            if (up == root) {
                 found.push_back(pid);
                 break;
             }

@@ -85,7 +85,7 @@ std::string PdfText(const std::string& pdf);
 int FindCount(GtkWidget* webView, const std::string& text);
 
 // The WebKit web processes that this program started (in their sandbox too).
-std::vector<int> WebProcesses();
+std::vector<int> WebProcesses(int root = 0);
 // The resident size in kB of the largest of them; -1 when there is none.
 long WebProcessRssKb();
 

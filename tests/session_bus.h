@@ -39,8 +39,8 @@ public:
             if (std::FILE* null = std::freopen("/dev/null", "w", stderr); !null)
                 _exit(126);
             const std::string fd = "--print-address=" + std::to_string(fds[1]);
-            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
-                   fd.c_str(), static_cast<char*>(nullptr));
+            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", fd.c_str(),
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
         setpgid(m_pid, m_pid);

@@ -6,7 +6,7 @@ if(TARGET pemblor_ui)
     viewer_language_test.cpp
     viewer_records_test.cpp viewer_commands_test.cpp viewer_handover_test.cpp
     viewer_reader_test.cpp viewer_large_text_test.cpp ui_parts_test.cpp browser_support.cpp
-    viewer_mailreader_test.cpp)
+    viewer_mailreader_test.cpp viewer_desktop_test.cpp)
   target_link_libraries(viewer_tests PRIVATE pemblor_app PkgConfig::WEBKIT PkgConfig::FONTCONFIG GTest::gtest)
   target_compile_definitions(viewer_tests PRIVATE
     PEMBLOR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"

@@ -19,8 +19,8 @@ namespace viewer_test {
 // standard output, errors to standard error) read through one pipe.
 class ViewerProcess {
 public:
-    // Starts the viewer with `args`; `env` entries replace their own; in the
-    // folder `cwd` when one is given.
+    // Starts the viewer with `args`; `env` entries replace their own (NAME
+    // alone unsets it); in the folder `cwd` when one is given.
     ViewerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
                   const std::string& cwd = {}) {
         int fds[2];
@@ -38,14 +38,18 @@ public:
         for (auto& a : argv)
             cargv.push_back(a.data());
         cargv.push_back(nullptr);
-        // The environment with the given NAME=value entries replacing their own.
-        std::vector<std::string> envs(env);
+        // The environment with the given NAME=value entries replacing their
+        // own; a NAME alone removes it.
+        std::vector<std::string> envs;
+        for (const auto& given : env)
+            if (given.find('=') != std::string::npos)
+                envs.push_back(given);
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
             const std::string name = entry.substr(0, entry.find('=') + 1);
             bool replaced = false;
             for (const auto& given : env)
-                replaced = replaced || given.rfind(name, 0) == 0;
+                replaced = replaced || given.rfind(name, 0) == 0 || given + "=" == name;
             if (!replaced)
                 envs.push_back(entry);
         }

@@ -290,7 +290,7 @@ protected:
     TempDir m_mails;
     // XDG_RUNTIME_DIR, inside the session's (where desktops have it, not in /tmp)
     TempDir m_runtime{RuntimeBase()};
-    TempDir m_cache;   // XDG_CACHE_HOME, where the runtime folder's fall-back is
+    TempDir m_cache; // XDG_CACHE_HOME, where the runtime folder's fall-back is
 
     // The runtime folder's fall-back, with a trailing '/'.
     std::string FallbackFolder() const { return platform::RuntimeFallbackPath(); }

@@ -77,10 +77,10 @@ std::string TryLayout(const char* bwrap, const std::vector<std::string>& folders
     argv.push_back(nullptr);
     gint status = -1;
     GError* error = nullptr;
-    const bool ran = g_spawn_sync(
-        nullptr, argv.data(), nullptr,
-        GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
-        nullptr, nullptr, &status, &error);
+    const bool ran =
+        g_spawn_sync(nullptr, argv.data(), nullptr,
+                     GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                     nullptr, nullptr, nullptr, &status, &error);
     std::string why;
     if (!ran)
         why = error ? error->message : "bwrap does not start";

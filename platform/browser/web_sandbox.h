@@ -21,8 +21,8 @@ std::vector<std::string> EngineOwnedPlaces();
 
 // Which of the candidates the sandbox may read, the page folder first. A
 // candidate is left out when it is a system tree, a whole home, holds the
-// engine's runtime folder or lies inside it (where the windows' sockets are). Empty when the page folder itself is left out.
-// Pure: tests call it with layouts of their own.
+// engine's runtime folder or lies inside it (where the windows' sockets are). Empty when the page
+// folder itself is left out. Pure: tests call it with layouts of their own.
 std::vector<std::string> SafeSandboxFolders(const std::string& pageFolder,
                                             const std::vector<std::string>& others,
                                             const std::vector<std::string>& enginePlaces,
