@@ -31,7 +31,7 @@ protected:
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         m_dir = tmpl;
         m_env.emplace("XDG_RUNTIME_DIR", m_dir.c_str());
-        m_cacheEnv.emplace("XDG_CACHE_HOME", (m_dir / "cache").c_str());
+        m_cacheEnv.emplace("XDG_STATE_HOME", (m_dir / "state").c_str());
     }
     void TearDown() override {
         m_env.reset();
@@ -132,7 +132,7 @@ TEST_F(InstanceTest, LockIsNotTakenWhereItCannotBe) {
     EXPECT_TRUE(marker.Set([](const std::string&) {}));
     EXPECT_TRUE(Entries().empty());
     const std::string fallback = platform::RuntimeFallbackPath();
-    EXPECT_EQ(fallback.rfind((m_dir / "cache" / "pemblor" / "runtime-").string(), 0), 0u);
+    EXPECT_EQ(fallback.rfind((m_dir / "state" / "pemblor" / "runtime-").string(), 0), 0u);
     EXPECT_TRUE(fs::exists(fallback + "MutexPemblor.lock"));
 }
 

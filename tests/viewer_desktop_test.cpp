@@ -68,31 +68,30 @@ class DesktopLayoutTest : public ViewerTest, public ::testing::WithParamInterfac
 TEST_P(DesktopLayoutTest, PageIsPaintedAndTheViewerLives) {
     const DesktopLayout& layout = GetParam();
     const std::string mail = Mail("green.eml", kGreenMail);
-    TempDir tmpRuntime("/tmp");
-    TempDir home("/tmp");
+    // The temporary folder stands for /tmp: a runtime folder or a home in it
+    // is held by the folder of the page files.
+    const std::string pages = m_tmp.path().string();
     std::string runtime = m_runtime.path().string();
-    if (std::string(layout.runtime) == "tmp")
-        runtime = tmpRuntime.path().string();
+    if (std::string(layout.runtime) == "tmp") {
+        runtime = pages + "/runtime";
+        fs::create_directory(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+    }
     std::vector<std::string> env = {"G_MESSAGES_DEBUG=pemblor"};
     if (std::string(layout.runtime) == "none")
         env.emplace_back("XDG_RUNTIME_DIR");
     else
         env.push_back("XDG_RUNTIME_DIR=" + runtime);
-    // The pages go to the runtime folder, or to /tmp itself.
-    std::string pages = m_tmp.path().string();
-    if (layout.tmpdirIsRuntime) {
-        pages = runtime;
-        env.push_back("TMPDIR=" + pages);
-    } else if (std::string(layout.runtime) != "session") {
-        pages = fs::canonical("/tmp").string();
-        env.emplace_back("TMPDIR");
-    }
+    if (layout.tmpdirIsRuntime)
+        env.push_back("TMPDIR=" + runtime);
     if (layout.homeInTmp) {
-        env.push_back("HOME=" + home.path().string());
+        fs::create_directory(pages + "/home");
+        env.push_back("HOME=" + pages + "/home");
         env.emplace_back("XDG_CACHE_HOME");
     }
     ViewerProcess viewer({mail}, env, layout.startInRuntime ? runtime : std::string());
-    ASSERT_TRUE(viewer.WaitForOutput("page loaded: " + pages + "/pml")) << viewer.Output();
+    const std::string shown = layout.tmpdirIsRuntime ? runtime : pages;
+    ASSERT_TRUE(viewer.WaitForOutput("page loaded: " + shown + "/pml")) << viewer.Output();
     EXPECT_TRUE(WaitUntil([] { return GreenPixels() > 1000; }, 20000)) << viewer.Output();
     // Alive a while later, its page still there.
     EXPECT_FALSE(WaitUntil([&] { return ::kill(viewer.Pid(), 0) != 0; }, 1000));
@@ -111,7 +110,7 @@ TEST_P(DesktopLayoutTest, PageIsPaintedAndTheViewerLives) {
     if (std::string(layout.runtime) != "none") {
         EXPECT_TRUE(!fs::exists(runtime + "/.flatpak") || fs::is_empty(runtime + "/.flatpak", ec));
     }
-    for (const auto& entry : fs::directory_iterator(pages, ec))
+    for (const auto& entry : fs::directory_iterator(shown, ec))
         EXPECT_NE(entry.path().filename().string().rfind("pml", 0), 0u) << entry.path();
 }
 

@@ -65,7 +65,7 @@ TEST_P(UnusableRuntimeFolderTest, IsNotUsedAndTheFallbackIs) {
     EXPECT_TRUE(folder.IsFallback());
     EXPECT_EQ(folder.Error(), GetParam().nError);
     EXPECT_EQ(folder.Path(), FallbackFolder());
-    EXPECT_EQ(FallbackFolder().rfind(m_cache.prefix() + "pemblor/runtime-", 0), 0u);
+    EXPECT_EQ(FallbackFolder().rfind(m_state.prefix() + "pemblor/runtime-", 0), 0u);
     EXPECT_EQ(ModeOf(FallbackFolder()), 0700u);
     // Records and their removal after a crash work there.
     platform::PageRecord record;
@@ -151,13 +151,25 @@ TEST_F(ViewerTest, OrphanedPagesAreRemovedAndNothingElse) {
     ASSERT_TRUE(platform::RuntimeFolder::Open().IsOpen());
     const fs::path folder = m_runtime.path() / "pemblor";
     const std::string ours = m_mails.Write("pml00001.html", "page");
-    const std::string odd = m_mails.Write("pml\n00002.html", "page");
+    fs::create_directory(m_mails.path() / "odd\nfolder");
+    const std::string odd = m_mails.Write("odd\nfolder/pml00002.html", "page");
+    // What a planted record may name besides: the user's own files.
+    const std::string victim = m_mails.Write("thesis.odt", "years of work");
+    const std::string lookalike = m_mails.Write("pml00008.html.bak", "kept");
     const std::string target = m_mails.Write("target.html", "keep");
     const std::string link = m_mails.prefix() + "pml00003.html";
     fs::create_symlink(target, link);
     const std::string dir = m_mails.prefix() + "pml00004.html";
     fs::create_directory(dir);
-    std::vector<std::string> listed{ours, odd, link, dir, "relative.html", ""};
+    std::vector<std::string> listed{ours,
+                                    odd,
+                                    link,
+                                    dir,
+                                    "relative.html",
+                                    "",
+                                    victim,
+                                    lookalike,
+                                    fs::path(m_config.path()).string()};
     std::string foreign;
     if (::geteuid() == 0) { // only the superuser can give a file away
         foreign = m_mails.Write("pml00005.html", "someone else's");
@@ -182,6 +194,9 @@ TEST_F(ViewerTest, OrphanedPagesAreRemovedAndNothingElse) {
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(testing_support::ReadAll(target), "keep");
     EXPECT_TRUE(fs::is_directory(dir));
+    EXPECT_EQ(testing_support::ReadAll(victim), "years of work");
+    EXPECT_TRUE(fs::exists(lookalike));
+    EXPECT_TRUE(fs::is_directory(m_config.path()));
     if (!foreign.empty()) {
         EXPECT_TRUE(fs::exists(foreign));
     }

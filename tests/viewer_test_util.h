@@ -222,7 +222,8 @@ protected:
         : m_configEnv("XDG_CONFIG_HOME", m_config.path().string()),
           m_tmpEnv("TMPDIR", m_tmp.path().string()),
           m_runtimeEnv("XDG_RUNTIME_DIR", m_runtime.path().string()),
-          m_cacheEnv("XDG_CACHE_HOME", m_cache.path().string()) {}
+          m_cacheEnv("XDG_CACHE_HOME", m_cache.path().string()),
+          m_stateEnv("XDG_STATE_HOME", m_state.path().string()) {}
 
     static std::filesystem::path RuntimeBase() {
         const char* session = std::getenv("XDG_RUNTIME_DIR");
@@ -290,7 +291,8 @@ protected:
     TempDir m_mails;
     // XDG_RUNTIME_DIR, inside the session's (where desktops have it, not in /tmp)
     TempDir m_runtime{RuntimeBase()};
-    TempDir m_cache; // XDG_CACHE_HOME, where the runtime folder's fall-back is
+    TempDir m_cache; // XDG_CACHE_HOME
+    TempDir m_state; // XDG_STATE_HOME, where the runtime folder's fall-back is
 
     // The runtime folder's fall-back, with a trailing '/'.
     std::string FallbackFolder() const { return platform::RuntimeFallbackPath(); }
@@ -300,6 +302,7 @@ private:
     ScopedEnv m_tmpEnv;
     ScopedEnv m_runtimeEnv;
     ScopedEnv m_cacheEnv;
+    ScopedEnv m_stateEnv;
 };
 
 // A mail of n small plain-text parts.

@@ -38,10 +38,24 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// Removes the files that a record lists, folder by folder.
+// A page file's name: "pml", five digits or more, ".html".
+bool IsPageFileName(std::string_view name) {
+    constexpr std::string_view kHead = "pml";
+    constexpr std::string_view kTail = ".html";
+    if (name.size() < kHead.size() + 5 + kTail.size() || !name.starts_with(kHead) ||
+        !name.ends_with(kTail))
+        return false;
+    const std::string_view digits = name.substr(kHead.size(), name.size() - 8);
+    return digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Removes the files that a record lists, folder by folder: what it can tell
+// is the program's own, whatever else a record may name. Page files by
+// their names; files of opened attachments only directly in a folder
+// "attachments-..." of the runtime folder; those folders once empty.
 class OrphanRemover {
 public:
-    // Folders are removed only when their path begins with folderPrefix.
+    // folderPrefix: the runtime folder's path and "attachments-".
     explicit OrphanRemover(std::string folderPrefix) : m_folderPrefix(std::move(folderPrefix)) {}
 
     ~OrphanRemover() {
@@ -71,10 +85,11 @@ public:
         if (::fstatat(m_nDirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             st.st_uid != ::geteuid())
             return;
-        if (S_ISREG(st.st_mode) && ::unlinkat(m_nDirFd, name.c_str(), 0) == 0)
+        const bool bOwnFolder = IsOpenedFolder(path);
+        if (S_ISREG(st.st_mode) && (IsPageFileName(name) || IsOpenedFolder(dir)) &&
+            ::unlinkat(m_nDirFd, name.c_str(), 0) == 0)
             ++m_nRemoved;
-        else if (S_ISDIR(st.st_mode) && path.starts_with(m_folderPrefix) &&
-                 path.find('/', m_folderPrefix.size()) == std::string::npos)
+        else if (S_ISDIR(st.st_mode) && bOwnFolder)
             m_folders.push_back(path); // once the files listed after it are gone
     }
 
@@ -89,6 +104,12 @@ public:
     int Removed() const { return m_nRemoved; }
 
 private:
+    // A folder "attachments-..." directly in the runtime folder.
+    bool IsOpenedFolder(const std::string& path) const {
+        return path.size() > m_folderPrefix.size() && path.starts_with(m_folderPrefix) &&
+               path.find('/', m_folderPrefix.size()) == std::string::npos;
+    }
+
     std::string m_dir;
     int m_nDirFd = -1;
     int m_nRemoved = 0;

@@ -42,9 +42,11 @@ private:
 inline constexpr std::string_view kViewFolderPrefix = "view-";
 
 // Removes the page files of every record whose window has ended, then the
-// record. Only regular files owned by the user are removed, and never through a
-// symbolic link in the file's own name; a folder "attachments-..." of the
-// runtime folder that is listed is removed when it is left empty. A web
+// record. Only what is provably the program's own goes: regular files owned by
+// the user, never through a symbolic link in the file's own name, named as
+// page files ("pml", digits, ".html") or lying directly in a listed folder
+// "attachments-..." of the runtime folder, which is removed when it is left
+// empty; any other path a record names is left alone. A web
 // view's folder that no one holds goes too, with what it holds. Returns the
 // number of files and folders removed.
 int RemoveOrphanedPages();

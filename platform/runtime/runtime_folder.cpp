@@ -26,9 +26,10 @@ std::string RuntimeFolderPath() {
 }
 
 std::string RuntimeFallbackPath() {
-    std::string cache;
-    if (const char* dir = std::getenv("XDG_CACHE_HOME"); dir && dir[0] == '/') {
-        cache = dir;
+    // Not the cache folder: the engine's sandbox may write there.
+    std::string state;
+    if (const char* dir = std::getenv("XDG_STATE_HOME"); dir && dir[0] == '/') {
+        state = dir;
     } else {
         const char* home = std::getenv("HOME");
         if (!home || home[0] != '/') {
@@ -37,14 +38,14 @@ std::string RuntimeFallbackPath() {
         }
         if (!home || home[0] != '/')
             return {};
-        cache = std::string(home) + "/.cache";
+        state = std::string(home) + "/.local/state";
     }
-    if (cache.back() != '/')
-        cache += '/';
+    if (state.back() != '/')
+        state += '/';
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) != 0 || !host[0] || std::strchr(host, '/'))
         std::strcpy(host, "localhost");
-    return cache + "pemblor/runtime-" + host + "/";
+    return state + "pemblor/runtime-" + host + "/";
 }
 
 namespace {

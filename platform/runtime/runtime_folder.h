@@ -48,7 +48,8 @@ private:
 // Where the runtime folder is, with a trailing '/', whether or not it exists.
 std::string RuntimeFolderPath();
 
-// The fall-back folder: ${XDG_CACHE_HOME:-$HOME/.cache}/pemblor/runtime-HOST/,
+// The fall-back folder: ${XDG_STATE_HOME:-$HOME/.local/state}/pemblor/runtime-HOST/
+// (never in the cache folder, which the web sandbox may write),
 // HOST being this machine's name (a home may be shared between machines);
 // empty when there is no home.
 std::string RuntimeFallbackPath();
