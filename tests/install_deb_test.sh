@@ -69,7 +69,7 @@ done
 
 # Files: what the install rules install, the manual pages compressed, the
 # copyright file and the changelog; no cache of the desktop's (the triggers of
-# desktop-file-utils and gtk-update-icon-cache make those on the system).
+# desktop-file-utils and hicolor-icon-theme make those on the system).
 expect=(
     usr/bin/pemblor usr/bin/pemblor-render
     "usr/$libdir/pemblor/libpemblor-web-extension.so"

@@ -1,5 +1,9 @@
 # Run by CPack on the staged package tree, before the package is made: the
-# manual pages compressed, the copyright file and the changelog added.
+# manual pages compressed, the copyright file and the changelog added. Other
+# packages (package_source) are left as staged.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
 if(NOT CPACK_PEMBLOR_INSTALL_PREFIX STREQUAL "/usr")
   message(FATAL_ERROR "The Debian package installs into /usr: configure the build with "
     "-DCMAKE_INSTALL_PREFIX=/usr (now ${CPACK_PEMBLOR_INSTALL_PREFIX}).")
