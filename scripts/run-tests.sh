@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite headless: the unit and GUI
-# tests (GUI tests start their own Xvfb), the same non-GUI tests built with
-# AddressSanitizer and UBSan, and a bounded fuzzing run.
+# tests (GUI tests start their own Xvfb) with the Debian package's, the same
+# non-GUI tests built with AddressSanitizer and UBSan, and a bounded fuzzing run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
@@ -10,8 +10,13 @@ jobs=$(nproc)
 fuzz_seconds=${PEMBLOR_FUZZ_SECONDS:-60}
 
 echo "== build and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEMBLOR_PACKAGE_BUILD="$PWD/build-deb"
 cmake --build build -j "$jobs"
+# The Debian package, from a Release build for /usr; the install_deb test of
+# the suite checks it and installs it into a throw-away root.
+cmake -S . -B build-deb -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DPEMBLOR_TESTS=OFF
+cmake --build build-deb -j "$jobs"
+(cd build-deb && cpack -G DEB)
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== sanitizers"

@@ -15,6 +15,7 @@ packages=(
   bubblewrap xdg-dbus-proxy
   desktop-file-utils appstream xdg-utils shared-mime-info libglib2.0-bin man-db
   gtk-update-icon-cache hicolor-icon-theme file
+  dpkg-dev lintian
   clang libclang-rt-14-dev llvm
   time
   gettext locales

@@ -39,11 +39,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-prefix=$work/prefix
+# A test that installs by other means (a package) names its prefix below the
+# work folder in own_prefix before it sources this file, and installs there.
+prefix=$work/${own_prefix:-prefix}
 libdir=$(cache_value CMAKE_INSTALL_LIBDIR)
 case "$libdir" in /*) fail "an absolute libdir ($libdir) cannot follow --prefix" ;; esac
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" ||
-    { cat "$work/install.log"; fail "cmake --install"; }
+if [ -z "${own_prefix:-}" ]; then
+    cmake --install "$build" --prefix "$prefix" >"$work/install.log" ||
+        { cat "$work/install.log"; fail "cmake --install"; }
+fi
 
 export HOME=$work/home
 export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
