@@ -10,7 +10,7 @@ packages=(
   libgmime-3.0-dev
   gpg gpg-agent gpgsm gpgconf dirmngr openssl
   fonts-ipafont-gothic
-  xvfb xauth
+  xvfb xauth dbus dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0 weston
   openbox xdotool x11-utils
   bubblewrap xdg-dbus-proxy
   desktop-file-utils appstream xdg-utils shared-mime-info libglib2.0-bin man-db

@@ -22,7 +22,7 @@ start_desktop_session() {
     Xvfb -displayfd 3 -nolisten tcp -screen 0 "$screen" 3>"$work/display" 2>"$work/xvfb.log" &
     cleanup_steps+=("kill $!")
     end=$((SECONDS + 20))
-    until grep -q . "$work/display"; do
+    until grep -q . "$work/display" 2>/dev/null; do
         [ $SECONDS -lt $end ] || { echo "Xvfb did not start" >&2; return 1; }
         sleep 0.1
     done
@@ -34,7 +34,7 @@ start_desktop_session() {
     local bus=$!
     cleanup_steps=("kill -TERM -- -$bus; sleep 0.3; kill -KILL -- -$bus" "${cleanup_steps[@]}")
     end=$((SECONDS + 20))
-    until grep -q . "$work/bus-address"; do
+    until grep -q . "$work/bus-address" 2>/dev/null; do
         [ $SECONDS -lt $end ] || { echo "dbus-daemon did not start" >&2; return 1; }
         sleep 0.1
     done

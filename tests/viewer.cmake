@@ -25,3 +25,11 @@ if(TARGET pemblor_ui)
   target_include_directories(reading_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   gtest_discover_tests(reading_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180)
 endif()
+
+# What a screen reader finds in the viewer, in both languages, and the
+# controls walked from the keyboard (AT-SPI under a session bus of its own).
+if(TARGET pemblor)
+  add_test(NAME accessibility
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/accessibility_test.sh $<TARGET_FILE:pemblor>)
+  set_tests_properties(accessibility PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+endif()

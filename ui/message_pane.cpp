@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "accessible.h"
 #include "attachment_type.h"
 #include "header_fields.h"
 #include "header_text.h"
@@ -180,18 +181,22 @@ void CMessagePane::Create(GtkWindow* window, GtkBox* headersSlot, GtkBox* attach
     m_pTree = gtk_tree_view_new();
     GtkTreeView* tree = GTK_TREE_VIEW(m_pTree);
     gtk_tree_view_set_headers_visible(tree, FALSE);
+    accessible::SetName(m_pTree, _(texts::kAttachmentsName));
     const struct {
         Column column;
         bool bExpand;
-    } columns[] = {{kColName, true}, {kColType, false}, {kColSize, false}};
+        const char* title; // spoken, not shown
+    } columns[] = {{kColName, true, texts::kNameColumn},
+                   {kColType, false, texts::kTypeColumn},
+                   {kColSize, false, texts::kSizeColumn}};
     for (const auto& c : columns) {
         GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
         if (c.bExpand)
             g_object_set(renderer, "ellipsize", PANGO_ELLIPSIZE_MIDDLE, nullptr);
         if (c.column == kColSize)
             g_object_set(renderer, "xalign", 1.0f, nullptr);
-        GtkTreeViewColumn* column =
-            gtk_tree_view_column_new_with_attributes("", renderer, "text", c.column, nullptr);
+        GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes(
+            _(c.title), renderer, "text", c.column, nullptr);
         gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
         gtk_tree_view_column_set_expand(column, c.bExpand);
         if (!c.bExpand)
@@ -431,6 +436,7 @@ void CMessagePane::AddGridRow(int row, const std::string& labelText, const std::
     gtk_widget_set_can_focus(value, FALSE);
     gtk_widget_set_tooltip_text(value, tip.c_str());
     gtk_widget_set_hexpand(value, TRUE);
+    accessible::SetLabelFor(label, value);
     gtk_grid_attach(GTK_GRID(m_pGrid), label, 0, row, 1, 1);
     gtk_grid_attach(GTK_GRID(m_pGrid), value, 1, row, 1, 1);
 }

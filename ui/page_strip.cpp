@@ -48,6 +48,33 @@ void PageStrip::InsertShownPage(int page, const std::string& label) {
     gtk_notebook_insert_page(m_notebook, MakePage(), gtk_label_new(label.c_str()), page);
 }
 
+// Tabs hidden while pages are removed: a screen reader told that a tab is
+// gone asks for its state, and the notebook would look for the tab's label
+// among the pages that remain (a critical warning for each).
+class PageStrip::TabsHidden {
+public:
+    explicit TabsHidden(GtkNotebook* notebook)
+        : m_notebook(notebook), m_bShown(gtk_notebook_get_show_tabs(notebook)) {
+        if (m_bShown)
+            gtk_notebook_set_show_tabs(m_notebook, FALSE);
+    }
+    ~TabsHidden() {
+        if (m_bShown)
+            gtk_notebook_set_show_tabs(m_notebook, TRUE);
+    }
+    TabsHidden(const TabsHidden&) = delete;
+    TabsHidden& operator=(const TabsHidden&) = delete;
+
+private:
+    GtkNotebook* m_notebook;
+    bool m_bShown;
+};
+
+void PageStrip::RemoveShownPage(int page) {
+    TabsHidden hidden(m_notebook);
+    gtk_notebook_remove_page(m_notebook, page);
+}
+
 void PageStrip::ShowFrom(int first, int sel) {
     Quiet quiet(m_quiet);
     const int items = Count();
@@ -55,15 +82,16 @@ void PageStrip::ShowFrom(int first, int sel) {
     const int shown = std::min(kShownTabs, items - first);
     int pages = gtk_notebook_get_n_pages(m_notebook);
     for (; pages > shown; --pages)
-        gtk_notebook_remove_page(m_notebook, pages - 1);
+        RemoveShownPage(pages - 1);
     m_first = first;
     // The notebook keeps its pages where it can: only their labels change.
     for (int k = 0; k < pages; ++k) {
         GtkWidget* tab =
             gtk_notebook_get_tab_label(m_notebook, gtk_notebook_get_nth_page(m_notebook, k));
         const std::string& label = m_items[first + k].label;
-        if (GTK_IS_LABEL(tab) && label != gtk_label_get_text(GTK_LABEL(tab)))
+        if (GTK_IS_LABEL(tab) && label != gtk_label_get_text(GTK_LABEL(tab))) {
             gtk_label_set_text(GTK_LABEL(tab), label.c_str());
+        }
     }
     for (; pages < shown; ++pages)
         InsertShownPage(pages, m_items[first + pages].label);
@@ -84,9 +112,9 @@ int PageStrip::Insert(int item, std::string label, PageTab page) {
         if (gtk_notebook_get_n_pages(m_notebook) > kShownTabs) {
             // One page too many: drop one at an end, never the selected one.
             if (gtk_notebook_get_current_page(m_notebook) != kShownTabs) {
-                gtk_notebook_remove_page(m_notebook, kShownTabs);
+                RemoveShownPage(kShownTabs);
             } else {
-                gtk_notebook_remove_page(m_notebook, 0);
+                RemoveShownPage(0);
                 ++m_first;
             }
         }
@@ -108,7 +136,7 @@ bool PageStrip::Remove(int item) {
     if (at >= shown)
         return true;
     Quiet quiet(m_quiet);
-    gtk_notebook_remove_page(m_notebook, at);
+    RemoveShownPage(at);
     // Fill the window again from the items after it, else from those before.
     const int end = m_first + shown - 1;
     if (end < Count()) {
@@ -123,6 +151,7 @@ bool PageStrip::Remove(int item) {
 void PageStrip::Clear() {
     {
         Quiet quiet(m_quiet);
+        TabsHidden hidden(m_notebook);
         for (int n = gtk_notebook_get_n_pages(m_notebook); n > 0; --n)
             gtk_notebook_remove_page(m_notebook, n - 1);
     }

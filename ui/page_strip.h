@@ -60,6 +60,8 @@ private:
     void ShowFrom(int first, int sel);
     void CentreOn(int sel) { ShowFrom(sel - kShownTabs / 2, sel); }
     void InsertShownPage(int page, const std::string& label);
+    class TabsHidden;
+    void RemoveShownPage(int page);
     static void OnSwitchPage(GtkNotebook*, GtkWidget*, guint, gpointer self);
     static gboolean OnRecentre(gpointer self);
 

@@ -35,6 +35,15 @@ inline constexpr const char* kSourceCut =
     N_("[The source is cut here: the first %s of %s are shown.]");
 inline constexpr const char* kSourceUnreadable = N_("[The mail file cannot be read.]");
 
+// What a screen reader calls the controls that show no text of their own.
+inline constexpr const char* kPagesName = N_("Pages");
+inline constexpr const char* kFindName = N_("Find");
+inline constexpr const char* kCloseName = N_("Close");
+inline constexpr const char* kAttachmentsName = N_("Attachments");
+inline constexpr const char* kNameColumn = N_("Name");
+inline constexpr const char* kTypeColumn = N_("Type");
+inline constexpr const char* kSizeColumn = N_("Size");
+
 // The window's tab of the attached images that no page shows.
 inline constexpr const char* kImagesTab = N_("Images");
 

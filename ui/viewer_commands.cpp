@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "accessible.h"
 #include "texts.h"
 
 namespace {
@@ -52,6 +53,8 @@ void CViewerCommands::Create(GtkWindow* window, GtkOverlay* pageArea, platform::
     GtkWidget* close = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_MENU);
     gtk_button_set_relief(GTK_BUTTON(close), GTK_RELIEF_NONE);
     gtk_widget_set_can_focus(close, FALSE);
+    accessible::SetName(m_pEntry, _(texts::kFindName));
+    accessible::SetName(close, _(texts::kCloseName));
     gtk_box_pack_start(GTK_BOX(box), m_pEntry, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(box), m_pCount, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), close, FALSE, FALSE, 0);

@@ -1,5 +1,7 @@
 #include "viewer_dlg.h"
 
+#include "accessible.h"
+
 #include <glib.h>
 #include <unistd.h>
 #ifdef GDK_WINDOWING_X11
@@ -153,12 +155,14 @@ bool CViewerDlg::Create(GtkApplication* app) {
     for (const ButtonImage& button : kButtonImages)
         gtk_tool_button_set_icon_widget(GTK_TOOL_BUTTON(Object(builder, button.id)),
                                         ui_resources::ScaledImage(button.image));
+    accessible::NameToolButtons(m_toolBar, menus);
     m_fileNameFrame = Object(builder, "file_name_frame");
     m_fileName = GTK_LABEL(Object(builder, "file_name"));
     m_pageErrorBar = Object(builder, "page_error_bar");
     m_pageError = GTK_LABEL(Object(builder, "page_error"));
     m_pageArea = Object(builder, "page_area");
     m_tabs = std::make_unique<PageStrip>(GTK_NOTEBOOK(Object(builder, "tabs")));
+    accessible::SetName(Object(builder, "tabs"), _(texts::kPagesName));
     m_tabs->SetSelectHandler([this](int) { OnSelChangeTabs(); });
 
     // The web view lies over the strip's display area, the find bar at its
