@@ -735,8 +735,30 @@ MailSecurity CheckMailSecurity(const std::string& path, const MimePart& root,
     GMimeObject* top = message ? g_mime_message_get_mime_part(message.get()) : nullptr;
     if (!top)
         return none(SignatureState::Error, Reason(SignatureKind::Other, SignatureState::Error));
+    if (InternetAddressList* from = g_mime_message_get_from(message.get())) {
+        for (int i = 0; i < internet_address_list_length(from); ++i) {
+            InternetAddress* address = internet_address_list_get_address(from, i);
+            if (INTERNET_ADDRESS_IS_MAILBOX(address))
+                if (const char* addr =
+                        internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
+                    addr && *addr)
+                    result.fromAddresses.push_back(Text(addr));
+        }
+    }
     Checker(limits, result).Walk(top);
     return result;
+}
+
+bool SignerIsSender(const Signer& signer, const std::vector<std::string>& fromAddresses) {
+    // A key or certificate not known here names nobody; one that names no
+    // address is no sender's.
+    if (fromAddresses.empty() || (signer.userId.empty() && signer.addresses.empty()))
+        return true;
+    for (const std::string& from : fromAddresses)
+        for (const std::string& address : signer.addresses)
+            if (IEquals(address, from.c_str()))
+                return true;
+    return false;
 }
 
 MailSecurity CheckMailSecurity(const std::string& path, const SecurityLimits& limits) {

@@ -79,7 +79,15 @@ struct MailSecurity {
     unsigned notShown = 0;
     // The signed parts in the order of the mail (SignatureCheck::part).
     std::vector<SignedPart> signedParts;
+    // The addresses of the mail's From field, once its signatures were
+    // checked.
+    std::vector<std::string> fromAddresses;
 };
+
+// True when the signer's key or certificate names one of the mail's From
+// addresses (ASCII case ignored), or when there is nothing to compare (no From
+// address, or a signer not known here).
+bool SignerIsSender(const Signer& signer, const std::vector<std::string>& fromAddresses);
 
 // Bounds for hostile mail. A signed part is checked with its content in
 // memory, so at most maxSignedBytes of it (as written, before line ends are
