@@ -399,6 +399,98 @@ std::string CanonicalContent(GMimeObject* object) {
     return StreamBytes(stream.get());
 }
 
+// The packets of an OpenPGP signature (armored or binary): the bytes of its
+// first `keep` signature packets and how many it holds in all. `count` is 0
+// when the signature cannot be taken apart here; GnuPG then gets it whole.
+struct SignaturePackets {
+    std::string first;
+    unsigned count = 0;
+};
+
+std::string Dearmor(const std::string& text) {
+    static constexpr std::string_view kBegin = "-----BEGIN PGP SIGNATURE-----";
+    const std::size_t begin = text.find(kBegin);
+    if (begin == std::string::npos)
+        return text;
+    // The armor headers end at the first empty line.
+    std::size_t at = text.find('\n', begin);
+    std::string base64;
+    bool body = false;
+    while (at != std::string::npos && at + 1 < text.size()) {
+        const std::size_t start = at + 1;
+        at = text.find('\n', start);
+        std::string_view line(text.data() + start,
+                              (at == std::string::npos ? text.size() : at) - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        if (!body) {
+            body = line.empty();
+            continue;
+        }
+        if (line.starts_with("=") || line.starts_with("-----"))
+            break;
+        base64 += line;
+    }
+    gsize length = 0;
+    guchar* bytes = g_base64_decode(base64.c_str(), &length);
+    std::string result(reinterpret_cast<const char*>(bytes), length);
+    g_free(bytes);
+    return result;
+}
+
+SignaturePackets FirstSignatures(const std::string& signature, unsigned keep) {
+    SignaturePackets result;
+    const std::string bytes = Dearmor(signature);
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    std::size_t at = 0;
+    std::size_t cut = 0;
+    unsigned count = 0;
+    while (at < bytes.size()) {
+        const unsigned char head = byte(at);
+        if (!(head & 0x80))
+            return {};
+        unsigned tag = 0;
+        std::uint64_t length = 0;
+        std::size_t header = 1;
+        if (head & 0x40) { // the new format
+            tag = head & 0x3f;
+            if (at + 1 >= bytes.size())
+                return {};
+            const unsigned char first = byte(at + 1);
+            if (first < 192) {
+                length = first;
+                header = 2;
+            } else if (first < 224 && at + 2 < bytes.size()) {
+                length = ((first - 192u) << 8) + byte(at + 2) + 192u;
+                header = 3;
+            } else if (first == 255 && at + 5 < bytes.size()) {
+                length = (std::uint64_t{byte(at + 2)} << 24) | (byte(at + 3) << 16) |
+                         (byte(at + 4) << 8) | byte(at + 5);
+                header = 6;
+            } else {
+                return {}; // partial lengths: not in a signature
+            }
+        } else { // the old format
+            tag = (head >> 2) & 0x0f;
+            const unsigned sizes[] = {1, 2, 4, 0};
+            const unsigned size = sizes[head & 3];
+            if (size == 0 || at + size >= bytes.size())
+                return {};
+            for (unsigned i = 0; i < size; ++i)
+                length = (length << 8) | byte(at + 1 + i);
+            header = 1 + size;
+        }
+        if (length > bytes.size() - at - header)
+            return {};
+        at += header + static_cast<std::size_t>(length);
+        if (tag == 2 && ++count == keep)
+            cut = at;
+    }
+    result.count = count;
+    result.first = count > keep ? bytes.substr(0, cut) : signature;
+    return result;
+}
+
 // What GnuPG said of one signed part.
 struct Verification {
     std::vector<SignatureCheck> checks; // the first `keep` signatures
@@ -623,8 +715,21 @@ private:
             if (!WithinLimits(kind, StoredBytes(content)))
                 return;
             const std::string signed_ = CanonicalContent(content);
-            const std::string sig = DecodedContent(GMIME_PART(signature));
-            AddVerification(kind, Verify(Home(), kind, &signed_, sig, Room(), m_limits.timeoutMs));
+            std::string sig = DecodedContent(GMIME_PART(signature));
+            // Only as many OpenPGP signatures are checked as can be shown.
+            unsigned beyond = 0;
+            if (kind == SignatureKind::OpenPgp) {
+                SignaturePackets packets = FirstSignatures(sig, std::max(Room(), 1u));
+                if (packets.count > Room() && Room() > 0) {
+                    beyond = packets.count - Room();
+                    sig = std::move(packets.first);
+                }
+            }
+            Verification verification =
+                Verify(Home(), kind, &signed_, sig, Room(), m_limits.timeoutMs);
+            if (verification.count > 0)
+                verification.count += beyond;
+            AddVerification(kind, std::move(verification));
         });
     }
 
