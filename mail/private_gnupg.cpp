@@ -17,14 +17,15 @@ namespace mail {
 
 namespace {
 
-// Options of the private home's programs. gpg verifies without any agent or
-// dirmngr and never fetches a key; gpgsm never starts dirmngr, so no CRL,
-// OCSP or issuer certificate is fetched; the agent (which gpgsm asks about
-// the trust list) never prompts and never marks a root trusted.
+// Options of the private home's programs. gpg never starts dirmngr and never
+// fetches a key; gpgsm never starts dirmngr, so no CRL, OCSP or issuer
+// certificate is fetched; the agent (which gpgsm asks about the trust list)
+// never prompts and never marks a root trusted.
 constexpr char kGpgConf[] = "no-auto-key-retrieve\n"
                             "no-auto-key-import\n"
-                            "disable-dirmngr\n"
-                            "no-autostart\n";
+                            "disable-dirmngr\n";
+// Without keyboxd gpg verifies with no helper at all.
+constexpr char kNoAutostart[] = "no-autostart\n";
 constexpr char kGpgsmConf[] = "disable-dirmngr\n"
                               "disable-crl-checks\n"
                               "disable-trusted-cert-crl-check\n";
@@ -116,12 +117,14 @@ PrivateGnupgHome::PrivateGnupgHome() {
         CopyFile(from + "/" + name, m_dir + "/" + name);
     // GnuPG 2.4 keeps the keys in keyboxd's database instead.
     const std::string keyboxd = std::string("/") + kKeyboxdFolder + "/" + kKeyboxdFile;
+    bool usesKeyboxd = false;
     if (g_file_test((from + keyboxd).c_str(), G_FILE_TEST_IS_REGULAR)) {
         g_mkdir((m_dir + "/" + kKeyboxdFolder).c_str(), 0700);
-        if (CopyFile(from + keyboxd, m_dir + keyboxd))
-            WriteText(m_dir + "/common.conf", "use-keyboxd\n");
+        usesKeyboxd = CopyFile(from + keyboxd, m_dir + keyboxd) &&
+                      WriteText(m_dir + "/common.conf", "use-keyboxd\n");
     }
-    WriteText(m_dir + "/gpg.conf", kGpgConf);
+    WriteText(m_dir + "/gpg.conf",
+              (std::string(kGpgConf) + (usesKeyboxd ? "" : kNoAutostart)).c_str());
     WriteText(m_dir + "/gpgsm.conf", kGpgsmConf);
     WriteText(m_dir + "/gpg-agent.conf", kAgentConf);
 }

@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // What the lines and the tabs say a signature covers.
-enum class Layout { SignedTextUnsignedHtml, WholeMailSigned, OpaqueSmime };
+enum class Layout { SignedTextUnsignedHtml, SignedTextUnsignedImage, WholeMailSigned, OpaqueSmime };
 
 struct CoverCase {
     const char* name;
@@ -173,6 +173,19 @@ TEST_P(PaneCoverageTest, NamesWhatIsSignedAndWhatIsNot) {
                "\r\n--alt\r\nContent-Type: text/html\r\n\r\n<p>Pay the bearer.</p>\r\n"
                "--alt--\r\n";
         break;
+    case Layout::SignedTextUnsignedImage: {
+        // A 1 x 1 GIF beside the signed part.
+        const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
+                              ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+                              43);
+        mail = std::string(kHeader) +
+               "Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n--m\r\n" +
+               SignedBody(s_keys->PgpSigned(kContent, "alice@example.org")) +
+               "\r\n--m\r\nContent-Type: image/gif; name=\"dot.gif\"\r\n"
+               "Content-Transfer-Encoding: base64\r\n\r\n" +
+               Base64Lines(gif) + "--m--\r\n";
+        break;
+    }
     case Layout::WholeMailSigned:
         mail = s_keys->PgpSigned(kContent, "alice@example.org");
         break;
@@ -229,6 +242,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  "署名者は送信者 (boss@example.org) ではありません"},
                                 {"HTML-1", "失効"},
                                 "署名されていない部分: HTML-1",
+                                "Meet at noon."},
+                      CoverCase{"SignedTextUnsignedImage",
+                                Layout::SignedTextUnsignedImage,
+                                {"Text-1", "画像 (署名なし)"},
+                                {"署名対象: Text-1"},
+                                {"画像", "送信者"},
+                                "署名されていない部分: 画像",
                                 "Meet at noon."},
                       CoverCase{"WholeMailSigned",
                                 Layout::WholeMailSigned,

@@ -3,9 +3,17 @@
 #include <gio/gio.h>
 #include <glib/gi18n.h>
 
+#include <algorithm>
+
 #include "texts.h"
 
 namespace {
+
+// A tab is named once, however many of its parts (images) count.
+void AddOnce(std::vector<std::string>& labels, const std::string& label) {
+    if (std::find(labels.begin(), labels.end(), label) == labels.end())
+        labels.push_back(label);
+}
 
 std::string JoinLabels(const std::vector<std::string>& labels) {
     std::string joined;
@@ -56,12 +64,12 @@ ShownPages CoverTabs(const mail::MailSecurity& security, const std::vector<std::
         for (std::size_t i = 0; i < security.signedParts.size(); ++i) {
             const mail::SignedPart& part = security.signedParts[i];
             if (at == part.begin || (at > part.begin && at < part.end)) {
-                pages.signedTabs[i].push_back(labels[tab]);
+                AddOnce(pages.signedTabs[i], labels[tab]);
                 covered = true;
             }
         }
         if (!covered)
-            pages.unsignedTabs.push_back(labels[tab]);
+            AddOnce(pages.unsignedTabs, labels[tab]);
     }
     return pages;
 }

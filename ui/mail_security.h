@@ -28,8 +28,10 @@ struct ShownPages {
     std::vector<std::string> unsignedTabs;
 };
 
-// Which tabs each signed part covers: `offsets` holds, for each tab, where
-// the body of its page's part starts (none for a page of the window's own).
+// Which tabs each signed part covers: `offsets` holds, for each entry of
+// `labels`, where the body of its part starts (none for a page of the
+// window's own); a tab of several parts (the images tab) comes once per part
+// and is named once. A tab with a part outside every signed part is unsigned.
 ShownPages CoverTabs(const mail::MailSecurity& security, const std::vector<std::string>& labels,
                      const std::vector<std::optional<std::uint64_t>>& offsets);
 

@@ -1019,17 +1019,27 @@ void CViewerDlg::OnMailSecurity(const std::string& path, const mail::MimePart& r
 }
 
 void CViewerDlg::UpdateSecurityLines() {
+    // Each tab by the part of its page; the images tab by each of its images.
     std::vector<std::string> labels;
     std::vector<std::optional<std::uint64_t>> offsets;
+    const int imagesTab = m_images.empty() || !m_tabs ? -1 : m_tabs->Count() - 1;
     for (int i = 0; m_tabs && i < m_tabs->Count(); ++i) {
+        if (i == imagesTab && !m_tabs->Page(i)->partOffset) {
+            for (const AttachedImage& image : m_images) {
+                labels.push_back(m_tabs->Label(i));
+                offsets.push_back(image.pPart ? std::optional(image.pPart->bodyOffset)
+                                              : std::nullopt);
+            }
+            continue;
+        }
         labels.push_back(m_tabs->Label(i));
         offsets.push_back(m_tabs->Page(i)->partOffset);
     }
     const ShownPages pages = CoverTabs(m_security, labels, offsets);
     for (int i = 0; m_tabs && i < m_tabs->Count(); ++i) {
-        const bool bUnsigned = !m_security.signedParts.empty() && offsets[i] &&
+        const bool bUnsigned = !m_security.signedParts.empty() &&
                                std::find(pages.unsignedTabs.begin(), pages.unsignedTabs.end(),
-                                         labels[i]) != pages.unsignedTabs.end();
+                                         m_tabs->Label(i)) != pages.unsignedTabs.end();
         m_tabs->SetNote(i, bUnsigned ? _(texts::kUnsignedTabNote) : "");
     }
     if (!IsCheckingSignatures()) {
