@@ -22,8 +22,8 @@ std::string JoinLabels(const std::vector<std::string>& labels) {
     return joined;
 }
 
-// A signature's line: its state and kind, its signer, why it does not
-// verify, what it signs and whether its signer is the sender.
+// A signature's line: its state and kind, its signer and whether that is the
+// sender, why it does not verify, and what it signs.
 SecurityLine SignatureLine(const mail::SignatureCheck& check, const mail::MailSecurity& security,
                            const ShownPages& pages) {
     SecurityLine line;
@@ -33,6 +33,9 @@ SecurityLine SignatureLine(const mail::SignatureCheck& check, const mail::MailSe
         line.value += std::string(" (") + kind + ")";
     if (const std::string signer = mail::SignerText(check.signer); !signer.empty())
         line.value += ", " + texts::Format(_(texts::kSignedBy), signer.c_str());
+    if (!mail::SignerIsSender(check.signer, security.fromAddresses))
+        line.value += ", " + texts::Format(_(texts::kSignerNotSender),
+                                           JoinLabels(security.fromAddresses).c_str());
     if (check.revocationUnchecked)
         line.value += std::string(", ") + _(texts::kRevocationUnchecked);
     if (check.state != mail::SignatureState::Good && !check.reason.empty())
@@ -43,9 +46,6 @@ SecurityLine SignatureLine(const mail::SignatureCheck& check, const mail::MailSe
             "; " + (tabs.empty() ? std::string(_(texts::kSignedNoTab))
                                  : texts::Format(_(texts::kSignedTabs), JoinLabels(tabs).c_str()));
     }
-    if (!mail::SignerIsSender(check.signer, security.fromAddresses))
-        line.value += "; " + texts::Format(_(texts::kSignerNotSender),
-                                           JoinLabels(security.fromAddresses).c_str());
     line.detail = check.detail;
     return line;
 }

@@ -27,7 +27,7 @@ using mail::FormatHeaderDate;
 namespace {
 
 constexpr int kVisibleRows = 4;
-// Signature lines shown at most; the rest scroll.
+// Lines of the signature area shown at most; the rest scroll.
 constexpr int kVisibleSecurityRows = 4;
 constexpr std::size_t kMaxNameBytes = 200;
 
@@ -434,15 +434,16 @@ void CMessagePane::FillHeaders() {
     gtk_widget_show_all(m_pGrid);
 }
 
-// The signature and encryption lines, the tooltip adding GnuPG's words; at
-// most kVisibleSecurityRows of them in view.
+// The signature and encryption lines, wrapped, the tooltip adding GnuPG's
+// words; at most kVisibleSecurityRows lines of them in view.
 void CMessagePane::AddSecurityRows() {
     int row = 0;
     for (const SecurityLine& line : m_security)
         AddGridRow(m_pSecurityGrid, row++, line.label, line.value,
                    line.detail.empty() ? line.value : line.value + "\n" + line.detail);
     gtk_widget_show_all(m_pSecurityGrid);
-    GtkWidget* first = gtk_grid_get_child_at(GTK_GRID(m_pSecurityGrid), 1, 0);
+    // A line's height: that of a row's label, which never wraps.
+    GtkWidget* first = gtk_grid_get_child_at(GTK_GRID(m_pSecurityGrid), 0, 0);
     int height = 0;
     if (first)
         gtk_widget_get_preferred_height(first, nullptr, &height);
@@ -450,8 +451,8 @@ void CMessagePane::AddSecurityRows() {
                                                kVisibleSecurityRows * std::max(height, 1) + 2);
 }
 
-// One line of the header grid: the label in bold, the value on one selectable
-// line, cut at its end, whole in its tooltip.
+// One line of a grid: the label in bold, the value selectable, whole in its
+// tooltip; a header's on one line, cut at its end, a signature's wrapped.
 void CMessagePane::AddGridRow(GtkWidget* grid, int row, const std::string& labelText,
                               const std::string& valueText, const std::string& tip) {
     gchar* markup = g_markup_printf_escaped("<b>%s:</b>", labelText.c_str());
@@ -461,8 +462,16 @@ void CMessagePane::AddGridRow(GtkWidget* grid, int row, const std::string& label
     gtk_label_set_xalign(GTK_LABEL(label), 1.0f);
     GtkWidget* value = gtk_label_new(valueText.c_str());
     gtk_label_set_xalign(GTK_LABEL(value), 0.0f);
-    gtk_label_set_ellipsize(GTK_LABEL(value), PANGO_ELLIPSIZE_END);
-    gtk_label_set_single_line_mode(GTK_LABEL(value), TRUE);
+    if (grid == m_pSecurityGrid) {
+        // Wrapped: the end of a signature's line matters as much as its start.
+        gtk_label_set_line_wrap(GTK_LABEL(value), TRUE);
+        gtk_label_set_line_wrap_mode(GTK_LABEL(value), PANGO_WRAP_WORD_CHAR);
+        gtk_label_set_max_width_chars(GTK_LABEL(value), 40);
+        gtk_widget_set_valign(label, GTK_ALIGN_START);
+    } else {
+        gtk_label_set_ellipsize(GTK_LABEL(value), PANGO_ELLIPSIZE_END);
+        gtk_label_set_single_line_mode(GTK_LABEL(value), TRUE);
+    }
     gtk_label_set_selectable(GTK_LABEL(value), TRUE);
     gtk_widget_set_can_focus(value, FALSE);
     gtk_widget_set_tooltip_text(value, tip.c_str());
