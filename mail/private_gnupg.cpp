@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -103,6 +105,63 @@ void RemoveTree(const std::string& path) {
     g_rmdir(path.c_str());
 }
 
+// Kills every process of this user whose command line names `dir`.
+void KillProcessesOf(const std::string& dir) {
+    GDir* proc = g_dir_open("/proc", 0, nullptr);
+    if (!proc)
+        return;
+    const pid_t self = ::getpid();
+    const uid_t uid = ::getuid();
+    while (const char* name = g_dir_read_name(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(name, &end, 10);
+        if (*end || pid <= 0 || pid == self)
+            continue;
+        const std::string base = std::string("/proc/") + name;
+        struct stat st {};
+        if (::stat(base.c_str(), &st) != 0 || st.st_uid != uid)
+            continue;
+        gchar* cmdline = nullptr;
+        gsize length = 0;
+        if (!g_file_get_contents((base + "/cmdline").c_str(), &cmdline, &length, nullptr))
+            continue;
+        bool names = false;
+        for (std::string_view rest(cmdline, length); !rest.empty() && !names;) {
+            const std::size_t nul = rest.find('\0');
+            names = rest.substr(0, nul) == dir;
+            rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
+        }
+        g_free(cmdline);
+        if (names)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+    g_dir_close(proc);
+}
+
+// The homes in use, for the end of the program: one that ends during a
+// check leaves no agent and no folder behind.
+struct LiveHomes {
+    std::mutex mutex;
+    std::set<std::string> dirs;
+};
+
+LiveHomes& Live() {
+    static LiveHomes* const s_live = [] {
+        auto* live = new LiveHomes; // never destroyed: the exit handler needs it
+        std::atexit([] {
+            LiveHomes& homes = Live();
+            const std::lock_guard lock(homes.mutex);
+            for (const std::string& dir : homes.dirs) {
+                KillProcessesOf(dir);
+                RemoveTree(dir);
+            }
+            homes.dirs.clear();
+        });
+        return live;
+    }();
+    return *s_live;
+}
+
 } // namespace
 
 PrivateGnupgHome::PrivateGnupgHome() {
@@ -111,6 +170,11 @@ PrivateGnupgHome::PrivateGnupgHome() {
         return;
     m_dir = dir;
     g_free(dir);
+    {
+        LiveHomes& live = Live();
+        const std::lock_guard lock(live.mutex);
+        live.dirs.insert(m_dir);
+    }
     g_chmod(m_dir.c_str(), 0700);
     const std::string from = UserHome();
     for (const char* name : kSeedFiles)
@@ -136,40 +200,14 @@ PrivateGnupgHome::~PrivateGnupgHome() {
     KillProcesses();
     RunGpgconf(m_dir, "--remove-socketdir");
     RemoveTree(m_dir);
+    LiveHomes& live = Live();
+    const std::lock_guard lock(live.mutex);
+    live.dirs.erase(m_dir);
 }
 
 void PrivateGnupgHome::KillProcesses() const {
-    if (m_dir.empty())
-        return;
-    GDir* proc = g_dir_open("/proc", 0, nullptr);
-    if (!proc)
-        return;
-    const pid_t self = ::getpid();
-    const uid_t uid = ::getuid();
-    while (const char* name = g_dir_read_name(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(name, &end, 10);
-        if (*end || pid <= 0 || pid == self)
-            continue;
-        const std::string base = std::string("/proc/") + name;
-        struct stat st {};
-        if (::stat(base.c_str(), &st) != 0 || st.st_uid != uid)
-            continue;
-        gchar* cmdline = nullptr;
-        gsize length = 0;
-        if (!g_file_get_contents((base + "/cmdline").c_str(), &cmdline, &length, nullptr))
-            continue;
-        bool names = false;
-        for (std::string_view rest(cmdline, length); !rest.empty() && !names;) {
-            const std::size_t nul = rest.find('\0');
-            names = rest.substr(0, nul) == m_dir;
-            rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
-        }
-        g_free(cmdline);
-        if (names)
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-    }
-    g_dir_close(proc);
+    if (!m_dir.empty())
+        KillProcessesOf(m_dir);
 }
 
 } // namespace mail

@@ -2,7 +2,9 @@
 // copies of the user's public keyrings, trust database and trust list, set
 // up never to reach the network (no key server, no dirmngr, no CRL or OCSP
 // fetch) nor to prompt. The user's own homes are only read. Every process
-// started for it (gpg, gpgsm, gpg-agent, dirmngr, keyboxd) ends when it goes.
+// started for it (gpg, gpgsm, gpg-agent, dirmngr, keyboxd) ends when it goes,
+// and so does the folder; a program that exits during a check ends them at
+// its exit.
 #pragma once
 
 #include <string>

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "input_file.h"
@@ -32,11 +33,6 @@ struct GObjectUnref {
     void operator()(void* object) const { g_object_unref(object); }
 };
 template <class T> using Ref = std::unique_ptr<T, GObjectUnref>;
-
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
 void InitGMime() {
     static std::once_flag s_once;

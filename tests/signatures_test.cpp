@@ -7,6 +7,8 @@
 #include <gmime/gmime.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -586,9 +588,9 @@ TEST_P(BoundedChecks, AtMostSixteenShownTheRestCounted) {
     const std::string privatePrefix = OwnTempDir::s_dir + "/pemblor-verify-";
     const MailSecurity result = Check(mail, s_keys->signer, limits);
     ASSERT_EQ(result.signatures.size(), c.records)
-        << (result.signatures.empty() ? std::string()
-                                      : result.signatures[0].reason + " / " +
-                                            result.signatures[0].detail);
+        << (result.signatures.empty()
+                ? std::string()
+                : result.signatures[0].reason + " / " + result.signatures[0].detail);
     EXPECT_EQ(result.notShown, c.notShown);
     EXPECT_EQ(result.signatures[0].state, c.first) << result.signatures[0].reason;
     if (c.first == SignatureState::TimedOut) {
@@ -671,5 +673,42 @@ INSTANTIATE_TEST_SUITE_P(
         SenderCase{"UnknownSigner", {}, "", {"boss@example.org"}, true},
         SenderCase{"NoFrom", {"alice@example.org"}, "Alice", {}, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+TEST_F(SignaturesTest, ProgramThatExitsDuringACheckLeavesNothing) {
+    // Sixteen S/MIME parts keep a check (and its agent) busy; the program
+    // exits once the check's home exists.
+    const std::string one = s_keys->SmimeSigned(kContent, true, true);
+    const std::string part = one.substr(one.find("Content-Type: multipart/signed"));
+    std::string mail =
+        std::string(kHeader) + "Content-Type: multipart/mixed; boundary=\"o\"\r\n\r\n";
+    for (int i = 0; i < 16; ++i)
+        mail += "--o\r\n" + part + "\r\n";
+    mail += "--o--\r\n";
+    const std::string path = WriteMail("exit.eml", mail);
+    const std::string prefix = "pemblor-verify-";
+    ASSERT_EQ(CountFolders(OwnTempDir::s_dir, prefix), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("GNUPGHOME", s_keys->signer.dir().c_str(), 1);
+        std::thread([path] { CheckMailSecurity(path); }).detach();
+        for (int i = 0; i < 1000 && CountFolders(OwnTempDir::s_dir, prefix) == 0; ++i)
+            g_usleep(5000);
+        const bool seen = CountFolders(OwnTempDir::s_dir, prefix) > 0;
+        g_usleep(50 * 1000);
+        std::exit(seen ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the check's home never appeared";
+    g_usleep(200 * 1000);
+    EXPECT_EQ(CountFolders(OwnTempDir::s_dir, prefix), 0);
+    EXPECT_EQ(CountProcesses(OwnTempDir::s_dir + "/" + prefix), 0);
+}
 
 } // namespace
