@@ -1,20 +1,28 @@
 #include "signatures.h"
 
 #include <gmime/gmime.h>
+#include <gpgme.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "input_file.h"
 #include "mail_source.h"
 #include "mime_part.h"
+#include "private_gnupg.h"
 #include "text_domain.h"
 
 namespace mail {
@@ -26,15 +34,70 @@ struct GObjectUnref {
 };
 template <class T> using Ref = std::unique_ptr<T, GObjectUnref>;
 
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-
 void InitGMime() {
     static std::once_flag s_once;
-    std::call_once(s_once, [] { g_mime_init(); });
+    std::call_once(s_once, [] {
+        g_mime_init();
+        gpgme_check_version(nullptr);
+    });
 }
+
+struct GpgmeRelease {
+    void operator()(gpgme_ctx_t context) const { gpgme_release(context); }
+};
+using GpgmeContext = std::unique_ptr<std::remove_pointer_t<gpgme_ctx_t>, GpgmeRelease>;
+
+struct GpgmeDataRelease {
+    void operator()(gpgme_data_t data) const { gpgme_data_release(data); }
+};
+using GpgmeData = std::unique_ptr<std::remove_pointer_t<gpgme_data_t>, GpgmeDataRelease>;
+
+struct GpgmeKeyRelease {
+    void operator()(gpgme_key_t key) const { gpgme_key_unref(key); }
+};
+using GpgmeKey = std::unique_ptr<std::remove_pointer_t<gpgme_key_t>, GpgmeKeyRelease>;
+
+// Calls `expire` on a thread of its own once `ms` have passed, unless Stop
+// came first. Without a thread to be had nothing expires.
+class Deadline {
+public:
+    Deadline(unsigned ms, std::function<void()> expire) {
+        try {
+            m_thread = std::thread([this, ms, expire = std::move(expire)] {
+                std::unique_lock lock(m_mutex);
+                if (!m_wake.wait_for(lock, std::chrono::milliseconds(ms),
+                                     [this] { return m_stop; })) {
+                    m_expired = true;
+                    lock.unlock();
+                    expire();
+                }
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~Deadline() { Stop(); }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+    // True when the time ran out first.
+    bool Stop() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_expired;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    bool m_expired = false;
+    std::thread m_thread;
+};
 
 // GnuPG's texts, made valid UTF-8 for display: a user id is whatever the
 // key's maker wrote.
@@ -101,11 +164,14 @@ SignatureKind KindOfType(GMimeObject* part) {
     return kind;
 }
 
-// True when a crypto context for `protocol` can be made: GMime was built with
-// crypto support and GnuPG's engine for the kind is installed.
-bool CanCheck(const char* protocol) {
+// True when a crypto context for `protocol` can be made (GMime was built with
+// crypto support) and GnuPG's engine for the kind is installed.
+bool CanCheck(const char* protocol, SignatureKind kind) {
     Ref<GMimeCryptoContext> context(g_mime_crypto_context_new(protocol));
-    return context != nullptr;
+    return context != nullptr &&
+           gpgme_engine_check_version(kind == SignatureKind::Smime
+                                          ? GPGME_PROTOCOL_CMS
+                                          : GPGME_PROTOCOL_OpenPGP) == GPG_ERR_NO_ERROR;
 }
 
 std::uint64_t Length(const char* text) {
@@ -192,25 +258,27 @@ std::string Reason(SignatureKind kind, SignatureState state) {
                                  "installed.");
     case SignatureState::NotChecked:
         return Translate("The signed part is too large to be checked.");
+    case SignatureState::TimedOut:
+        return Translate("The check took too long and was stopped.");
     case SignatureState::Error:
         break;
     }
     return Translate("The signature could not be checked.");
 }
 
-SignatureState StateOf(GMimeSignatureStatus status) {
-    const auto has = [status](int flags) { return (status & flags) != 0; };
-    if (has(GMIME_SIGNATURE_STATUS_KEY_REVOKED))
+SignatureState StateOf(gpgme_sigsum_t summary, gpgme_error_t status) {
+    const auto has = [summary](int flags) { return (summary & flags) != 0; };
+    if (has(GPGME_SIGSUM_KEY_REVOKED))
         return SignatureState::Revoked;
-    if (has(GMIME_SIGNATURE_STATUS_KEY_EXPIRED | GMIME_SIGNATURE_STATUS_SIG_EXPIRED))
+    if (has(GPGME_SIGSUM_KEY_EXPIRED | GPGME_SIGSUM_SIG_EXPIRED))
         return SignatureState::Expired;
-    if (has(GMIME_SIGNATURE_STATUS_RED))
+    if (has(GPGME_SIGSUM_RED) || gpgme_err_code(status) == GPG_ERR_BAD_SIGNATURE)
         return SignatureState::Bad;
-    if (has(GMIME_SIGNATURE_STATUS_KEY_MISSING))
+    if (has(GPGME_SIGSUM_KEY_MISSING) || gpgme_err_code(status) == GPG_ERR_NO_PUBKEY)
         return SignatureState::UnknownKey;
-    if (has(GMIME_SIGNATURE_STATUS_SYS_ERROR))
+    if (has(GPGME_SIGSUM_SYS_ERROR))
         return SignatureState::Error;
-    if (has(GMIME_SIGNATURE_STATUS_VALID | GMIME_SIGNATURE_STATUS_GREEN))
+    if (has(GPGME_SIGSUM_VALID | GPGME_SIGSUM_GREEN))
         return SignatureState::Good;
     // The content matches, but nothing vouches for the key or its chain.
     return SignatureState::Untrusted;
@@ -221,9 +289,10 @@ bool IEquals(const std::string& a, const char* b) {
 }
 
 // What the parsed tree holds: the encrypted parts (noted in `result`) and the
-// kinds of its signed parts, below `root` and not inside attached mails.
-std::vector<SignatureKind> Survey(const MimePart& root, MailSecurity& result) {
-    std::vector<SignatureKind> signedParts;
+// signed parts (in result.signedParts), below `root` and not inside attached
+// mails. An application/(x-)pkcs7-mime part without smime-type is taken for
+// encrypted, as the old senders that leave it out mean.
+void Survey(const MimePart& root, MailSecurity& result) {
     std::vector<const MimePart*> pending{&root};
     while (!pending.empty()) {
         const MimePart& part = *pending.back();
@@ -232,7 +301,13 @@ std::vector<SignatureKind> Survey(const MimePart& root, MailSecurity& result) {
         std::string param;
         if (type.value == "multipart" && type.subtype == "signed") {
             type.GetParam("protocol", param);
-            signedParts.push_back(KindOfProtocol(param.c_str()));
+            SignedPart signedPart;
+            signedPart.kind = KindOfProtocol(param.c_str());
+            if (!part.children.empty()) {
+                signedPart.begin = part.children.front().bodyOffset;
+                signedPart.end = signedPart.begin + part.children.front().bodyLength;
+            }
+            result.signedParts.push_back(std::move(signedPart));
         } else if (type.value == "multipart" && type.subtype == "encrypted") {
             type.GetParam("protocol", param);
             if (!result.encrypted)
@@ -244,8 +319,14 @@ std::vector<SignatureKind> Survey(const MimePart& root, MailSecurity& result) {
                    (type.subtype == "pkcs7-mime" || type.subtype == "x-pkcs7-mime")) {
             type.GetParam("smime-type", param);
             if (IEquals(param, "signed-data")) {
-                signedParts.push_back(SignatureKind::Smime);
-            } else if (IEquals(param, "enveloped-data") || IEquals(param, "authenveloped-data")) {
+                SignedPart signedPart;
+                signedPart.kind = SignatureKind::Smime;
+                signedPart.begin = part.bodyOffset;
+                signedPart.end = part.bodyOffset + part.bodyLength;
+                signedPart.opaque = true;
+                result.signedParts.push_back(std::move(signedPart));
+            } else if (param.empty() || IEquals(param, "enveloped-data") ||
+                       IEquals(param, "authenveloped-data")) {
                 if (!result.encrypted)
                     result.encryption = SignatureKind::Smime;
                 result.encrypted = true;
@@ -254,7 +335,6 @@ std::vector<SignatureKind> Survey(const MimePart& root, MailSecurity& result) {
         for (auto child = part.children.rbegin(); child != part.children.rend(); ++child)
             pending.push_back(&*child);
     }
-    return signedParts;
 }
 
 // True when the file has at most `limit` lines that begin with "--" or with
@@ -284,6 +364,245 @@ bool FewParts(platform::InputFile& file, unsigned limit) {
     }
 }
 
+// The bytes of a GMime stream, from its start.
+std::string StreamBytes(GMimeStream* stream) {
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
+    return bytes ? std::string(reinterpret_cast<const char*>(bytes->data), bytes->len)
+                 : std::string();
+}
+
+// The decoded body of a part.
+std::string DecodedContent(GMimePart* part) {
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    if (!content)
+        return {};
+    Ref<GMimeStream> stream(g_mime_stream_mem_new());
+    g_mime_data_wrapper_write_to_stream(content, stream.get());
+    return StreamBytes(stream.get());
+}
+
+// The signed entity as RFC 3156 and 8551 sign it: as written, with CR LF line
+// ends.
+std::string CanonicalContent(GMimeObject* object) {
+    Ref<GMimeStream> stream(g_mime_stream_mem_new());
+    {
+        Ref<GMimeStream> filtered(g_mime_stream_filter_new(stream.get()));
+        Ref<GMimeFilter> crlf(g_mime_filter_unix2dos_new(FALSE));
+        g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.get()), crlf.get());
+        g_mime_object_write_to_stream(object, nullptr, filtered.get());
+        g_mime_stream_flush(filtered.get());
+    }
+    return StreamBytes(stream.get());
+}
+
+// The packets of an OpenPGP signature (armored or binary): the bytes of its
+// first `keep` signature packets and how many it holds in all. `count` is 0
+// when the signature cannot be taken apart here; GnuPG then gets it whole.
+struct SignaturePackets {
+    std::string first;
+    unsigned count = 0;
+};
+
+std::string Dearmor(const std::string& text) {
+    static constexpr std::string_view kBegin = "-----BEGIN PGP SIGNATURE-----";
+    const std::size_t begin = text.find(kBegin);
+    if (begin == std::string::npos)
+        return text;
+    // The armor headers end at the first empty line.
+    std::size_t at = text.find('\n', begin);
+    std::string base64;
+    bool body = false;
+    while (at != std::string::npos && at + 1 < text.size()) {
+        const std::size_t start = at + 1;
+        at = text.find('\n', start);
+        std::string_view line(text.data() + start,
+                              (at == std::string::npos ? text.size() : at) - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        if (!body) {
+            body = line.empty();
+            continue;
+        }
+        if (line.starts_with("=") || line.starts_with("-----"))
+            break;
+        base64 += line;
+    }
+    gsize length = 0;
+    guchar* bytes = g_base64_decode(base64.c_str(), &length);
+    std::string result(reinterpret_cast<const char*>(bytes), length);
+    g_free(bytes);
+    return result;
+}
+
+SignaturePackets FirstSignatures(const std::string& signature, unsigned keep) {
+    SignaturePackets result;
+    const std::string bytes = Dearmor(signature);
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    std::size_t at = 0;
+    std::size_t cut = 0;
+    unsigned count = 0;
+    while (at < bytes.size()) {
+        const unsigned char head = byte(at);
+        if (!(head & 0x80))
+            return {};
+        unsigned tag = 0;
+        std::uint64_t length = 0;
+        std::size_t header = 1;
+        if (head & 0x40) { // the new format
+            tag = head & 0x3f;
+            if (at + 1 >= bytes.size())
+                return {};
+            const unsigned char first = byte(at + 1);
+            if (first < 192) {
+                length = first;
+                header = 2;
+            } else if (first < 224 && at + 2 < bytes.size()) {
+                length = ((first - 192u) << 8) + byte(at + 2) + 192u;
+                header = 3;
+            } else if (first == 255 && at + 5 < bytes.size()) {
+                length = (std::uint64_t{byte(at + 2)} << 24) | (byte(at + 3) << 16) |
+                         (byte(at + 4) << 8) | byte(at + 5);
+                header = 6;
+            } else {
+                return {}; // partial lengths: not in a signature
+            }
+        } else { // the old format
+            tag = (head >> 2) & 0x0f;
+            const unsigned sizes[] = {1, 2, 4, 0};
+            const unsigned size = sizes[head & 3];
+            if (size == 0 || at + size >= bytes.size())
+                return {};
+            for (unsigned i = 0; i < size; ++i)
+                length = (length << 8) | byte(at + 1 + i);
+            header = 1 + size;
+        }
+        if (length > bytes.size() - at - header)
+            return {};
+        at += header + static_cast<std::size_t>(length);
+        if (tag == 2 && ++count == keep)
+            cut = at;
+    }
+    result.count = count;
+    result.first = count > keep ? bytes.substr(0, cut) : signature;
+    return result;
+}
+
+// What GnuPG said of one signed part.
+struct Verification {
+    std::vector<SignatureCheck> checks; // the first `keep` signatures
+    unsigned count = 0;                 // the signatures it holds
+    bool timedOut = false;
+    std::string error; // GnuPG's words when it gave no result
+    std::string plain; // the signed bytes of an opaque signature
+};
+
+// An address as GnuPG gives it: X.509 user ids write it "<addr>".
+std::string Address(const char* email) {
+    std::string address = Text(email);
+    if (address.size() >= 2 && address.front() == '<' && address.back() == '>')
+        address = address.substr(1, address.size() - 2);
+    return address;
+}
+
+void ReadSigner(gpgme_ctx_t context, const char* fingerprint, SignatureKind kind,
+                SignatureCheck& check) {
+    check.signer.fingerprint = Text(fingerprint);
+    gpgme_key_t found = nullptr;
+    if (!fingerprint || gpgme_get_key(context, fingerprint, &found, 0) != GPG_ERR_NO_ERROR ||
+        !found)
+        return;
+    const GpgmeKey key(found);
+    Signer& signer = check.signer;
+    for (gpgme_user_id_t uid = key->uids; uid; uid = uid->next) {
+        if (signer.name.empty() && uid->name && *uid->name)
+            signer.name = Text(uid->name);
+        const std::string address = uid->email ? Address(uid->email) : std::string();
+        if (signer.email.empty())
+            signer.email = address;
+        if (signer.userId.empty() && uid->uid && *uid->uid)
+            signer.userId = Text(uid->uid);
+        if (!address.empty())
+            signer.addresses.push_back(address);
+    }
+    for (gpgme_subkey_t subkey = key->subkeys; subkey; subkey = subkey->next)
+        if (subkey->can_sign && subkey->keyid) {
+            signer.keyId = Text(subkey->keyid);
+            break;
+        }
+    if (signer.name.empty() && kind == SignatureKind::Smime)
+        signer.name = CommonName(signer.userId);
+    check.revocationUnchecked = kind == SignatureKind::Smime;
+}
+
+// Checks `signature` over `content`, or, without content, an opaque
+// signature whose signed bytes come back in `plain`, in the private home;
+// stopped after `timeoutMs`.
+Verification Verify(const PrivateGnupgHome& home, SignatureKind kind, const std::string* content,
+                    const std::string& signature, unsigned keep, unsigned timeoutMs) {
+    Verification result;
+    const gpgme_protocol_t protocol =
+        kind == SignatureKind::Smime ? GPGME_PROTOCOL_CMS : GPGME_PROTOCOL_OpenPGP;
+    gpgme_ctx_t made = nullptr;
+    if (gpgme_error_t error = gpgme_new(&made)) {
+        result.error = Text(gpgme_strerror(error));
+        return result;
+    }
+    const GpgmeContext context(made);
+    gpgme_set_protocol(made, protocol);
+    gpgme_ctx_set_engine_info(made, protocol, nullptr, home.dir().c_str());
+    gpgme_set_offline(made, 1);
+    gpgme_set_pinentry_mode(made, GPGME_PINENTRY_MODE_CANCEL);
+    gpgme_data_t sig = nullptr;
+    gpgme_data_t text = nullptr;
+    gpgme_data_t plain = nullptr;
+    gpgme_data_new_from_mem(&sig, signature.data(), signature.size(), 0);
+    const GpgmeData sigData(sig);
+    if (content)
+        gpgme_data_new_from_mem(&text, content->data(), content->size(), 0);
+    else
+        gpgme_data_new(&plain);
+    const GpgmeData textData(text);
+    GpgmeData plainData(plain);
+    if (!sig || (content ? !text : !plain)) {
+        result.error = "out of memory";
+        return result;
+    }
+    // The engine is killed when the time runs out: GPGME then sees its pipes
+    // close and returns.
+    Deadline deadline(timeoutMs, [&home, made] {
+        gpgme_cancel_async(made);
+        home.KillProcesses();
+    });
+    const gpgme_error_t error = gpgme_op_verify(made, sig, text, plain);
+    gpgme_verify_result_t verified = error ? nullptr : gpgme_op_verify_result(made);
+    for (gpgme_signature_t s = verified ? verified->signatures : nullptr; s; s = s->next) {
+        ++result.count;
+        if (result.checks.size() >= keep)
+            continue;
+        SignatureCheck check;
+        check.kind = kind;
+        check.state = StateOf(s->summary, s->status);
+        check.created = s->timestamp;
+        ReadSigner(made, s->fpr, kind, check);
+        result.checks.push_back(std::move(check));
+    }
+    if (deadline.Stop()) {
+        result = {};
+        result.timedOut = true;
+        return result;
+    }
+    if (error)
+        result.error = Text(gpgme_strerror(error));
+    if (plainData) {
+        std::size_t length = 0;
+        char* bytes = gpgme_data_release_and_get_mem(plainData.release(), &length);
+        if (bytes)
+            result.plain.assign(bytes, length);
+        gpgme_free(bytes);
+    }
+    return result;
+}
+
 class Checker {
 public:
     Checker(const SecurityLimits& limits, MailSecurity& result)
@@ -308,6 +627,20 @@ public:
     }
 
 private:
+    unsigned Room() const {
+        const std::size_t shown = m_result.signatures.size();
+        return shown < m_limits.maxShown ? static_cast<unsigned>(m_limits.maxShown - shown) : 0;
+    }
+
+    void Add(SignatureCheck check) {
+        if (Room() == 0) {
+            ++m_result.notShown;
+            return;
+        }
+        check.part = m_part;
+        m_result.signatures.push_back(std::move(check));
+    }
+
     // One record for a part that gives no signature.
     void AddPlain(SignatureKind kind, SignatureState state, std::string detail = {},
                   std::string reason = {}) {
@@ -316,8 +649,7 @@ private:
         check.state = state;
         check.reason = reason.empty() ? Reason(kind, state) : std::move(reason);
         check.detail = std::move(detail);
-        check.part = m_part;
-        m_result.signatures.push_back(std::move(check));
+        Add(std::move(check));
     }
 
     // False, with the record made, when the part may not be checked.
@@ -332,9 +664,19 @@ private:
             AddPlain(kind, SignatureState::NotChecked);
             return false;
         }
+        if (Room() == 0) {
+            ++m_result.notShown;
+            return false;
+        }
         ++m_checked;
         m_totalBytes += bytes;
         return true;
+    }
+
+    const PrivateGnupgHome& Home() {
+        if (!m_home)
+            m_home = std::make_unique<PrivateGnupgHome>();
+        return *m_home;
     }
 
     void CheckSigned(GMimeMultipartSigned* signedPart) {
@@ -362,17 +704,28 @@ private:
                 AddPlain(kind, SignatureState::NotChecked);
                 return;
             }
-            if (!CanCheck(protocol)) {
+            if (!CanCheck(protocol, kind)) {
                 AddPlain(kind, SignatureState::NoSupport);
                 return;
             }
             if (!WithinLimits(kind, StoredBytes(content)))
                 return;
-            GError* error = nullptr;
-            // No flags: no key server lookups, no online certificate checks.
-            Ref<GMimeSignatureList> list(
-                g_mime_multipart_signed_verify(signedPart, GMIME_VERIFY_NONE, &error));
-            AddList(kind, list.get(), ErrorPtr(error));
+            const std::string signed_ = CanonicalContent(content);
+            std::string sig = DecodedContent(GMIME_PART(signature));
+            // Only as many OpenPGP signatures are checked as can be shown.
+            unsigned beyond = 0;
+            if (kind == SignatureKind::OpenPgp) {
+                SignaturePackets packets = FirstSignatures(sig, std::max(Room(), 1u));
+                if (packets.count > Room() && Room() > 0) {
+                    beyond = packets.count - Room();
+                    sig = std::move(packets.first);
+                }
+            }
+            Verification verification =
+                Verify(Home(), kind, &signed_, sig, Room(), m_limits.timeoutMs);
+            if (verification.count > 0)
+                verification.count += beyond;
+            AddVerification(kind, std::move(verification));
         });
     }
 
@@ -382,19 +735,19 @@ private:
             return;
         const SignatureKind kind = SignatureKind::Smime;
         Finish([&] {
-            if (!CanCheck("application/pkcs7-signature")) {
+            if (!CanCheck("application/pkcs7-signature", kind)) {
                 AddPlain(kind, SignatureState::NoSupport);
                 return;
             }
             if (!WithinLimits(kind, StoredBytes(GMIME_OBJECT(pkcs7))))
                 return;
-            GError* error = nullptr;
-            GMimeObject* entity = nullptr;
-            Ref<GMimeSignatureList> list(
-                g_mime_application_pkcs7_mime_verify(pkcs7, GMIME_VERIFY_NONE, &entity, &error));
-            if (entity)
-                g_object_unref(entity);
-            AddList(kind, list.get(), ErrorPtr(error));
+            Verification verification =
+                Verify(Home(), kind, nullptr, DecodedContent(GMIME_PART(pkcs7)), Room(),
+                       m_limits.timeoutMs);
+            if (verification.count > 0 && m_part < m_result.signedParts.size() &&
+                m_result.signedParts[m_part].opaque)
+                m_result.signedParts[m_part].content = std::move(verification.plain);
+            AddVerification(kind, std::move(verification));
         });
     }
 
@@ -403,37 +756,30 @@ private:
         ++m_part;
     }
 
-    void AddList(SignatureKind kind, GMimeSignatureList* list, ErrorPtr error) {
-        const int count = list ? g_mime_signature_list_length(list) : 0;
-        if (count <= 0) {
-            AddPlain(kind, SignatureState::Error, error ? Text(error->message) : std::string());
+    void AddVerification(SignatureKind kind, Verification verification) {
+        if (verification.timedOut) {
+            const unsigned seconds = (m_limits.timeoutMs + 999) / 1000;
+            gchar* reason = g_strdup_printf(
+                platform::Translate("The check took longer than %u seconds and was stopped."),
+                seconds);
+            AddPlain(kind, SignatureState::TimedOut, {}, reason);
+            g_free(reason);
             return;
         }
-        for (int i = 0; i < count; ++i) {
-            GMimeSignature* signature = g_mime_signature_list_get_signature(list, i);
-            SignatureCheck check;
-            check.kind = kind;
-            check.state = StateOf(g_mime_signature_get_status(signature));
-            check.reason = Reason(kind, check.state);
-            check.created = g_mime_signature_get_created64(signature);
-            if (check.created < 0)
-                check.created = 0;
-            check.part = m_part;
-            if (GMimeCertificate* cert = g_mime_signature_get_certificate(signature)) {
-                check.signer.name = Text(g_mime_certificate_get_name(cert));
-                check.signer.email = Text(g_mime_certificate_get_email(cert));
-                check.signer.userId = Text(g_mime_certificate_get_user_id(cert));
-                check.signer.keyId = Text(g_mime_certificate_get_key_id(cert));
-                check.signer.fingerprint = Text(g_mime_certificate_get_fingerprint(cert));
-                if (check.signer.name.empty() && kind == SignatureKind::Smime)
-                    check.signer.name = CommonName(check.signer.userId);
-            }
-            m_result.signatures.push_back(std::move(check));
+        if (verification.count == 0) {
+            AddPlain(kind, SignatureState::Error, std::move(verification.error));
+            return;
         }
+        for (SignatureCheck& check : verification.checks) {
+            check.reason = Reason(kind, check.state);
+            Add(std::move(check));
+        }
+        m_result.notShown += verification.count - static_cast<unsigned>(verification.checks.size());
     }
 
     const SecurityLimits& m_limits;
     MailSecurity& m_result;
+    std::unique_ptr<PrivateGnupgHome> m_home; // made for the first check
     unsigned m_part = 0;
     unsigned m_checked = 0;
     std::uint64_t m_totalBytes = 0;
@@ -448,14 +794,19 @@ MailSecurity CheckMailSecurity(const std::string& path, const MimePart& root,
     if (!file)
         return result;
     result.opened = true;
-    const std::vector<SignatureKind> signedParts = Survey(root, result);
-    if (signedParts.empty())
+    Survey(root, result);
+    if (result.signedParts.empty())
         return result;
-    // Signed parts that cannot be checked each get one record.
+    // Signed parts that cannot be checked each get one record, as many as
+    // are shown.
     const auto none = [&](SignatureState state, const std::string& reason) {
-        for (unsigned i = 0; i < signedParts.size(); ++i) {
+        for (unsigned i = 0; i < result.signedParts.size(); ++i) {
+            if (result.signatures.size() >= limits.maxShown) {
+                ++result.notShown;
+                continue;
+            }
             SignatureCheck check;
-            check.kind = signedParts[i];
+            check.kind = result.signedParts[i].kind;
             check.state = state;
             check.reason = reason;
             check.part = i;
@@ -485,8 +836,30 @@ MailSecurity CheckMailSecurity(const std::string& path, const MimePart& root,
     GMimeObject* top = message ? g_mime_message_get_mime_part(message.get()) : nullptr;
     if (!top)
         return none(SignatureState::Error, Reason(SignatureKind::Other, SignatureState::Error));
+    if (InternetAddressList* from = g_mime_message_get_from(message.get())) {
+        for (int i = 0; i < internet_address_list_length(from); ++i) {
+            InternetAddress* address = internet_address_list_get_address(from, i);
+            if (INTERNET_ADDRESS_IS_MAILBOX(address))
+                if (const char* addr =
+                        internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
+                    addr && *addr)
+                    result.fromAddresses.push_back(Text(addr));
+        }
+    }
     Checker(limits, result).Walk(top);
     return result;
+}
+
+bool SignerIsSender(const Signer& signer, const std::vector<std::string>& fromAddresses) {
+    // A key or certificate not known here names nobody; one that names no
+    // address is no sender's.
+    if (fromAddresses.empty() || (signer.userId.empty() && signer.addresses.empty()))
+        return true;
+    for (const std::string& from : fromAddresses)
+        for (const std::string& address : signer.addresses)
+            if (IEquals(address, from.c_str()))
+                return true;
+    return false;
 }
 
 MailSecurity CheckMailSecurity(const std::string& path, const SecurityLimits& limits) {
@@ -527,6 +900,8 @@ std::string SignatureStateTitle(SignatureState state) {
         return TranslateIn("signature state", "Cannot be checked");
     case SignatureState::NotChecked:
         return TranslateIn("signature state", "Not checked");
+    case SignatureState::TimedOut:
+        return TranslateIn("signature state", "Timed out");
     case SignatureState::Error:
         break;
     }

@@ -1,5 +1,6 @@
-// Signatures and encryption of a mail file: every signed part is checked with
-// GnuPG through GMime, offline and without asking anything; nothing is ever
+// Signatures and encryption of a mail file: GMime takes the mail apart and
+// every signed part is checked with GnuPG through GPGME, offline, in a GnuPG
+// home of the check's own and without asking anything; nothing is ever
 // decrypted. Plain records for the window to show.
 #pragma once
 
@@ -27,6 +28,7 @@ enum class SignatureState {
     Revoked,    // the key or certificate that made it has been revoked
     NoSupport,  // nothing installed can check this kind (or the protocol is unknown)
     NotChecked, // left unchecked: beyond the limits below
+    TimedOut,   // the check took longer than SecurityLimits::timeoutMs and was stopped
     Error,      // a damaged signed part, or the check itself failed
 };
 
@@ -36,6 +38,7 @@ struct Signer {
     std::string userId;      // OpenPGP "Name <addr>"; S/MIME the certificate's subject
     std::string keyId;       // the key id (OpenPGP) or certificate id GnuPG names
     std::string fingerprint; // of the key or certificate; the key id when unknown
+    std::vector<std::string> addresses; // every address the key or certificate names
 };
 
 struct SignatureCheck {
@@ -46,6 +49,23 @@ struct SignatureCheck {
     std::string detail;       // GMime's or GnuPG's own words on a failure (English); may be empty
     std::int64_t created = 0; // signing time, seconds since the epoch; 0 when unknown
     unsigned part = 0;        // which signed part (0, 1, ... in the order of the mail)
+    // An S/MIME certificate's revocation is never looked up (that would go
+    // out to the network): true for a signature whose certificate was found.
+    bool revocationUnchecked = false;
+};
+
+// Where a signed part lies in the mail file: what it covers.
+struct SignedPart {
+    SignatureKind kind = SignatureKind::Other;
+    // The signed content's body (multipart/signed: its first part; an opaque
+    // S/MIME part: the part itself), as bytes of the file; a part whose body
+    // starts within [begin, end) or at begin is covered.
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    bool opaque = false; // application/pkcs7-mime with smime-type=signed-data
+    // Of an opaque part that verified: the signed entity (header and body, as
+    // GnuPG gave it back), for the window to show.
+    std::string content;
 };
 
 struct MailSecurity {
@@ -54,8 +74,20 @@ struct MailSecurity {
     SignatureKind encryption = SignatureKind::Other; // the kind of the first such part
     // One record per signature, in the order of the mail; a signed part that
     // gives no signature (damaged, unsupported, not checked) gives one record.
+    // At most SecurityLimits::maxShown records: the rest are counted.
     std::vector<SignatureCheck> signatures;
+    unsigned notShown = 0;
+    // The signed parts in the order of the mail (SignatureCheck::part).
+    std::vector<SignedPart> signedParts;
+    // The addresses of the mail's From field, once its signatures were
+    // checked.
+    std::vector<std::string> fromAddresses;
 };
+
+// True when the signer's key or certificate names one of the mail's From
+// addresses (ASCII case ignored), or when there is nothing to compare (no From
+// address, or a signer not known here).
+bool SignerIsSender(const Signer& signer, const std::vector<std::string>& fromAddresses);
 
 // Bounds for hostile mail. A signed part is checked with its content in
 // memory, so at most maxSignedBytes of it (as written, before line ends are
@@ -71,16 +103,22 @@ struct SecurityLimits {
     // parts: only when the mail has at most this many lines that can start a
     // part ("--..." or "Content-Type"); else its signed parts are NotChecked.
     unsigned maxParts = 10000;
+    // Records kept per mail (signatures of all parts and unchecked parts).
+    unsigned maxShown = 16;
+    // Each signed part's check, GnuPG's key lookups included, is stopped
+    // after this long.
+    unsigned timeoutMs = 5000;
 };
 
 // Checks the mail file at `path` (a regular file, read up to the size it has
 // when opened) whose parsed tree is `root` (MailSource::Parse): the tree says
 // whether the mail is encrypted and whether it has signed parts; only then is
 // the file parsed again by GMime and every signed part below its root checked,
-// not those inside attached mails (message/rfc822). Keys come from the user's
-// GnuPG home (GNUPGHOME, else ~/.gnupg); no key server, no prompt. Blocks
-// while GnuPG works: call it off the main loop. `opened` is false when the
-// file cannot be read.
+// not those inside attached mails (message/rfc822). Keys come from copies of
+// the user's GnuPG home (GNUPGHOME, else ~/.gnupg), which is never written;
+// no network, no prompt, and every GnuPG process started for the check has
+// ended on return. Blocks while GnuPG works: call it off the main loop.
+// `opened` is false when the file cannot be read.
 MailSecurity CheckMailSecurity(const std::string& path, const MimePart& root,
                                const SecurityLimits& limits = {});
 // The same, parsing the file itself first.

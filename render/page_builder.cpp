@@ -185,8 +185,9 @@ public:
         std::unique_ptr<CPageFile> file;
         std::string label;
         std::string charset;
-        std::size_t order = 0; // among the pages started by the walk
-        std::thread writer;    // joinable while a thread writes the body
+        std::size_t order = 0;        // among the pages started by the walk
+        std::uint64_t bodyOffset = 0; // of its part in the mail file
+        std::thread writer;           // joinable while a thread writes the body
     };
 
     void Push(Page page) {
@@ -215,6 +216,7 @@ private:
         Page& page = m_pages.front();
         if (page.writer.joinable())
             page.writer.join();
+        m_context.pages.OnPagePart(page.bodyOffset);
         m_context.handed[page.order] = FinishPage(*page.file, page.label, m_context, page.charset);
         m_pages.pop_front();
     }
@@ -389,6 +391,7 @@ int BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildCo
         // A converted UTF-16 text is UTF-8 on its page.
         page.charset = Utf16TextOf(part) == Utf16Text::No ? charset : "UTF-8";
         page.order = context.handed.size();
+        page.bodyOffset = part.bodyOffset;
         context.handed.push_back(false);
         StartBody(source, part, page, *context.queue);
         context.queue->Push(std::move(page));

@@ -33,6 +33,9 @@ public:
         (void)charset;
         AddPage(path, label, deleteOnClear);
     }
+    // The next page handed over is the page of the part whose body starts at
+    // `bodyOffset` in the mail file. The default forgets it.
+    virtual void OnPagePart(std::uint64_t bodyOffset) { (void)bodyOffset; }
     // The mail file at path has been parsed into root; its pages follow.
     virtual void OnMailParsed(const std::string& path, const mail::MimePart& root) {
         (void)path;

@@ -7,6 +7,8 @@
 #include <gmime/gmime.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -385,6 +387,328 @@ TEST_F(SignaturesTest, TextsInTheUsersLanguage) {
     EXPECT_EQ(result.signatures[0].reason, "署名は正しく、有効です。");
     EXPECT_EQ(mail::SignatureStateTitle(SignatureState::Bad), "署名が不正です");
     EXPECT_EQ(mail::EncryptedMessageText(), "このメッセージは暗号化されています");
+}
+
+} // namespace
+
+namespace {
+
+// Every temporary folder of this program, the checks' GnuPG homes among them,
+// lies in a folder of its own: what the tests count there is theirs alone.
+class OwnTempDir : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char pattern[] = "/tmp/pemblor-sigtest-XXXXXX";
+        if (const char* dir = ::mkdtemp(pattern))
+            s_dir = dir;
+        ASSERT_FALSE(s_dir.empty());
+        ::setenv("TMPDIR", s_dir.c_str(), 1);
+    }
+    void TearDown() override { signing_keys::RemoveTree(s_dir); }
+    static std::string s_dir;
+};
+
+std::string OwnTempDir::s_dir;
+
+[[maybe_unused]] ::testing::Environment* const kOwnTempDir =
+    ::testing::AddGlobalTestEnvironment(new OwnTempDir);
+
+using namespace signing_keys;
+using mail::CheckMailSecurity;
+using mail::MailSecurity;
+using mail::SecurityLimits;
+using mail::SignatureKind;
+using mail::SignatureState;
+
+// A check never reaches the network and never writes the user's GnuPG home;
+// nothing it started outlives it.
+class OfflineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_suite = std::make_unique<SuiteKeys>();
+        s_listener = std::make_unique<Listener>();
+        s_chain = std::make_unique<UrlChain>(*s_listener, s_suite->keys().Path(""));
+        s_user = std::make_unique<GnupgHome>();
+        // The user trusts the CA, and would fetch keys from a key server.
+        s_chainOk = s_chain->ok && s_user->TrustRoot(s_chain->Path("ca.pem"));
+        WriteFile(s_user->dir() + "/gpg.conf",
+                  "keyserver hkp://127.0.0.1:" + std::to_string(s_listener->port()) +
+                      "\nauto-key-retrieve\n"
+                      "auto-key-locate keyserver\n");
+        WriteFile(s_user->dir() + "/dirmngr.conf", "allow-ocsp\n");
+        s_chainOk = s_chainOk && s_user->Gpg({"--import", s_suite->keys().Path("alice.asc")});
+    }
+    static void TearDownTestSuite() {
+        s_user.reset();
+        s_chain.reset();
+        s_listener.reset();
+        s_suite.reset();
+    }
+    void SetUp() override { ASSERT_TRUE(s_suite->keys().ok && s_chainOk); }
+
+    static std::unique_ptr<SuiteKeys> s_suite;
+    static std::unique_ptr<Listener> s_listener;
+    static std::unique_ptr<UrlChain> s_chain;
+    static std::unique_ptr<GnupgHome> s_user; // the user's own GnuPG home
+    static bool s_chainOk;
+};
+
+std::unique_ptr<SuiteKeys> OfflineTest::s_suite;
+std::unique_ptr<Listener> OfflineTest::s_listener;
+std::unique_ptr<UrlChain> OfflineTest::s_chain;
+std::unique_ptr<GnupgHome> OfflineTest::s_user;
+bool OfflineTest::s_chainOk = false;
+
+enum class Signed { ChainDetached, ChainOpaque, LeafOnly, PgpByStranger, PgpByAlice };
+
+struct OfflineCase {
+    const char* name;
+    Signed mail;
+    SignatureState expected;
+    bool revocationUnchecked;
+};
+
+class OfflineChecks : public OfflineTest, public ::testing::WithParamInterface<OfflineCase> {};
+
+TEST_P(OfflineChecks, NoRequestNoWriteNoProcessLeft) {
+    const OfflineCase& c = GetParam();
+    Keys& keys = s_suite->keys();
+    std::string mail;
+    switch (c.mail) {
+    case Signed::ChainDetached:
+        mail = s_chain->Signed(kContent, true, true);
+        break;
+    case Signed::ChainOpaque:
+        mail = s_chain->Signed(kContent, false, true);
+        break;
+    case Signed::LeafOnly:
+        mail = s_chain->Signed(kContent, true, false);
+        break;
+    case Signed::PgpByStranger:
+        // Carol's key is not in the user's keyring: a key server would have it.
+        mail = keys.PgpSigned(kContent, "carol@example.org",
+                              {"--faked-system-time", "20200101T120000!"});
+        break;
+    case Signed::PgpByAlice:
+        mail = keys.PgpSigned(kContent, "alice@example.org");
+        break;
+    }
+    ASSERT_FALSE(mail.empty());
+    const std::string path = keys.Path("offline.eml");
+    WriteFile(path, mail);
+    const std::string privatePrefix = OwnTempDir::s_dir + "/pemblor-verify-";
+    const int processesBefore = CountProcesses(privatePrefix);
+    const int userProcessesBefore = CountProcesses(s_user->dir());
+    const auto before = Snapshot(s_user->dir());
+
+    MailSecurity result;
+    {
+        const ScopedGnupgHome scoped(*s_user);
+        result = CheckMailSecurity(path);
+    }
+    ASSERT_EQ(result.signatures.size(), 1u);
+    const mail::SignatureCheck& check = result.signatures[0];
+    EXPECT_EQ(check.state, c.expected) << check.reason << " / " << check.detail;
+    EXPECT_EQ(check.revocationUnchecked, c.revocationUnchecked);
+    // Anything that went out would have come in by now.
+    g_usleep(300 * 1000);
+    EXPECT_EQ(s_listener->Requests(), std::vector<std::string>{});
+    EXPECT_EQ(Snapshot(s_user->dir()), before);
+    EXPECT_EQ(processesBefore, 0);
+    EXPECT_EQ(CountProcesses(privatePrefix), 0);
+    EXPECT_EQ(CountProcesses(s_user->dir()), userProcessesBefore);
+    EXPECT_EQ(CountFolders(OwnTempDir::s_dir, "pemblor-verify-"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OfflineChecks,
+    ::testing::Values(
+        OfflineCase{"SmimeChainWithUrls", Signed::ChainDetached, SignatureState::Good, true},
+        OfflineCase{"OpaqueSmimeChainWithUrls", Signed::ChainOpaque, SignatureState::Good, true},
+        OfflineCase{"SmimeIssuerOnlyByUrl", Signed::LeafOnly, SignatureState::Untrusted, true},
+        OfflineCase{"PgpKeyOnlyOnAKeyServer", Signed::PgpByStranger, SignatureState::UnknownKey,
+                    false},
+        OfflineCase{"PgpKeyOfTheUser", Signed::PgpByAlice, SignatureState::Untrusted, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OfflineTest, CertificatesOfTheMailStayOutOfTheUsersHome) {
+    // The CA's certificate came with the mail: the check may use it, the
+    // user's keybox never gets it.
+    const std::string path = s_suite->keys().Path("chain.eml");
+    WriteFile(path, s_chain->Signed(kContent, true, true));
+    std::string listed;
+    {
+        const ScopedGnupgHome scoped(*s_user);
+        ASSERT_EQ(CheckMailSecurity(path).signatures.size(), 1u);
+    }
+    const char* argv[] = {"gpgsm",   "--homedir",         s_user->dir().c_str(),
+                          "--batch", "--disable-dirmngr", "--list-keys",
+                          nullptr};
+    gchar* out = nullptr;
+    ASSERT_TRUE(
+        g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
+                     nullptr, nullptr, &out, nullptr, nullptr, nullptr));
+    listed = out ? out : "";
+    g_free(out);
+    EXPECT_EQ(listed.find("Evil Root CA"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("Dave"), std::string::npos) << listed;
+}
+
+// Bounds on the number of signatures and on the time of a check.
+struct BoundCase {
+    const char* name;
+    unsigned packets;    // signature packets in the one signed part
+    unsigned parts;      // signed parts, of one packet each, when no packets
+    unsigned timeoutMs;  // 0: the default
+    std::size_t records; // shown
+    unsigned notShown;   // counted
+    SignatureState first;
+};
+
+class BoundedChecks : public SignaturesTest, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(BoundedChecks, AtMostSixteenShownTheRestCounted) {
+    const BoundCase& c = GetParam();
+    std::string mail;
+    if (c.packets) {
+        mail = s_keys->PgpManySignatures(kContent, c.packets);
+    } else {
+        const std::string one = s_keys->PgpSigned(kContent, "alice@example.org");
+        const std::string part = one.substr(one.find("Content-Type: multipart/signed"));
+        mail = std::string(kHeader) + "Content-Type: multipart/mixed; boundary=\"o\"\r\n\r\n";
+        for (unsigned i = 0; i < c.parts; ++i)
+            mail += "--o\r\n" + part + "\r\n";
+        mail += "--o--\r\n";
+    }
+    ASSERT_FALSE(mail.empty());
+    SecurityLimits limits;
+    if (c.timeoutMs)
+        limits.timeoutMs = c.timeoutMs;
+    const std::string privatePrefix = OwnTempDir::s_dir + "/pemblor-verify-";
+    const MailSecurity result = Check(mail, s_keys->signer, limits);
+    ASSERT_EQ(result.signatures.size(), c.records)
+        << (result.signatures.empty()
+                ? std::string()
+                : result.signatures[0].reason + " / " + result.signatures[0].detail);
+    EXPECT_EQ(result.notShown, c.notShown);
+    EXPECT_EQ(result.signatures[0].state, c.first) << result.signatures[0].reason;
+    if (c.first == SignatureState::TimedOut) {
+        EXPECT_NE(result.signatures[0].reason.find("1 seconds"), std::string::npos)
+            << result.signatures[0].reason;
+    }
+    for (const auto& check : result.signatures)
+        EXPECT_FALSE(check.reason.empty());
+    EXPECT_EQ(CountProcesses(privatePrefix), 0);
+    EXPECT_EQ(CountFolders(OwnTempDir::s_dir, "pemblor-verify-"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BoundedChecks,
+    ::testing::Values(BoundCase{"SixteenPackets", 16, 0, 0, 16, 0, SignatureState::Good},
+                      BoundCase{"ThreeThousandPackets", 3000, 0, 0, 16, 2984, SignatureState::Good},
+                      BoundCase{"SeventeenParts", 0, 17, 0, 16, 1, SignatureState::Good},
+                      BoundCase{"HundredParts", 0, 100, 0, 16, 84, SignatureState::Good},
+                      BoundCase{"CheckOutOfTime", 3000, 0, 1, 1, 0, SignatureState::TimedOut}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SignaturesTest, SignedPartsSayWhatTheyCover) {
+    // A signed text beside an unsigned HTML alternative.
+    const std::string one = s_keys->PgpSigned(kContent, "alice@example.org");
+    const std::string mail =
+        "From: Boss <boss@example.org>\r\nSubject: Pay\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/alternative; boundary=\"alt\"\r\n\r\n--alt\r\n" +
+        one.substr(one.find("Content-Type: multipart/signed")) +
+        "\r\n--alt\r\nContent-Type: text/html\r\n\r\n<p>Pay the bearer.</p>\r\n--alt--\r\n";
+    const std::string path = WriteMail("alt.eml", mail);
+    mail::MailSource source;
+    ASSERT_TRUE(source.Open(path) && source.Parse());
+    const ScopedGnupgHome scoped(s_keys->signer);
+    const MailSecurity result = CheckMailSecurity(path, source.root);
+    ASSERT_EQ(result.signedParts.size(), 1u);
+    const mail::SignedPart& covered = result.signedParts[0];
+    EXPECT_FALSE(covered.opaque);
+    ASSERT_EQ(source.root.children.size(), 2u);
+    const mail::MimePart& text = source.root.children[0].children.at(0);
+    const mail::MimePart& html = source.root.children[1];
+    EXPECT_EQ(text.bodyOffset, covered.begin);
+    EXPECT_GE(covered.end, text.bodyOffset + text.bodyLength);
+    EXPECT_GE(html.bodyOffset, covered.end);
+    EXPECT_EQ(result.fromAddresses, std::vector<std::string>{"boss@example.org"});
+    ASSERT_EQ(result.signatures.size(), 1u);
+    EXPECT_EQ(result.signatures[0].signer.addresses, std::vector<std::string>{"alice@example.org"});
+    EXPECT_FALSE(mail::SignerIsSender(result.signatures[0].signer, result.fromAddresses));
+}
+
+struct SenderCase {
+    const char* name;
+    std::vector<std::string> signer;
+    std::string userId;
+    std::vector<std::string> from;
+    bool same;
+};
+
+class SignerAndSender : public ::testing::TestWithParam<SenderCase> {};
+
+TEST_P(SignerAndSender, SaysWhetherTheSignerIsTheSender) {
+    const SenderCase& c = GetParam();
+    mail::Signer signer;
+    signer.addresses = c.signer;
+    signer.userId = c.userId;
+    EXPECT_EQ(mail::SignerIsSender(signer, c.from), c.same);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SignerAndSender,
+    ::testing::Values(
+        SenderCase{"Same", {"alice@example.org"}, "Alice", {"alice@example.org"}, true},
+        SenderCase{"CaseIgnored", {"Alice@Example.ORG"}, "Alice", {"alice@example.org"}, true},
+        SenderCase{"OneOfTheKeysAddresses",
+                   {"a@example.org", "alice@example.org"},
+                   "Alice",
+                   {"alice@example.org"},
+                   true},
+        SenderCase{"Other", {"alice@example.org"}, "Alice", {"boss@example.org"}, false},
+        SenderCase{"NoAddressOnTheKey", {}, "CN=Mallory", {"boss@example.org"}, false},
+        SenderCase{"UnknownSigner", {}, "", {"boss@example.org"}, true},
+        SenderCase{"NoFrom", {"alice@example.org"}, "Alice", {}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+TEST_F(SignaturesTest, ProgramThatExitsDuringACheckLeavesNothing) {
+    // Sixteen S/MIME parts keep a check (and its agent) busy; the program
+    // exits once the check's home exists.
+    const std::string one = s_keys->SmimeSigned(kContent, true, true);
+    const std::string part = one.substr(one.find("Content-Type: multipart/signed"));
+    std::string mail =
+        std::string(kHeader) + "Content-Type: multipart/mixed; boundary=\"o\"\r\n\r\n";
+    for (int i = 0; i < 16; ++i)
+        mail += "--o\r\n" + part + "\r\n";
+    mail += "--o--\r\n";
+    const std::string path = WriteMail("exit.eml", mail);
+    const std::string prefix = "pemblor-verify-";
+    ASSERT_EQ(CountFolders(OwnTempDir::s_dir, prefix), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("GNUPGHOME", s_keys->signer.dir().c_str(), 1);
+        std::thread([path] { CheckMailSecurity(path); }).detach();
+        for (int i = 0; i < 1000 && CountFolders(OwnTempDir::s_dir, prefix) == 0; ++i)
+            g_usleep(5000);
+        const bool seen = CountFolders(OwnTempDir::s_dir, prefix) > 0;
+        g_usleep(50 * 1000);
+        std::exit(seen ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the check's home never appeared";
+    g_usleep(200 * 1000);
+    EXPECT_EQ(CountFolders(OwnTempDir::s_dir, prefix), 0);
+    EXPECT_EQ(CountProcesses(OwnTempDir::s_dir + "/" + prefix), 0);
 }
 
 } // namespace

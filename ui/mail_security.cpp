@@ -3,35 +3,94 @@
 #include <gio/gio.h>
 #include <glib/gi18n.h>
 
+#include <algorithm>
+
 #include "texts.h"
 
 namespace {
 
-// A signature's line: its state and kind, its signer, and why it does not
-// verify.
-SecurityLine SignatureLine(const mail::SignatureCheck& check) {
+// A tab is named once, however many of its parts (images) count.
+void AddOnce(std::vector<std::string>& labels, const std::string& label) {
+    if (std::find(labels.begin(), labels.end(), label) == labels.end())
+        labels.push_back(label);
+}
+
+std::string JoinLabels(const std::vector<std::string>& labels) {
+    std::string joined;
+    for (const std::string& label : labels)
+        joined += (joined.empty() ? "" : ", ") + label;
+    return joined;
+}
+
+// A signature's line: its state and kind, its signer and whether that is the
+// sender, why it does not verify, and what it signs.
+SecurityLine SignatureLine(const mail::SignatureCheck& check, const mail::MailSecurity& security,
+                           const ShownPages& pages) {
     SecurityLine line;
     line.label = _(texts::kSignatureLabel);
     line.value = mail::SignatureStateTitle(check.state);
     if (const char* kind = mail::SignatureKindName(check.kind); *kind)
         line.value += std::string(" (") + kind + ")";
-    if (const std::string signer = mail::SignerText(check.signer); !signer.empty()) {
-        gchar* by = g_strdup_printf(_(texts::kSignedBy), signer.c_str());
-        line.value += std::string(", ") + by;
-        g_free(by);
-    }
+    if (const std::string signer = mail::SignerText(check.signer); !signer.empty())
+        line.value += ", " + texts::Format(_(texts::kSignedBy), signer.c_str());
+    if (!mail::SignerIsSender(check.signer, security.fromAddresses))
+        line.value += ", " + texts::Format(_(texts::kSignerNotSender),
+                                           JoinLabels(security.fromAddresses).c_str());
+    if (check.revocationUnchecked)
+        line.value += std::string(", ") + _(texts::kRevocationUnchecked);
     if (check.state != mail::SignatureState::Good && !check.reason.empty())
         line.value += " \u2013 " + check.reason;
+    if (check.part < pages.signedTabs.size()) {
+        const std::vector<std::string>& tabs = pages.signedTabs[check.part];
+        line.value +=
+            "; " + (tabs.empty() ? std::string(_(texts::kSignedNoTab))
+                                 : texts::Format(_(texts::kSignedTabs), JoinLabels(tabs).c_str()));
+    }
     line.detail = check.detail;
     return line;
 }
 
 } // namespace
 
-std::vector<SecurityLine> SecurityLines(const mail::MailSecurity& security) {
+ShownPages CoverTabs(const mail::MailSecurity& security, const std::vector<std::string>& labels,
+                     const std::vector<std::optional<std::uint64_t>>& offsets) {
+    ShownPages pages;
+    pages.signedTabs.resize(security.signedParts.size());
+    for (std::size_t tab = 0; tab < labels.size() && tab < offsets.size(); ++tab) {
+        if (!offsets[tab])
+            continue;
+        const std::uint64_t at = *offsets[tab];
+        bool covered = false;
+        for (std::size_t i = 0; i < security.signedParts.size(); ++i) {
+            const mail::SignedPart& part = security.signedParts[i];
+            if (at == part.begin || (at > part.begin && at < part.end)) {
+                AddOnce(pages.signedTabs[i], labels[tab]);
+                covered = true;
+            }
+        }
+        if (!covered)
+            AddOnce(pages.unsignedTabs, labels[tab]);
+    }
+    return pages;
+}
+
+std::vector<SecurityLine> SecurityLines(const mail::MailSecurity& security,
+                                        const ShownPages& pages) {
     std::vector<SecurityLine> lines;
     for (const mail::SignatureCheck& check : security.signatures)
-        lines.push_back(SignatureLine(check));
+        lines.push_back(SignatureLine(check, security, pages));
+    if (security.notShown > 0)
+        lines.push_back({_(texts::kSignatureLabel),
+                         texts::Format(ngettext("%u more signature was not checked or shown",
+                                                "%u more signatures were not checked or shown",
+                                                security.notShown),
+                                       security.notShown),
+                         {}});
+    if (!security.signedParts.empty() && !pages.unsignedTabs.empty())
+        lines.push_back(
+            {_(texts::kSignatureLabel),
+             texts::Format(_(texts::kUnsignedTabs), JoinLabels(pages.unsignedTabs).c_str()),
+             {}});
     if (security.encrypted) {
         SecurityLine line{_(texts::kEncryptedLabel), mail::EncryptedMessageText(), {}};
         if (const char* kind = mail::SignatureKindName(security.encryption); *kind)

@@ -2,8 +2,10 @@
 // them: lines for the headers pane and the check that runs off the main loop.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,10 +19,29 @@ struct SecurityLine {
     std::string detail;
 };
 
+// What the window's tabs show of a mail, for the lines to name what is signed.
+struct ShownPages {
+    // For each signed part (MailSecurity::signedParts), the tabs whose page
+    // comes from within it.
+    std::vector<std::vector<std::string>> signedTabs;
+    // The tabs whose page comes from a part outside every signed part.
+    std::vector<std::string> unsignedTabs;
+};
+
+// Which tabs each signed part covers: `offsets` holds, for each entry of
+// `labels`, where the body of its part starts (none for a page of the
+// window's own); a tab of several parts (the images tab) comes once per part
+// and is named once. A tab with a part outside every signed part is unsigned.
+ShownPages CoverTabs(const mail::MailSecurity& security, const std::vector<std::string>& labels,
+                     const std::vector<std::optional<std::uint64_t>>& offsets);
+
 // The lines for a mail: one per signature ("Good signature (OpenPGP), by
-// Alice <alice@example.org>"; why not, when it does not verify), and one
-// when it is encrypted.
-std::vector<SecurityLine> SecurityLines(const mail::MailSecurity& security);
+// Alice <alice@example.org>; signed: Text-1"; why not, when it does not
+// verify; a signer other than the From address), one counting the
+// signatures beyond those shown, one naming the tabs no signature covers,
+// and one when it is encrypted.
+std::vector<SecurityLine> SecurityLines(const mail::MailSecurity& security,
+                                        const ShownPages& pages = {});
 // The line shown while the signatures are being checked.
 SecurityLine CheckingLine();
 

@@ -28,6 +28,8 @@ using mail::FormatHeaderDate;
 namespace {
 
 constexpr int kVisibleRows = 4;
+// Lines of the signature area shown at most; the rest scroll.
+constexpr int kVisibleSecurityRows = 4;
 constexpr std::size_t kMaxNameBytes = 200;
 
 enum Column { kColIndex, kColName, kColType, kColSize, kColCount };
@@ -148,8 +150,14 @@ void CMessagePane::Destroy() {
         g_object_unref(m_pStore);
         m_pStore = nullptr;
     }
+    if (m_pLabelColumn) {
+        g_object_unref(m_pLabelColumn);
+        m_pLabelColumn = nullptr;
+    }
     // The widgets go with the window.
     m_pGrid = nullptr;
+    m_pSecurityGrid = nullptr;
+    m_pSecurityScroller = nullptr;
     m_pHeaders = nullptr;
     m_pScroller = nullptr;
     m_pTree = nullptr;
@@ -171,9 +179,25 @@ void CMessagePane::Create(GtkWindow* window, GtkBox* headersSlot, GtkBox* attach
     gtk_widget_set_margin_end(m_pGrid, 4);
     gtk_widget_set_margin_top(m_pGrid, 2);
     gtk_widget_set_margin_bottom(m_pGrid, 2);
-    // The strip takes the grid with its margins.
+    // The signature lines below, of a bounded height with their own scroll
+    // bar; their labels as wide as the header lines'.
+    m_pSecurityGrid = gtk_grid_new();
+    gtk_grid_set_column_spacing(GTK_GRID(m_pSecurityGrid), 8);
+    gtk_widget_set_margin_start(m_pSecurityGrid, 4);
+    gtk_widget_set_margin_end(m_pSecurityGrid, 4);
+    gtk_widget_set_margin_bottom(m_pSecurityGrid, 2);
+    m_pSecurityScroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(m_pSecurityScroller), GTK_POLICY_NEVER,
+                                   GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(m_pSecurityScroller),
+                                                     TRUE);
+    gtk_container_add(GTK_CONTAINER(m_pSecurityScroller), m_pSecurityGrid);
+    gtk_widget_show(gtk_bin_get_child(GTK_BIN(m_pSecurityScroller)));
+    m_pLabelColumn = gtk_size_group_new(GTK_SIZE_GROUP_HORIZONTAL);
+    // The strip takes the grids with their margins.
     m_pHeaders = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(m_pHeaders), m_pGrid, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(m_pHeaders), m_pSecurityScroller, FALSE, FALSE, 0);
     gtk_box_pack_start(headersSlot, m_pHeaders, FALSE, FALSE, 0);
 
     m_pStore =
@@ -399,30 +423,43 @@ void CMessagePane::Refill() {
 }
 
 void CMessagePane::FillHeaders() {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(m_pGrid));
-    for (GList* p = children; p; p = p->next)
-        gtk_widget_destroy(GTK_WIDGET(p->data));
-    g_list_free(children);
+    for (GtkWidget* grid : {m_pGrid, m_pSecurityGrid}) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(grid));
+        for (GList* p = children; p; p = p->next)
+            gtk_widget_destroy(GTK_WIDGET(p->data));
+        g_list_free(children);
+    }
+    gtk_widget_set_visible(m_pSecurityScroller, m_bShown && !m_security.empty());
     if (!m_bShown)
         return;
     int row = 0;
     for (const HeaderLine& line : m_headers)
-        AddGridRow(row++, line.label, line.value, line.value);
-    AddSecurityRows(row);
+        AddGridRow(m_pGrid, row++, line.label, line.value, line.value);
+    AddSecurityRows();
     gtk_widget_show_all(m_pGrid);
 }
 
-// The signature and encryption lines, the tooltip adding GnuPG's words.
-void CMessagePane::AddSecurityRows(int row) {
+// The signature and encryption lines, wrapped, the tooltip adding GnuPG's
+// words; at most kVisibleSecurityRows lines of them in view.
+void CMessagePane::AddSecurityRows() {
+    int row = 0;
     for (const SecurityLine& line : m_security)
-        AddGridRow(row++, line.label, line.value,
+        AddGridRow(m_pSecurityGrid, row++, line.label, line.value,
                    line.detail.empty() ? line.value : line.value + "\n" + line.detail);
+    gtk_widget_show_all(m_pSecurityGrid);
+    // A line's height: that of a row's label, which never wraps.
+    GtkWidget* first = gtk_grid_get_child_at(GTK_GRID(m_pSecurityGrid), 0, 0);
+    int height = 0;
+    if (first)
+        gtk_widget_get_preferred_height(first, nullptr, &height);
+    gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(m_pSecurityScroller),
+                                               kVisibleSecurityRows * std::max(height, 1) + 2);
 }
 
-// One line of the header grid: the label in bold, the value on one selectable
-// line, cut at its end, whole in its tooltip.
-void CMessagePane::AddGridRow(int row, const std::string& labelText, const std::string& valueText,
-                              const std::string& tip) {
+// One line of a grid: the label in bold, the value selectable, whole in its
+// tooltip; a header's on one line, cut at its end, a signature's wrapped.
+void CMessagePane::AddGridRow(GtkWidget* grid, int row, const std::string& labelText,
+                              const std::string& valueText, const std::string& tip) {
     gchar* markup = g_markup_printf_escaped("<b>%s:</b>", labelText.c_str());
     GtkWidget* label = gtk_label_new(nullptr);
     gtk_label_set_markup(GTK_LABEL(label), markup);
@@ -430,15 +467,24 @@ void CMessagePane::AddGridRow(int row, const std::string& labelText, const std::
     gtk_label_set_xalign(GTK_LABEL(label), 1.0f);
     GtkWidget* value = gtk_label_new(valueText.c_str());
     gtk_label_set_xalign(GTK_LABEL(value), 0.0f);
-    gtk_label_set_ellipsize(GTK_LABEL(value), PANGO_ELLIPSIZE_END);
-    gtk_label_set_single_line_mode(GTK_LABEL(value), TRUE);
+    if (grid == m_pSecurityGrid) {
+        // Wrapped: the end of a signature's line matters as much as its start.
+        gtk_label_set_line_wrap(GTK_LABEL(value), TRUE);
+        gtk_label_set_line_wrap_mode(GTK_LABEL(value), PANGO_WRAP_WORD_CHAR);
+        gtk_label_set_max_width_chars(GTK_LABEL(value), 40);
+        gtk_widget_set_valign(label, GTK_ALIGN_START);
+    } else {
+        gtk_label_set_ellipsize(GTK_LABEL(value), PANGO_ELLIPSIZE_END);
+        gtk_label_set_single_line_mode(GTK_LABEL(value), TRUE);
+    }
     gtk_label_set_selectable(GTK_LABEL(value), TRUE);
     gtk_widget_set_can_focus(value, FALSE);
     gtk_widget_set_tooltip_text(value, tip.c_str());
     gtk_widget_set_hexpand(value, TRUE);
     accessible::SetLabelFor(label, value);
-    gtk_grid_attach(GTK_GRID(m_pGrid), label, 0, row, 1, 1);
-    gtk_grid_attach(GTK_GRID(m_pGrid), value, 1, row, 1, 1);
+    gtk_size_group_add_widget(m_pLabelColumn, label);
+    gtk_grid_attach(GTK_GRID(grid), label, 0, row, 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), value, 1, row, 1, 1);
 }
 
 void CMessagePane::FillAttachments() {

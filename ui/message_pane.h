@@ -96,6 +96,7 @@ public:
     const std::vector<SecurityLine>& GetSecurityLines() const { return m_security; }
     const std::vector<Attachment>& GetAttachments() const { return m_attachments; }
     GtkWidget* GetHeadersWnd() const { return m_pHeaders; }
+    GtkWidget* GetSecurityWnd() const { return m_pSecurityScroller; }
     GtkWidget* GetAttachmentsWnd() const { return m_pScroller; }
     // Opens attachment i: a message in this window, anything else with the
     // desktop's application for the type its name and first bytes show.
@@ -126,8 +127,8 @@ private:
     void Report(const std::string& text);
     std::string WritePrivateFile(int i);
     void Judge(Attachment& row);
-    void AddSecurityRows(int row);
-    void AddGridRow(int row, const std::string& label, const std::string& value,
+    void AddSecurityRows();
+    void AddGridRow(GtkWidget* grid, int row, const std::string& label, const std::string& value,
                     const std::string& tip);
     bool OpenMessageWindow(int i);
     int RowAt(double x, double y) const;
@@ -142,10 +143,13 @@ private:
     static gboolean OnIdleAction(gpointer self);
 
     GtkWindow* m_pWindow = nullptr;
-    GtkWidget* m_pHeaders = nullptr;  // the strip of the header lines
-    GtkWidget* m_pGrid = nullptr;     // the header lines
-    GtkWidget* m_pScroller = nullptr; // around the attachments
-    GtkWidget* m_pTree = nullptr;     // the attachments
+    GtkWidget* m_pHeaders = nullptr;          // the strip of the header lines
+    GtkWidget* m_pGrid = nullptr;             // the header lines
+    GtkWidget* m_pSecurityGrid = nullptr;     // the signature and encryption lines
+    GtkWidget* m_pSecurityScroller = nullptr; // around them, of a bounded height
+    GtkSizeGroup* m_pLabelColumn = nullptr;   // the labels of both
+    GtkWidget* m_pScroller = nullptr;         // around the attachments
+    GtkWidget* m_pTree = nullptr;             // the attachments
     GtkListStore* m_pStore = nullptr;
     GtkWidget* m_pMenu = nullptr; // context menu of a row
     bool m_bShown = false;

@@ -88,13 +88,13 @@ void PageStrip::ShowFrom(int first, int sel) {
     for (int k = 0; k < pages; ++k) {
         GtkWidget* tab =
             gtk_notebook_get_tab_label(m_notebook, gtk_notebook_get_nth_page(m_notebook, k));
-        const std::string& label = m_items[first + k].label;
+        const std::string label = ShownText(first + k);
         if (GTK_IS_LABEL(tab) && label != gtk_label_get_text(GTK_LABEL(tab))) {
             gtk_label_set_text(GTK_LABEL(tab), label.c_str());
         }
     }
     for (; pages < shown; ++pages)
-        InsertShownPage(pages, m_items[first + pages].label);
+        InsertShownPage(pages, ShownText(first + pages));
     if (sel >= 0)
         gtk_notebook_set_current_page(m_notebook, sel - first);
 }
@@ -140,10 +140,10 @@ bool PageStrip::Remove(int item) {
     // Fill the window again from the items after it, else from those before.
     const int end = m_first + shown - 1;
     if (end < Count()) {
-        InsertShownPage(shown - 1, m_items[end].label);
+        InsertShownPage(shown - 1, ShownText(end));
     } else if (m_first > 0) {
         --m_first;
-        InsertShownPage(0, m_items[m_first].label);
+        InsertShownPage(0, ShownText(m_first));
     }
     return true;
 }
@@ -169,6 +169,30 @@ const PageTab* PageStrip::Page(int item) const {
 
 std::string PageStrip::Label(int item) const {
     return item >= 0 && item < Count() ? m_items[item].label : std::string();
+}
+
+void PageStrip::SetNote(int item, std::string note) {
+    if (item < 0 || item >= Count() || m_items[item].note == note)
+        return;
+    m_items[item].note = std::move(note);
+    const int at = item - m_first;
+    if (at < 0 || at >= gtk_notebook_get_n_pages(m_notebook))
+        return;
+    GtkWidget* tab =
+        gtk_notebook_get_tab_label(m_notebook, gtk_notebook_get_nth_page(m_notebook, at));
+    if (GTK_IS_LABEL(tab))
+        gtk_label_set_text(GTK_LABEL(tab), ShownText(item).c_str());
+}
+
+std::string PageStrip::Note(int item) const {
+    return item >= 0 && item < Count() ? m_items[item].note : std::string();
+}
+
+std::string PageStrip::ShownText(int item) const {
+    if (item < 0 || item >= Count())
+        return {};
+    const Item& shown = m_items[item];
+    return shown.note.empty() ? shown.label : shown.label + " (" + shown.note + ")";
 }
 
 int PageStrip::Selected() const {

@@ -40,6 +40,11 @@ public:
     // Tab item's page and label; null and empty when there is no such tab.
     const PageTab* Page(int item) const;
     std::string Label(int item) const;
+    // A note the tab shows after its label, "Label (note)"; empty for none.
+    void SetNote(int item, std::string note);
+    std::string Note(int item) const;
+    // What tab item shows: its label and note.
+    std::string ShownText(int item) const;
     // The selected tab, -1 when there is none.
     int Selected() const;
     // Selects a tab without calling the handler; false when out of range.
@@ -54,6 +59,7 @@ private:
     struct Item {
         std::string label;
         PageTab page;
+        std::string note = {};
     };
     // Shows the window of items from first (moved so that it holds as many as
     // it can) and selects item sel (-1: keeps the notebook's selection).

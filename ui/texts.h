@@ -53,6 +53,17 @@ inline constexpr const char* kSignatureLabel = N_("Signature");
 inline constexpr const char* kSignatureChecking = N_("Checking the signature...");
 inline constexpr const char* kSignedBy = N_("by %s");
 inline constexpr const char* kEncryptedLabel = N_("Encryption");
+// After a signature's state: what its part makes of the window's tabs, a
+// certificate whose revocation was not looked up (that would need the
+// network), a signer other than the sender.
+inline constexpr const char* kSignedTabs = N_("signed: %s");
+inline constexpr const char* kSignedNoTab = N_("signed: no page");
+inline constexpr const char* kRevocationUnchecked = N_("not checked for revocation");
+inline constexpr const char* kSignerNotSender = N_("the signer is not the sender (%s)");
+// The line of a mail with signed and unsigned pages, and the note on the tab
+// of a page that no signature covers.
+inline constexpr const char* kUnsignedTabs = N_("Not signed: %s");
+inline constexpr const char* kUnsignedTabNote = N_("not signed");
 
 // The page area of a window without a mail.
 inline constexpr const char* kNoMailHint = N_("Open a mail file with Ctrl+O, or drop one here");

@@ -2,6 +2,7 @@
 
 #include "accessible.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <unistd.h>
 #ifdef GDK_WINDOWING_X11
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "about_dlg.h"
 #include "ascii.h"
@@ -775,12 +777,19 @@ void CViewerDlg::AddPageWithCharset(const std::string& path, const std::string& 
                                     std::uint32_t deleteOnClear, const std::string& charset) {
     if (!m_tabs)
         return;
+    InsertPage(m_tabs->Count(), path, label, deleteOnClear, charset,
+               std::exchange(m_pendingPartOffset, std::nullopt));
+}
+
+void CViewerDlg::InsertPage(int at, const std::string& path, const std::string& label,
+                            std::uint32_t deleteOnClear, const std::string& charset,
+                            std::optional<std::uint64_t> partOffset) {
     if (deleteOnClear)
         m_pageRecord.Add(path);
     // The loader's text parts and error pages; HTML parts are "HTML-n".
     if (label.empty() || label.rfind("Text-", 0) == 0)
         m_plainPages.push_back(path);
-    m_tabs->Append(DisplayText(label), PageTab{path, deleteOnClear, charset});
+    m_tabs->Insert(at, DisplayText(label), PageTab{path, deleteOnClear, charset, partOffset});
 }
 
 void CViewerDlg::ClearPages() {
@@ -794,6 +803,7 @@ void CViewerDlg::ClearPages() {
     m_tabs->Clear();
     m_plainPages.clear();
     m_pageRecord.Clear();
+    m_pendingPartOffset.reset();
     m_pane.OnPagesCleared();
 }
 
@@ -856,22 +866,14 @@ void CViewerDlg::ShowFile(const std::string& path) {
     m_strShownPath = path;
     SetActionEnabled("message-source", true);
     UpdatePageArea();
-    // The pages may load one another (a file shown directly, its folder too).
-    std::vector<std::string> pages;
-    std::vector<std::pair<std::string, std::string>> charsets;
-    for (int i = 0; i < m_tabs->Count(); ++i) {
-        const PageTab* pPage = m_tabs->Page(i);
-        pages.push_back(pPage->path);
-        charsets.emplace_back(pPage->path, pPage->charset);
-    }
     std::string folder;
     if (bDirect) {
         gchar* dir = g_path_get_dirname(path.c_str());
         folder = dir;
         g_free(dir);
     }
-    m_view->SetLocalAccess(pages, folder);
-    m_view->SetDeclaredCharsets(charsets);
+    AllowPages(folder);
+    UpdateSecurityLines();
     UpdatePageExtras(path);
     UpdateTitle(path, !bDirect);
     // The loader's preferred alternative, once; the tabs keep their order.
@@ -880,6 +882,19 @@ void CViewerDlg::ShowFile(const std::string& path) {
         m_tabs->Select(m_nPreferredPage))
         first = m_nPreferredPage;
     NavigateToPage(m_tabs->Page(first));
+}
+
+void CViewerDlg::AllowPages(const std::string& folder) {
+    // The pages may load one another (a file shown directly, its folder too).
+    std::vector<std::string> pages;
+    std::vector<std::pair<std::string, std::string>> charsets;
+    for (int i = 0; i < m_tabs->Count(); ++i) {
+        const PageTab* pPage = m_tabs->Page(i);
+        pages.push_back(pPage->path);
+        charsets.emplace_back(pPage->path, pPage->charset);
+    }
+    m_view->SetLocalAccess(pages, folder);
+    m_view->SetDeclaredCharsets(charsets);
 }
 
 void CViewerDlg::UpdateTitle(const std::string& path, bool bMail) {
@@ -1000,19 +1015,48 @@ void CViewerDlg::RemoveOwnedFile() {
 void CViewerDlg::OnMailSecurity(const std::string& path, const mail::MimePart& root) {
     m_securityCheck.Cancel();
     m_security = SurveyMailSecurity(path, root);
-    if (m_security.signatures.empty()) {
-        m_pane.SetSecurityLines(SecurityLines(m_security));
+    // GnuPG runs once the page has loaded: a process the web view starts
+    // meanwhile would inherit GnuPG's pipes and hold the check up.
+    if (!m_security.signedParts.empty())
+        m_pendingCheck = std::make_unique<PendingCheck>(PendingCheck{path, root});
+    UpdateSecurityLines();
+}
+
+void CViewerDlg::UpdateSecurityLines() {
+    // Each tab by the part of its page; the images tab by each of its images.
+    std::vector<std::string> labels;
+    std::vector<std::optional<std::uint64_t>> offsets;
+    const int imagesTab = m_images.empty() || !m_tabs ? -1 : m_tabs->Count() - 1;
+    for (int i = 0; m_tabs && i < m_tabs->Count(); ++i) {
+        if (i == imagesTab && !m_tabs->Page(i)->partOffset) {
+            for (const AttachedImage& image : m_images) {
+                labels.push_back(m_tabs->Label(i));
+                offsets.push_back(image.pPart ? std::optional(image.pPart->bodyOffset)
+                                              : std::nullopt);
+            }
+            continue;
+        }
+        labels.push_back(m_tabs->Label(i));
+        offsets.push_back(m_tabs->Page(i)->partOffset);
+    }
+    const ShownPages pages = CoverTabs(m_security, labels, offsets);
+    for (int i = 0; m_tabs && i < m_tabs->Count(); ++i) {
+        const bool bUnsigned = !m_security.signedParts.empty() &&
+                               std::find(pages.unsignedTabs.begin(), pages.unsignedTabs.end(),
+                                         m_tabs->Label(i)) != pages.unsignedTabs.end();
+        m_tabs->SetNote(i, bUnsigned ? _(texts::kUnsignedTabNote) : "");
+    }
+    if (!IsCheckingSignatures()) {
+        m_pane.SetSecurityLines(SecurityLines(m_security, pages));
         return;
     }
     mail::MailSecurity checking = m_security;
     checking.signatures.clear();
+    checking.notShown = 0;
     std::vector<SecurityLine> lines{CheckingLine()};
-    for (SecurityLine& line : SecurityLines(checking))
+    for (SecurityLine& line : SecurityLines(checking, pages))
         lines.push_back(std::move(line));
     m_pane.SetSecurityLines(std::move(lines));
-    // GnuPG runs once the page has loaded: a process the web view starts
-    // meanwhile would inherit GnuPG's pipes and hold the check up.
-    m_pendingCheck = std::make_unique<PendingCheck>(PendingCheck{path, root});
 }
 
 void CViewerDlg::StartPendingCheck() {
@@ -1021,8 +1065,88 @@ void CViewerDlg::StartPendingCheck() {
     const std::unique_ptr<PendingCheck> pending = std::move(m_pendingCheck);
     m_securityCheck.Start(pending->path, pending->root, [this](const mail::MailSecurity& security) {
         m_security = security;
-        m_pane.SetSecurityLines(SecurityLines(security));
+        if (AddSignedContentPages()) {
+            AllowPages({});
+            UpdatePageExtras(m_strShownPath);
+        }
+        UpdateSecurityLines();
     });
+}
+
+// Hands the pages of one opaque signed part's content to the window, marked
+// as that part's.
+class CViewerDlg::SignedContentPages : public render::PageList {
+public:
+    SignedContentPages(CViewerDlg& dlg, int at, std::uint64_t partOffset)
+        : m_dlg(dlg), m_at(at), m_partOffset(partOffset) {}
+    void AddPage(const std::string& path, const std::string& label,
+                 std::uint32_t deleteOnClear) override {
+        AddPageWithCharset(path, label, deleteOnClear, {});
+    }
+    void AddPageWithCharset(const std::string& path, const std::string& label,
+                            std::uint32_t deleteOnClear, const std::string& charset) override {
+        m_dlg.InsertPage(m_at++, path, label, deleteOnClear, charset, m_partOffset);
+        ++m_count;
+    }
+    int GetPageCount() const override { return m_count; }
+    int Next() const { return m_at; }
+
+private:
+    CViewerDlg& m_dlg;
+    int m_at;
+    std::uint64_t m_partOffset;
+    int m_count = 0;
+};
+
+bool CViewerDlg::AddSignedContentPages() {
+    if (!m_tabs)
+        return false;
+    // Before the images tab, which stays last.
+    int at = m_tabs->Count();
+    if (at > 0 && !m_images.empty())
+        --at;
+    const bool bNothingToShow = m_tabs->Count() == 1 && m_tabs->Label(0).empty();
+    const int before = m_tabs->Count();
+    for (const mail::SignedPart& part : m_security.signedParts) {
+        if (!part.opaque || part.content.empty())
+            continue;
+        // The content goes to a file of its own for the page builder, which
+        // goes once its pages are written.
+        const std::string folder = platform::GetTempPath();
+        std::string file = folder + "signed-XXXXXX.eml";
+        const int fd = g_mkstemp_full(file.data(), O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0)
+            continue;
+        const bool written = ::write(fd, part.content.data(), part.content.size()) ==
+                             static_cast<ssize_t>(part.content.size());
+        ::close(fd);
+        if (written) {
+            mail::MailSource source;
+            if (source.Open(file) && source.Parse()) {
+                SignedContentPages pages(*this, at, part.begin);
+                render::PageBuildContext context{pages, m_nNextTextPage, m_nNextHtmlPage, 1,
+                                                 folder};
+                render::BuildPages(source, source.root, context);
+                at = pages.Next();
+            }
+            source.Close();
+        }
+        ::unlink(file.c_str());
+    }
+    const int added = m_tabs->Count() - before;
+    if (added == 0)
+        return false;
+    if (bNothingToShow) {
+        // The signed text takes the place of the nothing-to-show page.
+        const PageTab* pOnly = m_tabs->Page(0);
+        std::erase(m_plainPages, pOnly->path);
+        if (pOnly->deleteOnClear && !platform::RemoveFile(pOnly->path))
+            g_debug("cannot delete page file %s: %s", pOnly->path.c_str(), g_strerror(errno));
+        m_tabs->Remove(0);
+        m_tabs->Select(0);
+        NavigateToPage(m_tabs->Page(0));
+    }
+    return true;
 }
 
 // After the builder's pages: the tab of the attached images that no page

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,7 @@ public:
     void AddPageWithCharset(const std::string& path, const std::string& label,
                             std::uint32_t deleteOnClear, const std::string& charset) override;
     void OnMailParsed(const std::string& path, const mail::MimePart& root) override;
+    void OnPagePart(std::uint64_t bodyOffset) override { m_pendingPartOffset = bodyOffset; }
     int GetPageCount() const override { return m_tabs ? m_tabs->Count() : 0; }
     // The tab to select when the pages are shown, instead of the first.
     void OnPreferredPage(int index) override { m_nPreferredPage = index; }
@@ -192,6 +194,18 @@ private:
     void OnMailSecurity(const std::string& path, const mail::MimePart& root);
     void AddWindowPages(const std::string& path);
     void StartPendingCheck();
+    // The pane's signature lines and the tabs' notes for what is signed now.
+    void UpdateSecurityLines();
+    // The pages of the opaque S/MIME parts that verified, from their signed
+    // content, in place of the nothing-to-show page; true when any was added.
+    bool AddSignedContentPages();
+    // Lets the view load the tabs' pages, with the character sets they
+    // declare; `folder` too for a file shown directly.
+    void AllowPages(const std::string& folder);
+    void InsertPage(int at, const std::string& path, const std::string& label,
+                    std::uint32_t deleteOnClear, const std::string& charset,
+                    std::optional<std::uint64_t> partOffset);
+    class SignedContentPages;
 
     static void OnActionChangeState(GSimpleAction* action, GVariant* value, gpointer self);
     static void OnActionActivate(GSimpleAction* action, GVariant* parameter, gpointer self);
@@ -251,4 +265,6 @@ private:
         mail::MimePart root;
     };
     std::unique_ptr<PendingCheck> m_pendingCheck; // until the first page has loaded
+    // The part of the page the builder hands over next.
+    std::optional<std::uint64_t> m_pendingPartOffset;
 };
