@@ -4,6 +4,7 @@ Run by accessibility_test.sh inside a desktop session of its own, with the
 viewer started on the mail given; LANG picks the texts expected. Keys go
 through xdotool; the focus is read back from the tree.
 """
+import os
 import subprocess
 import sys
 import time
@@ -116,23 +117,8 @@ def frame(app, prefix):
                 None)
 
 
-def main():
-    lang = sys.argv[1]
-    subject = sys.argv[2]
-    want = EXPECTED[lang]
-    app = application()
-    check(app is not None, 'the viewer is on the accessibility bus')
-    if app is None:
-        return 1
-    window = wait_for(lambda: frame(app, subject))
-    check(window is not None, 'a frame named by the subject')
-    if window is None:
-        return 1
-    window_id = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name',
-                                '^%s – Pemblor$' % subject],
-                               capture_output=True, text=True).stdout.split()[0]
-    subprocess.run(['xdotool', 'windowfocus', '--sync', window_id], check=True)
-
+def check_tree(window, want):
+    """The names and roles of the main window's controls, and the page's text."""
     # Toolbar buttons: named as their menu items, described by their tooltips.
     toolbar = find_all(window, 'tool bar')
     check(len(toolbar) == 1, 'one tool bar')
@@ -168,6 +154,29 @@ def main():
             if 'The minutes are attached.' in text:
                 return text
     check(wait_for(page_text) is not None, 'the page text is in the tree')
+
+
+def main():
+    lang = sys.argv[1]
+    subject = sys.argv[2]
+    want = EXPECTED[lang]
+    app = application()
+    check(app is not None, 'the viewer is on the accessibility bus')
+    if app is None:
+        return 1
+    window = wait_for(lambda: frame(app, subject))
+    check(window is not None, 'a frame named by the subject')
+    if window is None:
+        return 1
+    if os.environ.get('WAYLAND_DISPLAY'):
+        check_tree(window, want)
+        return 1 if failures else 0
+    window_id = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name',
+                                '^%s – Pemblor$' % subject],
+                               capture_output=True, text=True).stdout.split()[0]
+    subprocess.run(['xdotool', 'windowfocus', '--sync', window_id], check=True)
+
+    check_tree(window, want)
 
     # Tab goes round the controls: the tab strip, the page and the
     # attachment list are reached.

@@ -14,7 +14,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-for tool in Xvfb dbus-daemon openbox xdotool xprop /usr/bin/python3; do
+for tool in Xvfb weston dbus-daemon openbox xdotool xprop /usr/bin/python3; do
     command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is missing"; exit 77; }
 done
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null ||
@@ -26,12 +26,16 @@ mkdir -p "$XDG_CONFIG_HOME" "$TMPDIR"
 make_runtime_folder
 start_desktop_session
 
-openbox >"$work/openbox.log" 2>&1 &
-cleanup_steps=("kill $!" "${cleanup_steps[@]}")
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    sleep 0.2
-done
+# On X a window manager gives new windows the focus, as on a desktop; on
+# Wayland the compositor does, and no keys are sent (no X tools there).
+if [ "${PEMBLOR_TEST_BACKEND:-}" != wayland ]; then
+    openbox >"$work/openbox.log" 2>&1 &
+    cleanup_steps=("kill $!" "${cleanup_steps[@]}")
+    for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+        sleep 0.2
+    done
+fi
 
 # Two versions of the text and an attachment.
 mail=$work/minutes.eml

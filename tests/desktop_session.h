@@ -1,10 +1,12 @@
 // A desktop session of its own for a GUI test program, set up as a login
 // gives one: a private runtime folder where desktops have theirs (below
-// /run/user/UID, 0700), an X server, and a session bus on which the
-// accessibility bus comes up. Ends all of it with the object.
+// /run/user/UID, 0700), a display server, and a session bus on which the
+// accessibility bus comes up. Ends all of it with the object. The display is
+// an X server, or a Wayland compositor when PEMBLOR_TEST_BACKEND=wayland.
 #pragma once
 
 #include "session_bus.h"
+#include "weston_server.h"
 #include "xvfb_server.h"
 
 #include <cstdlib>
@@ -39,6 +41,7 @@ public:
     DesktopSession& operator=(const DesktopSession&) = delete;
     ~DesktopSession() {
         m_bus.Stop();
+        m_weston.Stop();
         std::error_code ignored;
         if (!m_runtime.empty())
             std::filesystem::remove_all(m_runtime, ignored);
@@ -52,12 +55,21 @@ public:
         if (m_runtime.empty())
             return "no runtime folder";
         setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
-        m_display = m_xvfb.Start();
-        if (m_display.empty())
-            return "Xvfb did not start";
-        setenv("DISPLAY", m_display.c_str(), 1);
-        setenv("GDK_BACKEND", "x11", 1);
-        unsetenv("WAYLAND_DISPLAY");
+        if (IsWayland()) {
+            m_display = m_weston.Start(m_runtime);
+            if (m_display.empty())
+                return "weston did not start";
+            setenv("WAYLAND_DISPLAY", m_display.c_str(), 1);
+            setenv("GDK_BACKEND", "wayland", 1);
+            unsetenv("DISPLAY");
+        } else {
+            m_display = m_xvfb.Start();
+            if (m_display.empty())
+                return "Xvfb did not start";
+            setenv("DISPLAY", m_display.c_str(), 1);
+            setenv("GDK_BACKEND", "x11", 1);
+            unsetenv("WAYLAND_DISPLAY");
+        }
         const std::string address = m_bus.Start();
         if (address.empty())
             return "dbus-daemon did not start";
@@ -68,6 +80,10 @@ public:
         return {};
     }
 
+    static bool IsWayland() {
+        const char* backend = std::getenv("PEMBLOR_TEST_BACKEND");
+        return backend && std::string(backend) == "wayland";
+    }
     const std::string& Display() const { return m_display; }
     const std::string& Runtime() const { return m_runtime; }
 
@@ -75,6 +91,7 @@ private:
     std::string m_runtime;
     std::string m_display;
     XvfbServer m_xvfb;
+    WestonServer m_weston;
     SessionBus m_bus;
 };
 

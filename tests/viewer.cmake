@@ -33,3 +33,17 @@ if(TARGET pemblor)
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/accessibility_test.sh $<TARGET_FILE:pemblor>)
   set_tests_properties(accessibility PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 endif()
+
+# The same window on Wayland: weston's headless backend, GDK_BACKEND=wayland.
+# The part that needs no keys or pixels of the display server: a mail opened,
+# its tabs, the pane, the title, the hand-over and the close.
+if(TARGET pemblor_ui)
+  add_test(NAME wayland_reading COMMAND reading_tests
+    "--gtest_filter=ViewerTest.TitleFollowsTheNextMail:ViewerTest.TheNextMailStartsOnItsOwnFirstTab:Settings/DefaultPaneTest.*:Files/TitleTest.*")
+  add_test(NAME wayland_viewer COMMAND viewer_tests
+    "--gtest_filter=HandOverTest.SecondStartHandsItsFileOverAndEnds:HandOverTest.WithoutRecyclingASecondStartOpensItsOwnWindow:HandOverTest.LongPathWithBlanksArrivesWhole:HandOverTest.RelativeNamesAreResolvedWhereTheCopyStarted:Signals/ViewerProgramTest.SignalClosesTheWindowAndDeletesThePages/*:ViewerTest.ShowFileOfHtmlFileShowsItDirectly:PageStripTest.*")
+  add_test(NAME accessibility_wayland
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/accessibility_test.sh $<TARGET_FILE:pemblor>)
+  set_tests_properties(wayland_reading wayland_viewer accessibility_wayland PROPERTIES
+    ENVIRONMENT PEMBLOR_TEST_BACKEND=wayland TIMEOUT 300 SKIP_RETURN_CODE 77)
+endif()

@@ -223,7 +223,17 @@ protected:
           m_tmpEnv("TMPDIR", m_tmp.path().string()),
           m_runtimeEnv("XDG_RUNTIME_DIR", m_runtime.path().string()),
           m_cacheEnv("XDG_CACHE_HOME", m_cache.path().string()),
-          m_stateEnv("XDG_STATE_HOME", m_state.path().string()) {}
+          m_stateEnv("XDG_STATE_HOME", m_state.path().string()) {
+        // The compositor's socket where the engine looks for it: in the
+        // runtime folder of the moment.
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        const std::string session = m_runtime.path().parent_path().string();
+        if (wayland && wayland[0] != '/' && !session.empty()) {
+            std::error_code ec;
+            std::filesystem::create_symlink(session + "/" + wayland, m_runtime.path() / wayland,
+                                            ec);
+        }
+    }
 
     static std::filesystem::path RuntimeBase() {
         const char* session = std::getenv("XDG_RUNTIME_DIR");

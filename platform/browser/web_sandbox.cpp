@@ -3,6 +3,7 @@
 #include "runtime_folder.h"
 #include "text_file.h"
 
+#include <gdk/gdk.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <signal.h>
@@ -91,6 +92,38 @@ std::string TryLayout(const char* bwrap, const std::vector<std::string>& folders
     return why;
 }
 
+// Why the web process could not reach the display from inside the sandbox,
+// where it has no network and sees only the engine's own binds: a display
+// over TCP, a missing X socket, a Wayland socket given by a full path or
+// not in the runtime folder. Empty when it can.
+std::string DisplayUnreachable() {
+    GdkDisplay* display = gdk_display_get_default();
+    const std::string type = display ? G_OBJECT_TYPE_NAME(display) : "";
+    if (type == "GdkWaylandDisplay") {
+        const char* name = std::getenv("WAYLAND_DISPLAY");
+        const std::string socket = name && *name ? name : "wayland-0";
+        if (socket[0] == '/')
+            return "the Wayland display is named by a full path (" + socket + ")";
+        const std::string path = std::string(g_get_user_runtime_dir()) + "/" + socket;
+        if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
+            return "the Wayland socket " + path + " is missing";
+        return {};
+    }
+    if (type == "GdkX11Display") {
+        const std::string name = gdk_display_get_name(display);
+        // ":N" or ":N.S", or "unix:N": a local socket in /tmp/.X11-unix.
+        std::string rest = name.rfind("unix:", 0) == 0 ? name.substr(4) : name;
+        if (rest.empty() || rest[0] != ':')
+            return "the X display " + name + " is reached over the network";
+        const std::string number = rest.substr(1, rest.find('.') - 1);
+        const std::string path = "/tmp/.X11-unix/X" + number;
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos ||
+            !g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
+            return "the X display " + name + " has no socket in /tmp/.X11-unix";
+    }
+    return {};
+}
+
 SandboxPlan MakePlan() {
     SandboxPlan plan;
     GCharPtr bwrap(g_find_program_in_path("bwrap"));
@@ -99,6 +132,8 @@ SandboxPlan MakePlan() {
         plan.whyNot = std::string(!bwrap ? "bwrap" : "xdg-dbus-proxy") + " is not installed";
         return plan;
     }
+    if (plan.whyNot = DisplayUnreachable(); !plan.whyNot.empty())
+        return plan;
     const std::string pageFolder = WithoutSlash(GetTempPath());
     std::vector<std::string> others;
     others.emplace_back("/tmp");
