@@ -118,9 +118,8 @@ std::string WithIconvCharsetNames(const std::string& text) {
 // Encoded words that cannot be decoded: [start, end) byte ranges.
 std::vector<std::pair<std::size_t, std::size_t>> BadWords(const std::string& text) {
     std::vector<std::pair<std::size_t, std::size_t>> bad;
-    GRegex* const s_word = EncodedWord();
     GMatchInfo* info = nullptr;
-    g_regex_match_full(s_word, text.c_str(), static_cast<gssize>(text.size()), 0,
+    g_regex_match_full(EncodedWord(), text.c_str(), static_cast<gssize>(text.size()), 0,
                        GRegexMatchFlags(0), &info, nullptr);
     while (info && g_match_info_matches(info)) {
         int start = 0;

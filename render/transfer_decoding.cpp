@@ -204,33 +204,27 @@ void Utf7ToUtf8Sink::Convert(std::string_view bytes, bool last) {
     std::string out(bytes.size() * 3 + 16, '\0');
     char* pIn = const_cast<char*>(bytes.data());
     std::size_t inLeft = bytes.size();
-    while (!m_bCut) {
+    while (inLeft > 0 && !m_bCut) {
         char* pOut = out.data();
         std::size_t outLeft = out.size();
-        const std::size_t done = inLeft > 0 ? ::iconv(m_cd, &pIn, &inLeft, &pOut, &outLeft)
-                                            : ::iconv(m_cd, nullptr, nullptr, &pOut, &outLeft);
-        const int err = done == static_cast<std::size_t>(-1) ? errno : 0;
+        const bool failed =
+            ::iconv(m_cd, &pIn, &inLeft, &pOut, &outLeft) == static_cast<std::size_t>(-1);
+        const int err = failed ? errno : 0;
         Emit(std::string_view(out.data(), out.size() - outLeft));
-        if (err == E2BIG)
+        if (!failed || err == E2BIG)
             continue;
-        if (err == EILSEQ || (err == EINVAL && last)) {
-            // One byte that does not convert; the next starts afresh.
-            Emit(kReplacementUtf8);
-            ++pIn;
-            --inLeft;
-            ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
-            continue;
-        }
-        if (err == EINVAL) {
+        if (err == EINVAL && !last) {
             m_held.assign(pIn, inLeft); // completed by the next piece
             return;
         }
-        if (err != 0 || inLeft == 0) {
-            if (last && done != static_cast<std::size_t>(-1) && inLeft == 0 && pOut != out.data())
-                continue; // unreachable in practice: the reset wrote nothing more
-            return;
-        }
+        // A byte that does not convert; the next one starts afresh.
+        Emit(kReplacementUtf8);
+        ++pIn;
+        --inLeft;
+        ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
     }
+    if (last)
+        ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
 }
 
 } // namespace render
