@@ -39,12 +39,19 @@ std::string Decode8Bit(std::string_view raw) {
     return TakeUtf8(g_mime_utils_decode_8bit(Options(), raw.data(), raw.size()));
 }
 
+// The name under which iconv knows a charset that mails name otherwise.
+std::string IconvCharsetName(std::string charset) {
+    if (g_ascii_strcasecmp(charset.c_str(), "unicode-1-1-utf-7") == 0)
+        return "UTF-7";
+    return charset;
+}
+
 bool KnownCharset(std::string charset) {
     if (const std::size_t star = charset.find('*'); star != std::string::npos)
         charset.resize(star); // RFC 2231 language
     if (charset.empty())
         return false;
-    GIConv cd = g_iconv_open("UTF-8", charset.c_str());
+    GIConv cd = g_iconv_open("UTF-8", IconvCharsetName(charset).c_str());
     if (cd == reinterpret_cast<GIConv>(-1))
         return false;
     g_iconv_close(cd);
@@ -75,13 +82,44 @@ bool ValidQ(std::string_view text) {
     return true;
 }
 
+GRegex* EncodedWord() {
+    static GRegex* s_word = g_regex_new("=\\?([^?\\s]+)\\?([BbQq])\\?([^?\\s]*)\\?=", G_REGEX_RAW,
+                                        GRegexMatchFlags(0), nullptr);
+    return s_word;
+}
+
+// The text with each encoded word's charset under the name iconv knows it by.
+std::string WithIconvCharsetNames(const std::string& text) {
+    if (text.find("=?") == std::string::npos)
+        return text;
+    std::string result;
+    std::size_t pos = 0;
+    GMatchInfo* info = nullptr;
+    g_regex_match_full(EncodedWord(), text.c_str(), static_cast<gssize>(text.size()), 0,
+                       GRegexMatchFlags(0), &info, nullptr);
+    while (info && g_match_info_matches(info)) {
+        int start = 0;
+        int end = 0;
+        g_match_info_fetch_pos(info, 1, &start, &end);
+        const std::string charset =
+            text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+        const std::string name = IconvCharsetName(charset);
+        if (name != charset) {
+            result.append(text, pos, static_cast<std::size_t>(start) - pos);
+            result += name;
+            pos = static_cast<std::size_t>(end);
+        }
+        g_match_info_next(info, nullptr);
+    }
+    g_match_info_free(info);
+    return pos == 0 ? text : result + text.substr(pos);
+}
+
 // Encoded words that cannot be decoded: [start, end) byte ranges.
 std::vector<std::pair<std::size_t, std::size_t>> BadWords(const std::string& text) {
     std::vector<std::pair<std::size_t, std::size_t>> bad;
-    static GRegex* s_word = g_regex_new("=\\?([^?\\s]+)\\?([BbQq])\\?([^?\\s]*)\\?=", G_REGEX_RAW,
-                                        GRegexMatchFlags(0), nullptr);
     GMatchInfo* info = nullptr;
-    g_regex_match_full(s_word, text.c_str(), static_cast<gssize>(text.size()), 0,
+    g_regex_match_full(EncodedWord(), text.c_str(), static_cast<gssize>(text.size()), 0,
                        GRegexMatchFlags(0), &info, nullptr);
     while (info && g_match_info_matches(info)) {
         int start = 0;
@@ -113,7 +151,7 @@ std::string DecodeWords(const std::string& text) {
 } // namespace
 
 std::string DecodeHeaderText(std::string_view raw) {
-    const std::string text(raw.substr(0, raw.find('\0')));
+    const std::string text = WithIconvCharsetNames(std::string(raw.substr(0, raw.find('\0'))));
     std::string result;
     std::size_t pos = 0;
     for (const auto& [start, end] : BadWords(text)) {
@@ -126,7 +164,7 @@ std::string DecodeHeaderText(std::string_view raw) {
 }
 
 std::string DecodeAddressList(std::string_view raw) {
-    const std::string text(raw.substr(0, raw.find('\0')));
+    const std::string text = WithIconvCharsetNames(std::string(raw.substr(0, raw.find('\0'))));
     if (!BadWords(text).empty())
         return DecodeHeaderText(text);
     InternetAddressList* list = internet_address_list_parse(Options(), text.c_str());
@@ -170,8 +208,9 @@ std::string DecodeParameter(const std::vector<std::pair<std::string, std::string
     bool converted = false;
     if (!found.charset.empty() && KnownCharset(found.charset)) {
         gsize written = 0;
-        gchar* utf8 = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8",
-                                found.charset.c_str(), nullptr, &written, nullptr);
+        gchar* utf8 =
+            g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8",
+                      IconvCharsetName(found.charset).c_str(), nullptr, &written, nullptr);
         if (utf8) {
             result.assign(utf8, written);
             g_free(utf8);

@@ -17,6 +17,8 @@ constexpr std::string_view kContentType = "content-type";
 constexpr std::string_view kContentTransferEncoding = "content-transfer-encoding";
 constexpr std::string_view kContentDisposition = "content-disposition";
 constexpr const char* kDefaultContentType = "text/plain; charset=us-ascii";
+// The body parts of a digest are mails (RFC 2046 5.1.5).
+constexpr const char* kDigestPartType = "message/rfc822";
 constexpr std::string_view kContentId = "content-id";
 
 bool IsBlankByte(char c) {
@@ -183,13 +185,14 @@ bool IsEnclosingDelimiterLine(const LineHead& head, const std::vector<Delimiters
 }
 
 void ParseEntity(MimePart& part, FileHandle file, unsigned depth,
-                 std::vector<Delimiters>& enclosing, std::size_t enclosingCap) {
+                 std::vector<Delimiters>& enclosing, std::size_t enclosingCap,
+                 const char* defaultType) {
     std::string line;
     while (ReadHeaderLine(file, line) && !line.empty())
         ParseHeaderField(part, line);
     part.bodyOffset = file->Tell();
     if (part.contentType.value.empty())
-        part.contentType.Parse(kDefaultContentType);
+        part.contentType.Parse(defaultType);
     if (part.contentType.value != "multipart" || depth >= kMaxMultipartDepth)
         return;
 
@@ -199,6 +202,8 @@ void ParseEntity(MimePart& part, FileHandle file, unsigned depth,
     const std::string closeDelimiter = delimiter + "--";
     // One byte more than the longest delimiter tells a longer line apart.
     const std::size_t cap = std::max(closeDelimiter.size() + 1, enclosingCap);
+    const char* childType =
+        part.contentType.subtype == "digest" ? kDigestPartType : kDefaultContentType;
     LineHead head;
     for (;;) {
         const std::uint64_t lineStart = file->Tell();
@@ -230,7 +235,7 @@ void ParseEntity(MimePart& part, FileHandle file, unsigned depth,
             break;
         MimePart child;
         enclosing.push_back(Delimiters{delimiter, closeDelimiter});
-        ParseEntity(child, file, depth + 1, enclosing, cap);
+        ParseEntity(child, file, depth + 1, enclosing, cap, childType);
         enclosing.pop_back();
         child.bodyOffset = file->Tell();
         part.children.push_back(std::move(child));
@@ -242,7 +247,7 @@ void ParseEntity(MimePart& part, FileHandle file, unsigned depth,
 bool MimePart::Parse(FileHandle file) {
     if (file != kInvalidFile) {
         std::vector<Delimiters> enclosing;
-        ParseEntity(*this, file, 0, enclosing, 0);
+        ParseEntity(*this, file, 0, enclosing, 0, kDefaultContentType);
     }
     return true;
 }

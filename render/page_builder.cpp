@@ -154,18 +154,18 @@ constexpr std::size_t kMaxThreads = 3;
 void WriteBody(mail::MailSource& source, const mail::MimePart& part, CPageFile& file) {
     std::string charset;
     part.contentType.GetParam("charset", charset);
-    const Utf16Text utf16 = Utf16TextOf(part);
+    const TextConversion conversion = TextConversionOf(part);
     if (part.contentType.value == "text" && part.contentType.subtype == "html") {
         PageBodySink sink(file, PageBodySink::Text::Html);
-        StreamBody(source, part, sink, utf16);
+        StreamBody(source, part, sink, conversion);
         return;
     }
     file.WriteString(kPlainHead);
     {
-        PageBodySink sink(file, utf16 == Utf16Text::No && IsIso2022Charset(charset)
+        PageBodySink sink(file, conversion == TextConversion::None && IsIso2022Charset(charset)
                                     ? PageBodySink::Text::PlainIso2022
                                     : PageBodySink::Text::Plain);
-        StreamBody(source, part, sink, utf16);
+        StreamBody(source, part, sink, conversion);
     }
     file.WriteString(kPlainTail);
 }
@@ -388,8 +388,8 @@ int BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildCo
             page.label = "HTML-" + std::to_string(context.nextHtmlPage++);
         else // every other text subtype, and a report, is shown as plain text
             page.label = "Text-" + std::to_string(context.nextTextPage++);
-        // A converted UTF-16 text is UTF-8 on its page.
-        page.charset = Utf16TextOf(part) == Utf16Text::No ? charset : "UTF-8";
+        // A converted UTF-16 or UTF-7 text is UTF-8 on its page.
+        page.charset = TextConversionOf(part) == TextConversion::None ? charset : "UTF-8";
         page.order = context.handed.size();
         page.bodyOffset = part.bodyOffset;
         context.handed.push_back(false);

@@ -1,6 +1,7 @@
 #include "transfer_decoding.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 
 #include "ascii.h"
@@ -9,14 +10,35 @@
 namespace render {
 
 void StreamBody(mail::MailSource& source, const mail::MimePart& part, BodySink& sink,
-                Utf16Text utf16) {
-    if (utf16 == Utf16Text::No || part.contentTransferEncoding.value != "base64") {
+                TextConversion conversion) {
+    switch (conversion) {
+    case TextConversion::None:
         mail::DecodeBody(source, part, sink);
         return;
+    case TextConversion::Utf7: {
+        // The cut at the first zero applies to the converted text.
+        Utf7ToUtf8Sink text(sink);
+        mail::DecodeBody(source, part, text, mail::BodyOptions{.cutAtZero = false});
+        text.Finish();
+        return;
     }
-    // The cut at the first zero applies to the converted text.
-    Utf16ToUtf8Sink text(sink, utf16 == Utf16Text::BigEndian);
-    mail::DecodeBody(source, part, text, mail::BodyOptions{.cutAtZero = false});
+    case TextConversion::Utf16LittleEndian:
+    case TextConversion::Utf16BigEndian:
+        break;
+    }
+    Utf16ToUtf8Sink text(sink, conversion == TextConversion::Utf16BigEndian);
+    if (part.contentTransferEncoding.value == "base64") {
+        mail::DecodeBody(source, part, text, mail::BodyOptions{.cutAtZero = false});
+    } else {
+        // The page form would drop CR bytes and end lines in LF, which are
+        // halves of UTF-16 units. A range that ends before the end of the
+        // file ends before a delimiter line.
+        const platform::InputFile* file = source.file();
+        const bool beforeDelimiter = file && part.bodyOffset + part.bodyLength < file->Size();
+        mail::DecodeBody(source, part, text,
+                         mail::BodyOptions{.form = mail::codecs::Form::Exact,
+                                           .endsAtDelimiter = beforeDelimiter});
+    }
     text.Finish();
 }
 
@@ -55,16 +77,16 @@ constexpr std::uint32_t kReplacement = 0xFFFD;
 
 } // namespace
 
-Utf16Text Utf16TextOf(const mail::MimePart& part) {
-    if (part.contentTransferEncoding.value != "base64")
-        return Utf16Text::No;
+TextConversion TextConversionOf(const mail::MimePart& part) {
     std::string charset;
     part.contentType.GetParam("charset", charset);
     if (IsNoCase(charset, "utf-16be"))
-        return Utf16Text::BigEndian;
+        return TextConversion::Utf16BigEndian;
     if (IsNoCase(charset, "utf-16") || IsNoCase(charset, "utf-16le"))
-        return Utf16Text::LittleEndian;
-    return Utf16Text::No;
+        return TextConversion::Utf16LittleEndian;
+    if (IsNoCase(charset, "utf-7") || IsNoCase(charset, "unicode-1-1-utf-7"))
+        return TextConversion::Utf7;
+    return TextConversion::None;
 }
 
 void Utf16ToUtf8Sink::Unit(std::uint32_t unit, std::string& text) {
@@ -133,6 +155,76 @@ void Utf16ToUtf8Sink::Finish() {
     m_nHeldByte = -1;
     if (!text.empty())
         m_out.Append(text);
+}
+
+Utf7ToUtf8Sink::Utf7ToUtf8Sink(BodySink& out) : m_out(out), m_cd(::iconv_open("UTF-8", "UTF-7")) {}
+
+Utf7ToUtf8Sink::~Utf7ToUtf8Sink() {
+    if (m_cd != reinterpret_cast<iconv_t>(-1))
+        ::iconv_close(m_cd);
+}
+
+void Utf7ToUtf8Sink::Emit(std::string_view text) {
+    if (m_bCut || text.empty())
+        return;
+    const std::size_t zero = text.find('\0');
+    if (zero != std::string_view::npos) {
+        m_bCut = true;
+        text = text.substr(0, zero);
+    }
+    if (!text.empty())
+        m_out.Append(text);
+}
+
+void Utf7ToUtf8Sink::Append(std::string_view bytes) {
+    if (m_bCut || bytes.empty())
+        return;
+    if (m_held.empty()) {
+        Convert(bytes, false);
+        return;
+    }
+    std::string joined = std::move(m_held);
+    m_held.clear();
+    joined.append(bytes);
+    Convert(joined, false);
+}
+
+void Utf7ToUtf8Sink::Finish() {
+    std::string held = std::move(m_held);
+    m_held.clear();
+    Convert(held, true);
+}
+
+void Utf7ToUtf8Sink::Convert(std::string_view bytes, bool last) {
+    if (m_cd == reinterpret_cast<iconv_t>(-1)) {
+        Emit(bytes); // UTF-7 is ASCII: its letters as they stand
+        return;
+    }
+    constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+    std::string out(bytes.size() * 3 + 16, '\0');
+    char* pIn = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    while (inLeft > 0 && !m_bCut) {
+        char* pOut = out.data();
+        std::size_t outLeft = out.size();
+        const bool failed =
+            ::iconv(m_cd, &pIn, &inLeft, &pOut, &outLeft) == static_cast<std::size_t>(-1);
+        const int err = failed ? errno : 0;
+        Emit(std::string_view(out.data(), out.size() - outLeft));
+        if (!failed || err == E2BIG)
+            continue;
+        if (err == EINVAL && !last) {
+            m_held.assign(pIn, inLeft); // completed by the next piece
+            return;
+        }
+        // A byte that does not convert; the next one starts afresh.
+        Emit(kReplacementUtf8);
+        ++pIn;
+        --inLeft;
+        ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    if (last)
+        ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
 }
 
 } // namespace render

@@ -1,9 +1,10 @@
 // The page's body reader: the body decoded by the page rules, with UTF-16
-// text parts converted to UTF-8.
+// and UTF-7 text parts converted to UTF-8.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <iconv.h>
 #include <string>
 #include <string_view>
 
@@ -15,13 +16,13 @@ namespace render {
 // Receives the decoded bytes of a body as they are produced.
 using BodySink = mail::codecs::ByteSink;
 
-// The byte order of a UTF-16 text part, when the page gets its text as UTF-8.
-enum class Utf16Text { No, LittleEndian, BigEndian };
+// How the text of a part reaches its page: as it is, or converted to UTF-8.
+enum class TextConversion { None, Utf16LittleEndian, Utf16BigEndian, Utf7 };
 
-// The UTF-16 form of a text part that is converted for its page: a base64
-// part whose charset is utf-16, utf-16le (both little-endian without a byte
-// order mark) or utf-16be (big-endian), in any case; No for every other part.
-Utf16Text Utf16TextOf(const mail::MimePart& part);
+// The conversion of a text part by its charset, in any case: utf-16 and
+// utf-16le (little-endian without a byte order mark), utf-16be (big-endian),
+// utf-7 and unicode-1-1-utf-7; None for every other charset.
+TextConversion TextConversionOf(const mail::MimePart& part);
 
 // Converts UTF-16 bytes fed in pieces into UTF-8 for `out`, cut before the
 // first U+0000. A leading FF FE selects little-endian, FE FF big-endian (and
@@ -31,8 +32,7 @@ class Utf16ToUtf8Sink : public BodySink {
 public:
     Utf16ToUtf8Sink(BodySink& out, bool bigEndian) : m_out(out), m_bBigEndian(bigEndian) {}
     void Append(std::string_view bytes) override;
-    void Mark() override { m_out.Mark(); }
-    void DiscardToMark() override { m_out.DiscardToMark(); }
+    bool CanDiscard() const override { return false; }
     bool Full() const override { return m_bCut || m_out.Full(); }
     // The end of the text: a held byte or high surrogate gives U+FFFD.
     void Finish();
@@ -50,11 +50,39 @@ private:
     bool m_bCut = false;
 };
 
-// Reads the body range of `part` line by line, undoes its transfer encoding
-// by the page rules and hands the bytes to `sink`; memory does not grow with
-// the body. With `utf16` set, a base64 body is UTF-16 text and reaches the
-// sink as UTF-8.
+// Converts UTF-7 bytes fed in pieces into UTF-8 for `out` with iconv, cut
+// before the first zero byte of the result. Each byte that iconv refuses
+// gives U+FFFD, and the conversion goes on after it in the direct state.
+class Utf7ToUtf8Sink : public BodySink {
+public:
+    explicit Utf7ToUtf8Sink(BodySink& out);
+    ~Utf7ToUtf8Sink() override;
+    Utf7ToUtf8Sink(const Utf7ToUtf8Sink&) = delete;
+    Utf7ToUtf8Sink& operator=(const Utf7ToUtf8Sink&) = delete;
+    void Append(std::string_view bytes) override;
+    bool CanDiscard() const override { return false; }
+    bool Full() const override { return m_bCut || m_out.Full(); }
+    // The end of the text: the bytes of an unfinished sequence give U+FFFD.
+    void Finish();
+
+private:
+    void Convert(std::string_view bytes, bool last);
+    void Emit(std::string_view text);
+
+    BodySink& m_out;
+    iconv_t m_cd;       // (iconv_t)-1 when iconv has no UTF-7
+    std::string m_held; // an unfinished sequence at the end of a piece
+    bool m_bCut = false;
+};
+
+// Reads the body range of `part`, undoes its transfer encoding by the page
+// rules and hands the bytes to `sink`; memory does not grow with the body.
+// A converted text reaches the sink as UTF-8, cut at its first U+0000 instead
+// of its bytes at their first zero: UTF-7 from the page form of the body;
+// UTF-16 from the page form of a base64 body, else from the exact bytes of
+// the part (those before a delimiter line without the line break that
+// belongs to that line).
 void StreamBody(mail::MailSource& source, const mail::MimePart& part, BodySink& sink,
-                Utf16Text utf16 = Utf16Text::No);
+                TextConversion conversion = TextConversion::None);
 
 } // namespace render

@@ -6,6 +6,6 @@ if(TARGET pemblor_platform_browser)
     browser_access_test.cpp browser_pieces_test.cpp browser_pieces_view_test.cpp
     browser_print_test.cpp browser_text_links_test.cpp browser_sandbox_test.cpp)
   target_link_libraries(browser_tests PRIVATE
-    pemblor_platform_browser PkgConfig::WEBKIT PkgConfig::GLIB GTest::gtest)
+    pemblor_platform_browser pemblor_platform_files PkgConfig::WEBKIT PkgConfig::GLIB GTest::gtest)
   gtest_discover_tests(browser_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180)
 endif()

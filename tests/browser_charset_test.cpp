@@ -1,4 +1,5 @@
 #include "browser_support.h"
+#include "locale_env.h"
 #include "page_charset.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,65 @@ TEST(PageCharset, MostlyAsciiUtf8IsUtf8) {
 TEST(PageCharset, PlainAsciiAndNothingGiveNoAnswer) {
     EXPECT_EQ(DetectCharset("<html><title>plain</title></html>"), "");
     EXPECT_EQ(DetectCharset(""), "");
+}
+
+// Text that is not UTF-8 with too few bytes above 0x7F for the detector:
+// windows-1252 unless the user reads Japanese; longer text as detected.
+TEST(PageCharset, ShortTextIsWindows1252OutsideJapanese) {
+    const std::string shortLatin1 = "<PRE>\r\nna\xEFve caf\xE9\r\n</PRE>";
+    const std::string word = "<PRE>\r\ncaf\xE9\r\n</PRE>";
+    const std::string longLatin1 = Encode("<PRE>Le naïf élève a mangé une crème brûlée près "
+                                          "de la fenêtre. Déjà l'été.</PRE>",
+                                          "ISO-8859-1");
+    const std::string shortUtf8 = "<PRE>caf\xC3\xA9</PRE>";
+    const std::string shortSjis = "<PRE>" + Encode("会議", "SHIFT_JIS") + "</PRE>"; // 4 bytes
+    const std::string longRussian =
+        Encode("<PRE>Привет, как дела? Сегодня хорошая погода.</PRE>", "WINDOWS-1251");
+    struct Case {
+        std::vector<std::string> language;
+        std::string bytes;
+        std::string charset;
+    };
+    const Case cases[] = {
+        {{"LANG=en_US.UTF-8"}, shortLatin1, "windows-1252"},
+        {{"LANG=en_US.UTF-8"}, word, "windows-1252"},
+        {{"LANG=en_US.UTF-8"}, longLatin1, DetectCharset(longLatin1)},
+        {{"LANG=en_US.UTF-8"}, longRussian, "WINDOWS-1251"},
+        {{"LANG=en_US.UTF-8"}, shortUtf8, "UTF-8"},
+        {{"LANG=en_US.UTF-8"}, "<PRE>plain</PRE>", ""},
+        {{"LANG=C"}, word, "windows-1252"},
+        {{"LANG=en_US.UTF-8", "LC_MESSAGES=ja_JP.UTF-8"}, word, DetectCharset(word)},
+        {{"LANG=ja_JP.UTF-8"}, shortLatin1, DetectCharset(shortLatin1)},
+        {{"LANG=ja_JP.UTF-8"}, word, DetectCharset(word)},
+        {{"LANG=en_US.UTF-8", "LANGUAGE=ja"}, word, DetectCharset(word)},
+        {{"LANG=ja_JP.UTF-8", "LC_MESSAGES=en_US.UTF-8"}, word, "windows-1252"},
+        {{"LANG=ja_JP.UTF-8"}, shortUtf8, "UTF-8"},
+    };
+    // The detector's own answer for the short word is no Western one.
+    ASSERT_NE(DetectCharset(word), "windows-1252");
+    ASSERT_NE(DetectCharset(word), "WINDOWS-1252");
+    EXPECT_EQ(DetectCharset(longLatin1), "ISO-8859-1");
+    for (const Case& c : cases) {
+        const testing_support::ScopedLanguage language(c.language);
+        EXPECT_EQ(platform::GuessCharset(c.bytes), c.charset)
+            << c.language.back() << " " << c.bytes;
+    }
+    {
+        const testing_support::ScopedLanguage japanese({"LANG=ja_JP.UTF-8"});
+        EXPECT_TRUE(platform::IsJapaneseLocale());
+        EXPECT_EQ(platform::GuessCharset(shortSjis), DetectCharset(shortSjis));
+    }
+    const testing_support::ScopedLanguage english({"LANG=en_US.UTF-8"});
+    EXPECT_FALSE(platform::IsJapaneseLocale());
+    EXPECT_EQ(platform::GuessCharset(shortSjis), "windows-1252");
+    ScratchDir dir;
+    EXPECT_EQ(CharsetForFile(dir.Write("short.txt", shortLatin1)), "windows-1252");
+    const platform::PageCharset page = platform::CharsetForPage(dir.Write("p.html", word), "");
+    EXPECT_EQ(page.fallback, "windows-1252");
+    EXPECT_EQ(page.used, "windows-1252");
+    // A declared charset is not guessed.
+    EXPECT_EQ(platform::CharsetForPage(dir.Write("q.html", word), "iso-8859-2").fallback,
+              "ISO-8859-2");
 }
 
 TEST(PageCharset, LocaleCharsetIsNamed) {
@@ -123,6 +183,9 @@ TEST(PageCharset, WhatAPageDeclaresItself) {
         {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-2022-jp\">",
          "ISO-2022-JP"},
         {"<meta name=x><meta charset=bogus><meta charset=cp1251>", "windows-1251"},
+        // A converted UTF-16 page that still says so is read as UTF-8.
+        {"<meta charset=\"utf-16\"><p>x</p>", "UTF-8"},
+        {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-16BE\">", "UTF-8"},
         {"<meta name=\"description\" content=\"x\">", ""},
         {"<body><meta charset=\"Shift_JIS\">", ""}, // not before the body
         {"<PRE>charset=utf-8</PRE>", ""},

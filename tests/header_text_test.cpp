@@ -33,6 +33,11 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"=?ISO-8859-1?Q?Caf=E9_au_lait?=", "Café au lait"},
                     TextCase{"=?iso-8859-1?b?Q2Fm6Q==?=", "Café"},
                     TextCase{"=?utf-8?q?a?= =?utf-8?q?b?=", "ab"},
+                    // UTF-7, under both its names, split words joined.
+                    TextCase{"=?utf-7?Q?Fr+APY-sche_und_Kr+APY-ten?=", "Frösche und Kröten"},
+                    TextCase{"Re: =?UTF-7?B?K1plVm5MSXFlLQ==?= mail", "Re: 日本語 mail"},
+                    TextCase{"=?unicode-1-1-utf-7?Q?+AOk-t+AOk-?=", "été"},
+                    TextCase{"=?utf-7?Q?Fr+AP?= =?utf-7?Q?Y-sche?=", "Frösche"},
                     TextCase{"plain words", "plain words"},
                     // Raw bytes: UTF-8, else Shift_JIS.
                     TextCase{"raw \xe6\x97\xa5", "raw 日"}, TextCase{"raw \x93\xfa", "raw 日"},
@@ -48,6 +53,9 @@ TEST(AddressListTest, DecodesNamesAndKeepsAddresses) {
               "André <andre@example.org>, bob@example.com");
     EXPECT_EQ(DecodeAddressList("=?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?= <a@example.jp>"),
               "日本語 <a@example.jp>");
+    EXPECT_EQ(DecodeAddressList("=?utf-7?Q?J+APY-rg_M+APw-ller?= <j@example.de>, "
+                                "=?Unicode-1-1-UTF-7?B?K1plVm5MSXFlLQ==?= <n@example.jp>"),
+              "Jörg Müller <j@example.de>, 日本語 <n@example.jp>");
     EXPECT_EQ(DecodeAddressList("=?x-bad?Q?who?= <w@example.org>"),
               "=?x-bad?Q?who?= <w@example.org>");
     EXPECT_EQ(DecodeAddressList("undisclosed-recipients:;"), "undisclosed-recipients: ;");

@@ -172,6 +172,22 @@ INSTANTIATE_TEST_SUITE_P(
             "--b\r\nContent-Type: message/rfc822\r\n\r\n"
             "Content-Type: multipart/mixed; boundary=c\r\n\r\n--c\r\n\r\nx\r\n--c--\r\n--b--\r\n",
             "multipart/mixed@45+0{message/rfc822@82+62}"},
+        // A digest's parts without a Content-Type are mails (RFC 2046 5.1.5);
+        // typed ones keep their type, and the default inside a multipart
+        // within the digest is text again.
+        ParseCase{"DigestPartsAreMails",
+                  "Content-Type: multipart/digest; boundary=d\r\n\r\n"
+                  "--d\r\n\r\nSubject: one\r\n\r\nA\r\n"
+                  "--d\r\nContent-Type: text/plain\r\n\r\nB\r\n"
+                  "--d\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n"
+                  "--m\r\n\r\nC\r\n--m--\r\n"
+                  "--d--\r\n",
+                  "multipart/digest@46+0{message/rfc822@53+19,text/plain@105+3,"
+                  "multipart/mixed@175+0{text/plain@165+3}}"},
+        ParseCase{"DigestTypeWithoutValueIsTheDefault",
+                  "Content-Type: Multipart/Digest; boundary=d\r\n\r\n"
+                  "--d\r\nContent-Type: ;\r\n\r\nSubject: x\r\n--d--\r\n",
+                  "multipart/digest@46+0{message/rfc822@70+12}"},
         // Unix line ends parse like their CR LF twins, with their own offsets.
         ParseCase{"LfOnlyMultipart",
                   "Content-Type: multipart/mixed; boundary=b\n\n"

@@ -206,6 +206,17 @@ std::string Base64Mail(const std::string& type, std::string_view bytes) {
            Base64(bytes) + "\r\n";
 }
 
+// A multipart whose only part has this type and transfer encoding (none
+// when empty) and these bytes.
+std::string InMultipart(const std::string& type, const std::string& encoding,
+                        std::string_view bytes) {
+    std::string mail =
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: " + type + "\r\n";
+    if (!encoding.empty())
+        mail += "Content-Transfer-Encoding: " + encoding + "\r\n";
+    return mail + "\r\n" + std::string(bytes) + "\r\n--b--\r\n";
+}
+
 struct TextFormCase {
     const char* name;
     std::string mail;
@@ -334,10 +345,89 @@ INSTANTIATE_TEST_SUITE_P(
         TextFormCase{"Html",
                      Base64Mail("text/html; charset=utf-16", std::string("\xFF\xFE<\0p\0>\0", 8)),
                      "<p>", "HTML-1", "UTF-8"},
-        TextFormCase{"QuotedPrintableIsUnchanged",
-                     "Content-Type: text/plain; charset=utf-16\r\n"
-                     "Content-Transfer-Encoding: quoted-printable\r\n\r\na=00b=00\r\n",
-                     PlainPage("a\r\n"), "Text-1", "utf-16"}),
+        // Every other transfer encoding: the exact bytes of the part, the
+        // line break before a delimiter line left out.
+        TextFormCase{"QuotedPrintable",
+                     InMultipart("text/plain; charset=utf-16", "quoted-printable",
+                                 "=FF=FEa=00=\r\nb=00=0D=00=0A=00<=00"),
+                     PlainPage("ab\r\n&lt;"), "Text-1", "UTF-8"},
+        TextFormCase{"EightBitKeepsItsCrLf",
+                     InMultipart(kLe, "8bit", std::string("a\0\r\0\n\0\xE5\x65\n\0", 10)),
+                     PlainPage("a\r\n\xE6\x97\xA5\r\n"), "Text-1", "UTF-8"},
+        TextFormCase{"SevenBit", InMultipart(kLe, "7bit", std::string("a\0b\0", 4)),
+                     PlainPage("ab"), "Text-1", "UTF-8"},
+        TextFormCase{
+            "BinaryBigEndian",
+            InMultipart("text/plain; charset=utf-16be", "binary", std::string("\0<\0\r\0\n", 6)),
+            PlainPage("&lt;\r\n"), "Text-1", "UTF-8"},
+        TextFormCase{"NoTransferEncoding", InMultipart(kLe, "", std::string("x\0y\0", 4)),
+                     PlainPage("xy"), "Text-1", "UTF-8"},
+        TextFormCase{"LfOnlyDelimiter",
+                     "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: " + kLe +
+                         "\n\n" + std::string("a\0b\0", 4) + "\n--b--\n",
+                     PlainPage("ab"), "Text-1", "UTF-8"},
+        TextFormCase{"EightBitZeroCuts", InMultipart(kLe, "8bit", std::string("a\0\0\0b\0", 6)),
+                     PlainPage("a"), "Text-1", "UTF-8"},
+        // At the top level the body runs to the end of the file.
+        TextFormCase{"TopLevelEightBit",
+                     "Content-Type: " + kLe + "\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
+                         std::string("a\0\n\0b\0", 6),
+                     PlainPage("a\r\nb"), "Text-1", "UTF-8"},
+        TextFormCase{"TopLevelOddLastByte",
+                     "Content-Type: " + kLe + "\r\n\r\n" + std::string("a\0\n", 3),
+                     PlainPage("a" + kFffd), "Text-1", "UTF-8"},
+        // A multipart without its close delimiter: its last part runs to the
+        // end of the file too.
+        TextFormCase{"UnclosedMultipart",
+                     "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: " +
+                         kLe + "\r\n\r\n" + std::string("a\0\r\0\n\0", 6),
+                     PlainPage("a\r\n"), "Text-1", "UTF-8"},
+        TextFormCase{
+            "HtmlEightBit",
+            InMultipart("text/html; charset=utf-16", "8bit", std::string("\xFF\xFE<\0p\0>\0", 8)),
+            "<p>", "HTML-1", "UTF-8"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Utf7, TextFormTest,
+    ::testing::Values(
+        TextFormCase{"Plain",
+                     "Content-Type: text/plain; charset=utf-7\r\n\r\n"
+                     "Fr+APY-sche <&> +ZeVnLIqe-\r\nnext\r\n",
+                     PlainPage("Fr\xC3\xB6sche &lt;&amp;&gt; \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"
+                               "\r\nnext\r\n"),
+                     "Text-1", "UTF-8"},
+        TextFormCase{"OtherNameAndCase",
+                     "Content-Type: text/plain; charset=\"Unicode-1-1-UTF-7\"\r\n\r\n+AOk-\r\n",
+                     PlainPage("\xC3\xA9\r\n"), "Text-1", "UTF-8"},
+        TextFormCase{"Html", "Content-Type: text/html; charset=UTF-7\r\n\r\n<p>+AOk-</p>\r\n",
+                     "<p>\xC3\xA9</p>\r\n", "HTML-1", "UTF-8"},
+        TextFormCase{"Base64", Base64Mail("text/plain; charset=utf-7", "a+AOk-\r\nb\r\n"),
+                     PlainPage("a\xC3\xA9\r\nb\r\n"), "Text-1", "UTF-8"},
+        // Trailing blanks go, a soft line break joins a base64 run.
+        TextFormCase{"QuotedPrintable",
+                     "Content-Type: text/plain; charset=utf-7\r\n"
+                     "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+                     "=2BZeVn=\r\nLIqe- \t\r\nx" +
+                         std::string(300000, ' ') + "\r\ny\r\n",
+                     PlainPage("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\r\nx\r\ny\r\n"), "Text-1",
+                     "UTF-8"},
+        // Bytes iconv refuses: each is U+FFFD and the next one is read in the
+        // direct state (a run that ends with bits left over is refused at its
+        // end).
+        TextFormCase{
+            "BytesThatDoNotConvert",
+            "Content-Type: text/plain; charset=utf-7\r\n"
+            "Content-Transfer-Encoding: 8bit\r\n\r\na~b\\c\xE9" +
+                std::string("\0", 1) + "d+AG-e\r\n",
+            PlainPage("a" + kFffd + "b" + kFffd + "c" + kFffd + kFffd + "d" + kFffd + "e\r\n"),
+            "Text-1", "UTF-8"},
+        // The cut at the first zero is made in the converted text.
+        TextFormCase{"ZeroCuts", "Content-Type: text/plain; charset=utf-7\r\n\r\na+AAA-b\r\nc\r\n",
+                     PlainPage("a"), "Text-1", "UTF-8"},
+        TextFormCase{"OtherNamesAreNotConverted",
+                     "Content-Type: text/plain; charset=utf-7x\r\n\r\n+AOk-\r\n",
+                     PlainPage("+AOk-\r\n"), "Text-1", "utf-7x"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -713,6 +803,40 @@ TEST_F(PageBuilderTest, LargeBodiesWrittenMeanwhileComeInWalkOrder) {
         const std::string want = i % 3 == 0 ? plainPage : i % 3 == 1 ? "small\r\n" : decoded;
         EXPECT_EQ(bytes.size(), want.size()) << i;
         EXPECT_TRUE(bytes == want) << i;
+    }
+}
+
+// Large converted texts, written on threads of their own, come out whole:
+// UTF-16 from the exact bytes before each delimiter line, UTF-7 from lines.
+TEST_F(PageBuilderTest, LargeConvertedTextsAreWholeOnTheirThreads) {
+    std::string utf16;
+    std::string utf16Text;
+    std::string utf7;
+    std::string utf7Text;
+    while (utf16.size() < (3u << 20)) {
+        utf16 += std::string("a\0<\0\xE5\x65\r\0\n\0", 10);
+        utf16Text += "a&lt;\xE6\x97\xA5\r\n";
+    }
+    while (utf7.size() < (3u << 20)) {
+        utf7 += "b+AOk-c\r\n";
+        utf7Text += "b\xC3\xA9"
+                    "c\r\n";
+    }
+    const std::string mail = "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+                             "--b\r\nContent-Type: text/plain; charset=utf-16le\r\n"
+                             "Content-Transfer-Encoding: binary\r\n\r\n" +
+                             utf16 + "\r\n--b\r\nContent-Type: text/plain; charset=utf-7\r\n\r\n" +
+                             utf7 + "--b\r\nContent-Type: text/plain; charset=utf-16le\r\n\r\n" +
+                             utf16 + "\r\n--b--\r\n";
+    Pages pages;
+    ASSERT_TRUE(Load(mail, pages));
+    ASSERT_EQ(pages.list.size(), 3u);
+    EXPECT_EQ(pages.charsets, (std::vector<std::string>{"UTF-8", "UTF-8", "UTF-8"}));
+    const std::string want[] = {PlainPage(utf16Text), PlainPage(utf7Text), PlainPage(utf16Text)};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string bytes = ReadAll(pages.list[i].path);
+        EXPECT_EQ(bytes.size(), want[i].size()) << i;
+        EXPECT_TRUE(bytes == want[i]) << i;
     }
 }
 

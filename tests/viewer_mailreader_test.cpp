@@ -277,18 +277,25 @@ private:
     }
 };
 
-TEST_F(ReaderTest, PlainTextAndErrorPagesTakeTheThemesColours) {
+// Text pages are drawn in the theme's colours; HTML parts and the error
+// pages in their own (the error pages' bgcolor="#ff0080").
+TEST_F(ReaderTest, PlainTextPagesTakeTheThemesColoursAndErrorPagesTheirOwn) {
     auto dlg = Open();
+    constexpr long kOwnWhite = 0xFFFFFF;
+    constexpr long kErrorPink = 0xFF0080;
+    constexpr long kTheme = -1;
     const struct PageCase {
         std::string file;
         bool dark;
-        bool themed; // false: the page keeps its own colours
+        long colour; // kTheme: the theme's background
     } cases[] = {
-        {Mail("plain.eml", PlainMail("text\r\n")), true, true},
-        {Mail("plain2.eml", PlainMail("text\r\n")), false, true},
-        {(m_mails.path() / "missing.eml").string(), true, true},
+        {Mail("plain.eml", PlainMail("text\r\n")), true, kTheme},
+        {Mail("plain2.eml", PlainMail("text\r\n")), false, kTheme},
+        {(m_mails.path() / "missing.eml").string(), true, kErrorPink},
+        {(m_mails.path() / "missing2.eml").string(), false, kErrorPink},
+        {Mail("nothing.eml", "Content-Type: application/pdf\r\n\r\nx\r\n"), true, kErrorPink},
         {Mail("page.eml", "Content-Type: text/html\r\n\r\n<html><body>html</body></html>\r\n"),
-         true, false},
+         true, kOwnWhite},
     };
     int loads = 0;
     for (const PageCase& c : cases) {
@@ -296,25 +303,23 @@ TEST_F(ReaderTest, PlainTextAndErrorPagesTakeTheThemesColours) {
         dlg->ShowFile(c.file);
         ASSERT_TRUE(WaitForLoads(*dlg, ++loads));
         const platform::PageColours colours = ThemePageColours(GTK_WIDGET(dlg->GetWindow()));
-        GdkRGBA expected{};
-        ASSERT_TRUE(gdk_rgba_parse(&expected, colours.background.c_str())) << colours.background;
-        const long want = (std::lround(expected.red * 255) << 16) |
-                          (std::lround(expected.green * 255) << 8) |
-                          std::lround(expected.blue * 255);
-        EXPECT_EQ(Brightness(want) < 0x80, c.dark) << colours.background;
+        GdkRGBA themed{};
+        ASSERT_TRUE(gdk_rgba_parse(&themed, colours.background.c_str())) << colours.background;
+        const long themeColour = (std::lround(themed.red * 255) << 16) |
+                                 (std::lround(themed.green * 255) << 8) |
+                                 std::lround(themed.blue * 255);
+        EXPECT_EQ(Brightness(themeColour) < 0x80, c.dark) << colours.background;
+        const long want = c.colour == kTheme ? themeColour : c.colour;
         const GtkAllocation page = Allocation(PageView(*dlg));
         long pixel = -1;
         // Drawn once the page has been painted.
         WaitUntil(
             [&] {
                 pixel = PagePixel(*dlg, page.width - 30, page.height - 30);
-                return c.themed ? pixel == want : pixel == 0xFFFFFF;
+                return pixel == want;
             },
             5000);
-        if (c.themed)
-            EXPECT_EQ(pixel, want) << c.file;
-        else
-            EXPECT_EQ(pixel, 0xFFFFFF) << c.file;
+        EXPECT_EQ(pixel, want) << c.file;
     }
 }
 

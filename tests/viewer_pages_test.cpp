@@ -206,17 +206,22 @@ TEST_F(ViewerTest, PageFileThatCannotBeDeletedDoesNotStopClearing) {
     EXPECT_FALSE(fs::exists(second));
 }
 
-// The page file stays pink; the view draws it in the theme's colours.
-TEST_F(ViewerTest, NotFoundPageIsPinkInItsFileAndThemedInTheView) {
+// The not-found page is pink in its file and in the view, whatever the
+// theme's colours.
+TEST_F(ViewerTest, NotFoundPageIsPinkInItsFileAndInTheView) {
     auto dlg = Open({m_mails.prefix() + "nowhere.eml"});
     Settle(500);
     ASSERT_EQ(dlg->GetPageCount(), 1);
     EXPECT_NE(testing_support::ReadAll(dlg->GetPagePath(0)).find("bgcolor=\"#ff0080\""),
               std::string::npos);
+    EXPECT_EQ(dlg->GetPlainPages(), std::vector<std::string>{dlg->GetPagePath(0)});
+    EXPECT_TRUE(dlg->GetThemedPages().empty());
     GdkRGBA theme{};
     ASSERT_TRUE(
         gdk_rgba_parse(&theme, ThemePageColours(GTK_WIDGET(dlg->GetWindow())).background.c_str()));
     const auto channel = [](double c) { return static_cast<guchar>(std::lround(c * 255)); };
+    ASSERT_FALSE(channel(theme.red) == 0xFF && channel(theme.green) == 0x00 &&
+                 channel(theme.blue) == 0x80);
     const Rect page = ClientRect(*dlg, PageView(*dlg));
     ASSERT_GT(page.Width(), 40);
     ASSERT_GT(page.Height(), 40);
@@ -226,20 +231,19 @@ TEST_F(ViewerTest, NotFoundPageIsPinkInItsFileAndThemedInTheView) {
     int x = 0, y = 0;
     ASSERT_TRUE(gtk_widget_translate_coordinates(browser, top, page.Width() / 2, page.Height() - 20,
                                                  &x, &y));
-    bool themed = false;
+    bool pink = false;
     WaitUntil(
         [&] {
             GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, x, y, 1, 1);
             if (!shot)
                 return false;
             const guchar* px = gdk_pixbuf_get_pixels(shot);
-            themed = px[0] == channel(theme.red) && px[1] == channel(theme.green) &&
-                     px[2] == channel(theme.blue);
+            pink = px[0] == 0xFF && px[1] == 0x00 && px[2] == 0x80;
             g_object_unref(shot);
-            return themed;
+            return pink;
         },
         10000);
-    EXPECT_TRUE(themed);
+    EXPECT_TRUE(pink);
 }
 
 TEST_F(ViewerTest, PageErrorIsShownAboveThePages) {

@@ -118,6 +118,33 @@ TEST_F(PaneTest, ShowsDecodedHeadersAndOneRowPerAttachment) {
     EXPECT_EQ(rcRows.bottom, ClientSize(*dlg).bottom);
 }
 
+TEST_F(PaneTest, Utf7HeadersDecodeAsOthersDo) {
+    ShowPaneAtStart();
+    auto dlg = Open({Mail("utf7.eml", "From: =?utf-7?Q?J+APY-rg_M+APw-ller?= <j@example.de>\r\n"
+                                      "To: =?UTF-7?B?K1plVm5MSXFlLQ==?= <n@example.jp>\r\n"
+                                      "Subject: =?unicode-1-1-utf-7?Q?+AMk-t+AOk-?= ok\r\n"
+                                      "Content-Type: text/plain\r\n\r\nx\r\n")});
+    EXPECT_EQ(HeaderValue(*dlg, "差出人"), "Jörg Müller <j@example.de>");
+    EXPECT_EQ(HeaderValue(*dlg, "宛先"), "日本語 <n@example.jp>");
+    EXPECT_EQ(HeaderValue(*dlg, "件名"), "Été ok");
+    EXPECT_STREQ(gtk_window_get_title(dlg->GetWindow()), "Été ok – Pemblor");
+}
+
+// The parts of a digest are mails: rows of the pane, no pages of their own.
+TEST_F(PaneTest, DigestPartsAreForwardedMails) {
+    ShowPaneAtStart();
+    auto dlg = Open({Mail("digest.eml", "Content-Type: multipart/digest; boundary=d\r\n\r\n"
+                                        "--d\r\n\r\nSubject: one\r\n\r\nfirst\r\n"
+                                        "--d\r\nContent-Type: text/plain\r\n\r\nnote\r\n"
+                                        "--d\r\n\r\nSubject: two\r\n\r\nsecond\r\n"
+                                        "--d--\r\n")});
+    EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"Text-1"}));
+    const auto& rows = dlg->GetMessagePane().GetAttachments();
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows)
+        EXPECT_EQ(row.type, "message/rfc822");
+}
+
 TEST_F(PaneTest, OffTheWindowIsAsSpecifiedAndTheValueRoundTrips) {
     const std::string off = "[Software\\Quor\\Pemblor\\Display]\nShowHeaders=dword:00000000\n";
     WriteSettings(off);

@@ -1,6 +1,9 @@
 // The view as a mail reader: web links open outside, declared charsets,
 // inline images of the mail, wrapped text.
 #include "browser_support.h"
+#include "locale_env.h"
+#include "page_charset.h"
+#include "viewer_copy.h"
 #include "viewer_test_util.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -162,6 +165,11 @@ TEST_F(ViewerTest, PagesAreReadInTheCharsetTheirPartDeclares) {
         {"text/html", page(japanese), "UTF-8", japanese, "UTF-8"},
         {"text/html; charset=shift-jiss", page(japanese + "。明日の午後三時から会議室で行います"),
          "SHIFT_JIS", japanese + "。明日の午後三時から会議室で行います", "SHIFT_JIS"},
+        // Converted to UTF-8 by the loader, whatever the page says of itself.
+        {"text/html; charset=utf-7", page("Frösche 日本", "<meta charset=\"utf-7\">"), "UTF-7",
+         "Frösche 日本", "UTF-8"},
+        {"text/html; charset=utf-16\r\nContent-Transfer-Encoding: 8bit",
+         page("Frösche 日本", "<meta charset=\"utf-16\">"), "UTF-16LE", "Frösche 日本", "UTF-8"},
     };
     std::string mail = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
     for (const CharsetCase& c : cases)
@@ -186,6 +194,36 @@ TEST_F(ViewerTest, PagesAreReadInTheCharsetTheirPartDeclares) {
         WaitUntil([&] { return Title(*dlg) == cases[i].title; }, 10000);
         EXPECT_EQ(Title(*dlg), cases[i].title) << cases[i].contentType;
         EXPECT_EQ(dlg->GetLoads().charset, cases[i].charset) << cases[i].contentType;
+    }
+}
+
+// Short text that declares no charset and is not UTF-8: windows-1252 outside
+// Japanese, the detector's answer in Japanese.
+TEST_F(ViewerTest, ShortUndeclaredTextIsWindows1252OutsideJapanese) {
+    const struct Case {
+        const char* language;
+        std::string bytes;
+        bool japanese;
+        const char* text; // as copied from the page, outside Japanese
+    } cases[] = {
+        {"LANG=en_US.UTF-8", "na\xEFve caf\xE9", false, "naïve café"},
+        {"LANG=en_US.UTF-8", "se\xF1or", false, "señor"},
+        {"LANG=ja_JP.UTF-8", "se\xF1or", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        const testing_support::ScopedLanguage language({c.language});
+        ASSERT_TRUE(language.Applied()) << "missing locale: bash scripts/setup-deps.sh makes them";
+        auto dlg = Open({Mail("short.eml", "Content-Type: text/plain\r\n\r\n" + c.bytes + "\r\n")});
+        ASSERT_EQ(dlg->GetPageCount(), 1);
+        if (c.japanese) {
+            const std::string detected =
+                platform::DetectCharset(testing_support::ReadAll(dlg->GetPagePath(0)));
+            ASSERT_FALSE(detected.empty());
+            EXPECT_EQ(dlg->GetLoads().charset, detected) << c.bytes;
+            continue;
+        }
+        EXPECT_EQ(dlg->GetLoads().charset, "windows-1252") << c.bytes;
+        EXPECT_EQ(CopyAll(*dlg, 20000), c.text);
     }
 }
 

@@ -84,6 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"EncodedSubject", "enc.eml",
                   "Subject: =?UTF-8?B?5pel5pys6Kqe?= and\r\n =?ISO-8859-1?Q?caf=E9?=\r\n\r\nhi\r\n",
                   "日本語 and café – Pemblor"},
+        TitleCase{
+            "Utf7Subject", "utf7.eml",
+            "Subject: =?utf-7?Q?Fr+APY-sche?= und\r\n =?unicode-1-1-utf-7?B?K1plVm5MSXFlLQ==?="
+            "\r\n\r\nhi\r\n",
+            "Frösche und 日本語 – Pemblor"},
         TitleCase{"ControlsInSubject", "ctl.eml", "Subject: one\x01two\r\n\r\nhi\r\n",
                   "one two – Pemblor"},
         TitleCase{"HtmlFile", "page.html", "<title>x</title>Subject: not a mail",

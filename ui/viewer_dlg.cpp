@@ -787,8 +787,12 @@ void CViewerDlg::InsertPage(int at, const std::string& path, const std::string& 
     if (deleteOnClear)
         m_pageRecord.Add(path);
     // The loader's text parts and error pages; HTML parts are "HTML-n".
-    if (label.empty() || label.rfind("Text-", 0) == 0)
+    // Only the text parts take the theme's colours.
+    const bool text = label.rfind("Text-", 0) == 0;
+    if (label.empty() || text)
         m_plainPages.push_back(path);
+    if (text)
+        m_themedPages.push_back(path);
     m_tabs->Insert(at, DisplayText(label), PageTab{path, deleteOnClear, charset, partOffset});
 }
 
@@ -802,6 +806,7 @@ void CViewerDlg::ClearPages() {
     }
     m_tabs->Clear();
     m_plainPages.clear();
+    m_themedPages.clear();
     m_pageRecord.Clear();
     m_pendingPartOffset.reset();
     m_pane.OnPagesCleared();
@@ -914,7 +919,8 @@ void CViewerDlg::UpdatePageExtras(const std::string& path) {
 }
 
 void CViewerDlg::UpdatePlainPages() {
-    platform::SetPlainPages(m_view->Widget(), m_plainPages, ThemePageColours(GTK_WIDGET(m_window)));
+    platform::SetPlainPages(m_view->Widget(), m_plainPages, m_themedPages,
+                            ThemePageColours(GTK_WIDGET(m_window)));
 }
 
 void CViewerDlg::NavigateToPage(const PageTab* pPage) {

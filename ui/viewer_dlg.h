@@ -153,6 +153,8 @@ public:
     const CPageOverlays& GetOverlays() const { return m_overlays; }
     // The pages of the shown file that are plain text (text parts, error pages).
     const std::vector<std::string>& GetPlainPages() const { return m_plainPages; }
+    // Those of them drawn in the theme's colours (text parts).
+    const std::vector<std::string>& GetThemedPages() const { return m_themedPages; }
     // The path of tab nItem; empty when there is no such tab.
     std::string GetPagePath(int nItem) const;
 
@@ -242,10 +244,11 @@ private:
     platform::WindowMarker m_marker;
     // The parts of the shown mail that its pages may show by cid: reference.
     render::InlineParts m_inlineParts;
-    CMessagePane m_pane;        // headers and attachments
-    CViewerCommands m_commands; // File > Open, keys, find, print, zoom
-    CPageOverlays m_overlays;   // link target, hint of an empty window
-    std::vector<std::string> m_plainPages;
+    CMessagePane m_pane;                    // headers and attachments
+    CViewerCommands m_commands;             // File > Open, keys, find, print, zoom
+    CPageOverlays m_overlays;               // link target, hint of an empty window
+    std::vector<std::string> m_plainPages;  // text parts and error pages
+    std::vector<std::string> m_themedPages; // text parts: the theme's colours
     std::function<void()> m_fnClosed;
     bool m_bClosing = false;
     int m_nPreferredPage = 0;   // the tab selected first, from the loader

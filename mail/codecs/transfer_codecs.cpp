@@ -514,7 +514,7 @@ private:
 class QuotedPrintableDecoder : public Decoder {
 public:
     QuotedPrintableDecoder(ByteSink& sink, const DecodeOptions& options)
-        : m_out(sink, options.form == Form::Page),
+        : m_out(sink, options.form == Form::Page && sink.CanDiscard()),
           m_line(m_out, options.form == Form::Page && options.cutAtZero),
           m_bPage(options.form == Form::Page) {}
 

@@ -26,10 +26,14 @@ public:
     virtual void Append(std::string_view bytes) = 0;
     // Mark remembers the end of what was appended so far; DiscardToMark drops
     // what was appended after it (trailing blanks of a quoted-printable line
-    // that were handed on before the line ended). Sinks of the exact form
-    // are never asked to discard.
+    // that were handed on before the line ended). Sinks of the exact form,
+    // and sinks that cannot discard, are never asked to.
     virtual void Mark() {}
     virtual void DiscardToMark() {}
+    // False for a sink that cannot take bytes back (one that converts them
+    // as they come): the decoder then holds tentative bytes until they are
+    // confirmed.
+    virtual bool CanDiscard() const { return true; }
     // True once the sink needs nothing more; a reader may stop feeding.
     virtual bool Full() const { return false; }
 };

@@ -231,9 +231,30 @@ std::string LocaleCharset() {
     return name;
 }
 
+bool IsJapaneseLocale() {
+    const gchar* const* names = g_get_language_names();
+    if (!names || !names[0])
+        return false;
+    const std::string_view first = names[0];
+    return first.substr(0, 2) == "ja" &&
+           (first.size() == 2 || first[2] == '_' || first[2] == '.' || first[2] == '@');
+}
+
+std::string GuessCharset(std::string_view bytes) {
+    if (!IsJapaneseLocale()) {
+        const auto high =
+            static_cast<std::size_t>(std::count_if(bytes.begin(), bytes.end(), [](char c) {
+                return static_cast<unsigned char>(c) >= 0x80;
+            }));
+        if (high > 0 && high < kConfidentHighBytes)
+            return IsUtf8Text(bytes) ? "UTF-8" : "windows-1252";
+    }
+    return DetectCharset(bytes);
+}
+
 std::string CharsetForFile(const std::string& path) {
-    std::string detected = DetectCharset(ReadHead(path, kCharsetScanLimit));
-    return detected.empty() ? LocaleCharset() : detected;
+    std::string guessed = GuessCharset(ReadHead(path, kCharsetScanLimit));
+    return guessed.empty() ? LocaleCharset() : guessed;
 }
 
 std::string KnownCharset(std::string_view label) {
@@ -264,6 +285,10 @@ std::string CharsetDeclaredByPage(std::string_view head) {
          at = FindNoCase(head, "<meta", at + 5)) {
         const std::size_t end = std::min(head.find('>', at), head.size());
         std::string known = KnownCharset(MetaCharset(head.substr(at + 5, end - at - 5)));
+        // Bytes that hold the meta element as ASCII are no UTF-16: engines
+        // read such a page as UTF-8 (a UTF-16 part is converted to it).
+        if (known == "UTF-16LE" || known == "UTF-16BE")
+            return "UTF-8";
         if (!known.empty())
             return known;
     }
@@ -276,7 +301,7 @@ PageCharset CharsetForPage(const std::string& path, const std::string& declared)
     if (!IsAsciiLabel(declared))
         charset.fallback = KnownCharset(declared);
     if (charset.fallback.empty())
-        charset.fallback = DetectCharset(head);
+        charset.fallback = GuessCharset(head);
     if (charset.fallback.empty())
         charset.fallback = LocaleCharset();
     charset.used = CharsetDeclaredByPage(head);

@@ -18,8 +18,22 @@ std::string DetectCharset(std::string_view bytes);
 // The character set of the user's locale.
 std::string LocaleCharset();
 
+// True when the user's language (the first that the locale's variables name,
+// LANGUAGE first) is Japanese.
+bool IsJapaneseLocale();
+
+// Below this many bytes above 0x7F the detector has too little to go on: its
+// answers for such text change from one word to the next.
+inline constexpr std::size_t kConfidentHighBytes = 8;
+
+// The character set to assume for bytes that declare none: the detector's
+// answer (UTF-8 for valid UTF-8), except that text that is not UTF-8 and has
+// fewer than kConfidentHighBytes bytes above 0x7F is windows-1252 unless the
+// user's language is Japanese. Empty for plain ASCII, or without an answer.
+std::string GuessCharset(std::string_view bytes);
+
 // The character set to assume for undeclared text in the file at path: the one
-// detected in its first kCharsetScanLimit bytes, else the locale's. A file that
+// guessed from its first kCharsetScanLimit bytes, else the locale's. A file that
 // cannot be read, or is no regular file, gives the locale's.
 std::string CharsetForFile(const std::string& path);
 
@@ -45,7 +59,7 @@ struct PageCharset {
 
 // The character sets for the page file at path whose mail part declares
 // `declared` (empty for none): the part's charset when the view knows it and
-// it is not US-ASCII, else the one detected in the file, else the locale's;
+// it is not US-ASCII, else the one guessed from the file, else the locale's;
 // the page's own declaration wins over all of them.
 PageCharset CharsetForPage(const std::string& path, const std::string& declared);
 

@@ -13,7 +13,8 @@ namespace {
 constexpr char kStateKey[] = "pemblor-plain-pages";
 
 struct PlainPages {
-    std::set<std::string> paths; // canonical
+    std::set<std::string> paths;  // canonical
+    std::set<std::string> themed; // canonical
     WebKitUserStyleSheet* sheet = nullptr;
     std::string css; // of the sheet
     std::function<void(const std::string&)> onHover;
@@ -97,17 +98,22 @@ std::string PageColourStyleSheet(const PageColours& colours) {
 }
 
 void SetPlainPages(GtkWidget* pView, const std::vector<std::string>& paths,
-                   const PageColours& colours) {
+                   const std::vector<std::string>& themed, const PageColours& colours) {
     if (!pView || !WEBKIT_IS_WEB_VIEW(pView))
         return;
     PlainPages& state = State(pView);
-    std::set<std::string> canonical;
-    for (const std::string& path : paths)
-        canonical.insert(Canonical(path));
+    auto canonicalOf = [](const std::vector<std::string>& list) {
+        std::set<std::string> canonical;
+        for (const std::string& path : list)
+            canonical.insert(Canonical(path));
+        return canonical;
+    };
+    std::set<std::string> canonical = canonicalOf(paths);
+    std::set<std::string> canonicalThemed = canonicalOf(themed);
     const std::string css = PageColourStyleSheet(colours);
     // The same again (the window's style is updated often): the pages are
     // not styled anew.
-    if (canonical == state.paths && css == state.css)
+    if (canonical == state.paths && canonicalThemed == state.themed && css == state.css)
         return;
     WebKitUserContentManager* manager =
         webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(pView));
@@ -117,9 +123,10 @@ void SetPlainPages(GtkWidget* pView, const std::vector<std::string>& paths,
         state.sheet = nullptr;
     }
     state.paths = std::move(canonical);
+    state.themed = std::move(canonicalThemed);
     state.css = css;
     std::vector<std::string> uris;
-    for (const std::string& path : state.paths) {
+    for (const std::string& path : state.themed) {
         if (gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr)) {
             uris.emplace_back(uri);
             g_free(uri);
@@ -127,7 +134,8 @@ void SetPlainPages(GtkWidget* pView, const std::vector<std::string>& paths,
     }
     if (css.empty() || uris.empty())
         return;
-    // Only these documents: the mail's HTML parts keep their own colours.
+    // Only these documents: the mail's HTML parts and the error pages keep
+    // their own colours.
     std::vector<const char*> allow;
     for (const std::string& uri : uris)
         allow.push_back(uri.c_str());

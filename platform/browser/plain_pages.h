@@ -1,6 +1,6 @@
 // The view's plain-text pages (text parts and error pages): their addresses
-// are links, their colours are those of the desktop's theme; and what the
-// pointer points at.
+// are links, and the text parts' colours are those of the desktop's theme;
+// and what the pointer points at.
 #pragma once
 
 #include <functional>
@@ -22,9 +22,10 @@ struct PageColours {
 std::string PageColourStyleSheet(const PageColours& colours);
 
 // The pages shown from now on that are plain text (local paths; relative ones
-// count from the current directory), in place of those named before.
+// count from the current directory), in place of those named before; those
+// of them in `themed` are drawn in `colours`, the others as their files say.
 void SetPlainPages(GtkWidget* pView, const std::vector<std::string>& paths,
-                   const PageColours& colours);
+                   const std::vector<std::string>& themed, const PageColours& colours);
 
 // Called with the target of the link under the pointer whenever it changes,
 // an empty text once the pointer leaves the link.
