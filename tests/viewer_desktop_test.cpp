@@ -125,3 +125,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 } // namespace viewer_test
+
+namespace viewer_test {
+namespace {
+
+// A web process that ends before its time leaves a window that says so, and
+// Refresh shows the page again in a new one.
+TEST_F(ViewerTest, EndedWebProcessIsSaidAndRefreshShowsThePageAgain) {
+    auto dlg = Open({Mail("m.eml", kTwoParts)});
+    const int loads = dlg->GetLoads().count;
+    const std::vector<int> processes = browser_test::WebProcesses();
+    ASSERT_FALSE(processes.empty());
+    for (const int pid : processes)
+        ::kill(pid, SIGKILL);
+    ASSERT_TRUE(
+        WaitUntil([&] { return dlg->GetPageErrorText().find("F5") != std::string::npos; }, 20000))
+        << dlg->GetPageErrorText();
+    g_action_group_activate_action(G_ACTION_GROUP(dlg->GetWindow()), "refresh", nullptr);
+    ASSERT_TRUE(WaitForLoads(*dlg, loads + 1));
+    EXPECT_TRUE(
+        WaitUntil([&] { return dlg->GetPageErrorText().find("F5") == std::string::npos; }, 5000))
+        << dlg->GetPageErrorText();
+    EXPECT_FALSE(browser_test::WebProcesses().empty());
+}
+
+} // namespace
+} // namespace viewer_test

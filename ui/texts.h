@@ -35,6 +35,12 @@ inline constexpr const char* kSourceCut =
     N_("[The source is cut here: the first %s of %s are shown.]");
 inline constexpr const char* kSourceUnreadable = N_("[The mail file cannot be read.]");
 
+// The bar above the pages, when the page's web process ended before its time.
+inline constexpr const char* kWebProcessCrashed =
+    N_("the page's web process ended unexpectedly: press F5 to show the page again");
+inline constexpr const char* kWebProcessOutOfMemory =
+    N_("the page's web process ran out of memory: press F5 to show the page again");
+
 // What a screen reader calls the controls that show no text of their own.
 inline constexpr const char* kPagesName = N_("Pages");
 inline constexpr const char* kFindName = N_("Find");

@@ -177,7 +177,17 @@ bool CViewerDlg::Create(GtkApplication* app) {
                          &cancel);
         args.cancel = cancel;
     });
+    m_view->SetProcessEndedHandler([this](bool crashed) {
+        m_strPageError = _(crashed ? texts::kWebProcessCrashed : texts::kWebProcessOutOfMemory);
+        ShowPageError();
+    });
     m_view->SetPageLoadedHandler([this](const std::string& target) {
+        // A page shown again after its web process ended: the bar has said it.
+        if (m_strPageError == _(texts::kWebProcessCrashed) ||
+            m_strPageError == _(texts::kWebProcessOutOfMemory)) {
+            m_strPageError.clear();
+            ShowPageError();
+        }
         m_loads.target = target;
         m_loads.charset = m_view->LoadedCharset();
         ++m_loads.count;
@@ -832,11 +842,10 @@ void CViewerDlg::ShowPageError() {
         std::fprintf(stderr, "pemblor: %s\n", m_strPageError.c_str());
     const std::string shown =
         m_strPageError.empty() ? platform::RuntimeFolderNotice() : m_strPageError;
-    if (!shown.empty()) {
-        std::string text = DisplayText(shown);
+    std::string text = DisplayText(shown);
+    if (!text.empty())
         text[0] = g_ascii_toupper(text[0]);
-        gtk_label_set_text(m_pageError, text.c_str());
-    }
+    gtk_label_set_text(m_pageError, text.c_str());
     gtk_widget_set_visible(m_pageErrorBar, !shown.empty());
 }
 

@@ -405,6 +405,7 @@ public:
 
     BeforeNavigateHandler m_onBeforeNavigate;
     PageLoadedHandler m_onPageLoaded;
+    ProcessEndedHandler m_onProcessEnded;
     ExternalLinkHandler m_onExternalLink;
     ContentIdHandler m_onContentId;
     std::map<std::string, std::string> m_declaredCharsets; // by canonical path
@@ -505,6 +506,7 @@ private:
 
     bool m_bDocumentLoading = false; // between commit and finish of the main frame
     bool m_bLoadFailed = false;
+    bool m_bProcessEnded = false; // the page's web process ended before its time
     bool m_bBlankPending = false;
     bool m_bShowingBlank = false;
     std::string m_allowedUri; // the last top-level load let through
@@ -751,6 +753,9 @@ void WebView::Impl::Reload() {
         return;
     }
     std::string uri = Text(webkit_web_view_get_uri(m_view.get()));
+    // The engine forgets the page of a web process that ended.
+    if (uri.empty() && m_bProcessEnded)
+        uri = m_allowedUri;
     if (m_filterState != FilterState::Ready || uri.empty())
         return;
     if (m_textPieces && uri == m_textPieces->uri) {
@@ -758,7 +763,11 @@ void WebView::Impl::Reload() {
         StartLoad(m_allowedText, m_textPieces->fileUri, true);
         return;
     }
-    if (IsLocalUri(uri)) {
+    if (IsLocalUri(uri) && m_bProcessEnded) {
+        // A new web process reads the page as a new load.
+        m_bProcessEnded = false;
+        StartLoad(m_allowedText, uri, true);
+    } else if (IsLocalUri(uri)) {
         m_bReloadAsked = true;
         webkit_web_view_reload(m_view.get());
     } else {
@@ -768,6 +777,7 @@ void WebView::Impl::Reload() {
 
 void WebView::Impl::StartLoad(const std::string& text, const std::string& uri, bool announced) {
     m_bReloadAsked = false;
+    m_bProcessEnded = false;
     m_piecesPending.clear();
     PushOwnLoad(OwnLoad{text, uri, {}, announced});
     webkit_web_view_load_uri(m_view.get(), uri.c_str());
@@ -1253,10 +1263,19 @@ void WebView::Impl::OnContentIdFound(GObject*, GAsyncResult* result, gpointer) {
                                      type.c_str());
 }
 
-void WebView::Impl::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+void WebView::Impl::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                            gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
     // No finish will come for the page that was being read.
-    static_cast<Impl*>(self)->m_bDocumentLoading = false;
+    impl->m_bDocumentLoading = false;
+    impl->m_bProcessEnded = true;
+    // Ended by the view itself: nothing to tell.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !impl->m_onProcessEnded)
+        return;
+    try {
+        impl->m_onProcessEnded(reason == WEBKIT_WEB_PROCESS_CRASHED);
+    } catch (...) {
+    }
 }
 
 gboolean WebView::Impl::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
@@ -1456,6 +1475,10 @@ void WebView::SetBeforeNavigateHandler(BeforeNavigateHandler handler) {
 
 void WebView::SetPageLoadedHandler(PageLoadedHandler handler) {
     m_pImpl->m_onPageLoaded = std::move(handler);
+}
+
+void WebView::SetProcessEndedHandler(ProcessEndedHandler handler) {
+    m_pImpl->m_onProcessEnded = std::move(handler);
 }
 
 } // namespace platform

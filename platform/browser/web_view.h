@@ -57,6 +57,7 @@ class WebView {
 public:
     using BeforeNavigateHandler = std::function<void(BeforeNavigateArgs&)>;
     using PageLoadedHandler = std::function<void(const std::string& target)>;
+    using ProcessEndedHandler = std::function<void(bool crashed)>;
     using ExternalLinkHandler = std::function<void(const std::string& uri)>;
     // Fills in a part of the shown mail; false when there is none. Runs on a
     // worker thread: it may touch nothing that belongs to the main loop.
@@ -119,6 +120,11 @@ public:
     // BeforeNavigate reported it. Not called for navigations that were
     // cancelled, that failed, or that were not let onto the network.
     void SetPageLoadedHandler(PageLoadedHandler handler);
+
+    // Called when the web process of the page ended before its time: it
+    // crashed (or was killed), or it ran out of memory. The next page shown
+    // starts a new one.
+    void SetProcessEndedHandler(ProcessEndedHandler handler);
 
 private:
     class Impl;
