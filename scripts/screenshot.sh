@@ -15,9 +15,11 @@ cmake --build build -j "${PEMBLOR_JOBS:-$(nproc)}" --target pemblor
 
 work=$(mktemp -d)
 pids=()
+cleanup_steps=()
 cleanup() {
-    local pid
+    local pid step
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for step in "${cleanup_steps[@]}"; do eval "$step" 2>/dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -33,15 +35,13 @@ log_has() { grep -qF -- "$1" "$work/viewer.log"; }
 
 # A private home: the default settings, nothing of the user's.
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
-export XDG_DATA_HOME=$work/home/.local/share XDG_RUNTIME_DIR=$work/runtime TMPDIR=$work/tmp
-mkdir -p "$XDG_CONFIG_HOME" "$TMPDIR" && mkdir -m 0700 "$XDG_RUNTIME_DIR"
-export NO_AT_BRIDGE=1 GDK_BACKEND=x11 GSETTINGS_BACKEND=memory G_MESSAGES_DEBUG=pemblor
-unset WAYLAND_DISPLAY
-
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>/dev/null &
-pids+=($!)
-wait_for 20 grep -q . "$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -1 "$work/display")
+export XDG_DATA_HOME=$work/home/.local/share XDG_STATE_HOME=$work/home/.local/state TMPDIR=$work/tmp
+mkdir -p "$XDG_CONFIG_HOME" "$TMPDIR"
+export GSETTINGS_BACKEND=memory G_MESSAGES_DEBUG=pemblor
+# A desktop session as a login gives one: runtime folder, X server, session bus.
+source tests/desktop_session.sh
+make_runtime_folder
+start_desktop_session 1024x768x24
 openbox >/dev/null 2>&1 &
 pids+=($!)
 wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
