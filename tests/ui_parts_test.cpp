@@ -85,7 +85,11 @@ TEST_F(PageStripTest, ManyTabsKeepTheirPagesAndShowTheSelectedOne) {
     const int item = m_strip.Selected() - gtk_notebook_get_current_page(m_notebook) + last;
     gtk_notebook_set_current_page(m_notebook, last);
     EXPECT_EQ(m_strip.Selected(), item);
-    Settle(30);
+    // The strip recentres on its idle turn, however long the machine takes.
+    EXPECT_TRUE(WaitUntil([&] {
+        const int current = gtk_notebook_get_current_page(m_notebook);
+        return current > 0 && current < last;
+    }));
     EXPECT_EQ(m_strip.Selected(), item);
     ExpectShownAroundSelection();
     EXPECT_GT(gtk_notebook_get_current_page(m_notebook), 0);
