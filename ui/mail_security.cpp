@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <glib/gi18n.h>
 
+#include "header_text.h"
 #include "texts.h"
 
 namespace {
@@ -15,14 +16,16 @@ SecurityLine SignatureLine(const mail::SignatureCheck& check) {
     line.value = mail::SignatureStateTitle(check.state);
     if (const char* kind = mail::SignatureKindName(check.kind); *kind)
         line.value += std::string(" (") + kind + ")";
-    if (const std::string signer = mail::SignerText(check.signer); !signer.empty()) {
+    // The signer's words come from the mail, as its header values do.
+    if (const std::string signer = mail::ShownText(mail::SignerText(check.signer));
+        !signer.empty()) {
         gchar* by = g_strdup_printf(_(texts::kSignedBy), signer.c_str());
         line.value += std::string(", ") + by;
         g_free(by);
     }
     if (check.state != mail::SignatureState::Good && !check.reason.empty())
-        line.value += " \u2013 " + check.reason;
-    line.detail = check.detail;
+        line.value += " \u2013 " + mail::ShownText(check.reason);
+    line.detail = mail::ShownText(check.detail);
     return line;
 }
 

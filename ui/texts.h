@@ -38,6 +38,16 @@ inline constexpr const char* kSourceUnreadable = N_("[The mail file cannot be re
 // The window's tab of the attached images that no page shows.
 inline constexpr const char* kImagesTab = N_("Images");
 
+// What stands in place of an image that is not shown: its width and height
+// in pixels and its size in bytes (as g_format_size gives it), and why.
+inline constexpr const char* kImageDimensions = N_("%u \u00d7 %u pixels, %s");
+inline constexpr const char* kImageTooLarge =
+    N_("Not shown: an image this large could exhaust the memory.");
+inline constexpr const char* kImagePageFull =
+    N_("Not shown: the images of this page have reached their limit.");
+inline constexpr const char* kImageNotMeasured =
+    N_("Not shown: the size of this image cannot be read.");
+
 // The pane's line on the signatures: its label, the line while the check
 // runs, and "by %s" after the state when the signature names its signer.
 inline constexpr const char* kSignatureLabel = N_("Signature");

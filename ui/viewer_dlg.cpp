@@ -181,12 +181,15 @@ bool CViewerDlg::Create(GtkApplication* app) {
     // The lookup keeps the parts of the mail shown when it was asked for, and
     // the images of the window's own tab.
     m_view->SetContentIdHandler([this](const std::string& id) {
-        return
-            [parts = m_inlineParts, images = m_imageParts, id](platform::InlineContent& content) {
-                return parts.Read(id, content.contentType, content.bytes) ||
-                       images.Read(id, content.contentType, content.bytes);
-            };
+        return [parts = m_inlineParts, images = m_imageParts, id,
+                name = ImagePartName(id, m_images, m_pane.GetAttachments())](
+                   platform::InlineContent& content) {
+            content.name = name;
+            return parts.Read(id, content.contentType, content.bytes) ||
+                   images.Read(id, content.contentType, content.bytes);
+        };
     });
+    m_view->SetImagePlaceholderHandler(ImagePlaceholderSvg);
     gtk_overlay_add_overlay(GTK_OVERLAY(m_pageArea), m_view->Widget());
     gtk_widget_show(m_view->Widget());
     g_signal_connect(m_pageArea, "get-child-position", G_CALLBACK(OnPlacePageChild), this);

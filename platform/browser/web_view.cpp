@@ -478,6 +478,7 @@ public:
     PageLoadedHandler m_onPageLoaded;
     ExternalLinkHandler m_onExternalLink;
     ContentIdHandler m_onContentId;
+    ImagePlaceholderHandler m_onImagePlaceholder;
     std::map<std::string, std::string> m_declaredCharsets; // by canonical path
     std::string m_loadedCharset;
 
@@ -527,6 +528,8 @@ private:
     bool TakeOpenLink(const std::string& uri);
     void ServeContentId(WebKitURISchemeRequest* request);
     static void OnContentIdFound(GObject*, GAsyncResult* result, gpointer);
+    std::shared_ptr<const std::string> ImageInPlace(InlineContent& content,
+                                                    const ImageMeasure& measure);
     bool LoadTextInPieces(WebKitPolicyDecision* decision, const std::string& uri,
                           const std::string& charset);
     bool TakeTextInPieces(const std::string& uri);
@@ -583,6 +586,9 @@ private:
     std::string m_allowedCharset;
     std::size_t m_nMaxInlinePerPage;
     std::size_t m_nInlineServed = 0; // cid: bytes served to the page shown now
+    std::uint64_t m_nMaxImagePixels;
+    std::uint64_t m_nMaxPagePixels;
+    std::uint64_t m_nPixelsServed = 0; // of the images among them
     // The user moved the focus in the page shown now (Tab, a click): only
     // then may a key follow a link or send a form.
     bool m_bUserFocused = false;
@@ -593,7 +599,8 @@ private:
 };
 
 WebView::Impl::Impl(const WebViewOptions& options)
-    : m_cancellable(g_cancellable_new()), m_nMaxInlinePerPage(options.maxInlineBytesPerPage) {
+    : m_cancellable(g_cancellable_new()), m_nMaxInlinePerPage(options.maxInlineBytesPerPage),
+      m_nMaxImagePixels(options.maxImagePixels), m_nMaxPagePixels(options.maxPagePixels) {
     // Ephemeral: no cookies, caches or other site data are written to disk.
     m_context = NewEphemeralContext();
     webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -1042,6 +1049,7 @@ void WebView::Impl::LoadChanged(WebKitLoadEvent event) {
     case WEBKIT_LOAD_STARTED:
         m_bLoadFailed = false;
         m_nInlineServed = 0;
+        m_nPixelsServed = 0;
         m_bShowingBlank = std::exchange(m_bBlankPending, false);
         break;
     case WEBKIT_LOAD_REDIRECTED:
@@ -1243,6 +1251,7 @@ struct ContentIdTask {
     GObjectPtr<WebKitURISchemeRequest> request;
     WebView::ContentIdLookup lookup;
     InlineContent content;
+    ImageMeasure measure; // of the bytes found
     bool found = false;
 };
 
@@ -1267,6 +1276,7 @@ void WebView::Impl::ServeContentId(WebKitURISchemeRequest* request) {
         GObjectPtr<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
         std::move(lookup),
         {},
+        {},
         false};
     GTask* task = g_task_new(nullptr, nullptr, OnContentIdFound, nullptr);
     g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<ContentIdTask*>(p); });
@@ -1274,6 +1284,8 @@ void WebView::Impl::ServeContentId(WebKitURISchemeRequest* request) {
         auto* t = static_cast<ContentIdTask*>(data);
         try {
             t->found = t->lookup(t->content) && t->content.bytes;
+            if (t->found)
+                t->measure = MeasureImage(*t->content.bytes);
         } catch (...) {
             t->found = false;
         }
@@ -1290,10 +1302,12 @@ void WebView::Impl::OnContentIdFound(GObject*, GAsyncResult* result, gpointer) {
     WebKitURISchemeRequest* request = held.get();
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     auto* impl = view ? static_cast<Impl*>(g_object_get_data(G_OBJECT(view), kImplKey)) : nullptr;
+    if (impl && job->found && job->measure.format != ImageFormat::None)
+        job->content.bytes = impl->ImageInPlace(job->content, job->measure);
     // Each reference counts: the web process keeps what every one is served.
-    if (!impl || !job->found ||
+    if (!impl || !job->found || !job->content.bytes ||
         job->content.bytes->size() > impl->m_nMaxInlinePerPage - impl->m_nInlineServed) {
-        if (impl && job->found)
+        if (impl && job->found && job->content.bytes)
             g_debug("web view: %s refused, the page has had %zu bytes of its parts",
                     Text(webkit_uri_scheme_request_get_uri(request)).c_str(),
                     impl->m_nInlineServed);
@@ -1314,6 +1328,39 @@ void WebView::Impl::OnContentIdFound(GObject*, GAsyncResult* result, gpointer) {
     g_bytes_unref(bytes);
     webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(data.size()),
                                      type.c_str());
+}
+
+std::shared_ptr<const std::string> WebView::Impl::ImageInPlace(InlineContent& content,
+                                                               const ImageMeasure& measure) {
+    using Reason = ImagePlaceholderFacts::Reason;
+    std::optional<Reason> reason;
+    if (!measure.measured)
+        reason = Reason::NotMeasured;
+    else if (measure.Pixels() > m_nMaxImagePixels)
+        reason = Reason::TooLarge;
+    else if (measure.Pixels() > m_nMaxPagePixels - std::min(m_nPixelsServed, m_nMaxPagePixels))
+        reason = Reason::PageFull;
+    if (!reason) {
+        m_nPixelsServed += measure.Pixels();
+        return content.bytes;
+    }
+    g_debug("web view: image %s (%u x %u, %s) not served: %s", content.name.c_str(), measure.width,
+            measure.height, measure.measured ? "measured" : "not measured",
+            *reason == Reason::NotMeasured ? "no size"
+            : *reason == Reason::TooLarge  ? "too large"
+                                           : "the page has had its pixels");
+    if (!m_onImagePlaceholder)
+        return nullptr;
+    ImagePlaceholderFacts facts;
+    facts.name = content.name;
+    facts.measure = measure;
+    facts.size = content.bytes->size();
+    facts.reason = *reason;
+    std::string svg = m_onImagePlaceholder(facts);
+    if (svg.empty())
+        return nullptr;
+    content.contentType = "image/svg+xml";
+    return std::make_shared<const std::string>(std::move(svg));
 }
 
 void WebView::Impl::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
@@ -1511,6 +1558,10 @@ void WebView::SetExternalLinkHandler(ExternalLinkHandler handler) {
 
 void WebView::SetContentIdHandler(ContentIdHandler handler) {
     m_pImpl->m_onContentId = std::move(handler);
+}
+
+void WebView::SetImagePlaceholderHandler(ImagePlaceholderHandler handler) {
+    m_pImpl->m_onImagePlaceholder = std::move(handler);
 }
 
 void WebView::SetBeforeNavigateHandler(BeforeNavigateHandler handler) {
