@@ -55,6 +55,10 @@ inline constexpr const char* kSignatureChecking = N_("Checking the signature..."
 inline constexpr const char* kSignedBy = N_("by %s");
 inline constexpr const char* kEncryptedLabel = N_("Encryption");
 
+// A link the user followed that is not followed; %s: its length, as
+// g_format_size gives it.
+inline constexpr const char* kLinkTooLong = N_("The link is too long to follow (%s).");
+
 // The page area of a window without a mail.
 inline constexpr const char* kNoMailHint = N_("Open a mail file with Ctrl+O, or drop one here");
 

@@ -190,6 +190,11 @@ bool CViewerDlg::Create(GtkApplication* app) {
         };
     });
     m_view->SetImagePlaceholderHandler(ImagePlaceholderSvg);
+    m_view->SetLinkTooLongHandler([this](std::size_t length) {
+        gchar* size = g_format_size(length);
+        ShowNotice(texts::Format(_(texts::kLinkTooLong), size));
+        g_free(size);
+    });
     gtk_overlay_add_overlay(GTK_OVERLAY(m_pageArea), m_view->Widget());
     gtk_widget_show(m_view->Widget());
     g_signal_connect(m_pageArea, "get-child-position", G_CALLBACK(OnPlacePageChild), this);
@@ -822,6 +827,12 @@ void CViewerDlg::ShowPageError() {
         gtk_label_set_text(m_pageError, text.c_str());
     }
     gtk_widget_set_visible(m_pageErrorBar, !shown.empty());
+}
+
+// A notice in the bar above the pages, until the next file is shown.
+void CViewerDlg::ShowNotice(const std::string& text) {
+    gtk_label_set_text(m_pageError, text.c_str());
+    gtk_widget_set_visible(m_pageErrorBar, TRUE);
 }
 
 bool CViewerDlg::LoadMailFile(const std::string& path) {

@@ -411,8 +411,15 @@ bool IsKeptMenuAction(WebKitContextMenuAction action) {
     }
 }
 
-// Leaves only the copy, edit and open-link items, with no stray separators.
-void TrimContextMenu(WebKitContextMenu* menu) {
+// The items that hand the link or the image's address on.
+bool IsLinkMenuAction(WebKitContextMenuAction action) {
+    return action == WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD ||
+           action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK;
+}
+
+// Leaves only the copy, edit and open-link items, with no stray separators;
+// none that hands on a link or an image address too long to be handed on.
+void TrimContextMenu(WebKitContextMenu* menu, bool bLinkTooLong, bool bImageUriTooLong) {
     std::vector<WebKitContextMenuItem*> items;
     for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next)
         items.push_back(WEBKIT_CONTEXT_MENU_ITEM(l->data));
@@ -426,8 +433,12 @@ void TrimContextMenu(WebKitContextMenu* menu) {
                 lastWasSeparator = true;
                 trailing = item;
             }
-        } else if (!IsKeptMenuAction(webkit_context_menu_item_get_stock_action(item)) ||
-                   webkit_context_menu_item_get_submenu(item)) {
+        } else if (const WebKitContextMenuAction action =
+                       webkit_context_menu_item_get_stock_action(item);
+                   !IsKeptMenuAction(action) || webkit_context_menu_item_get_submenu(item) ||
+                   (bLinkTooLong && IsLinkMenuAction(action)) ||
+                   (bImageUriTooLong &&
+                    action == WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD)) {
             webkit_context_menu_remove(menu, item);
         } else {
             lastWasSeparator = false;
@@ -479,6 +490,7 @@ public:
     ExternalLinkHandler m_onExternalLink;
     ContentIdHandler m_onContentId;
     ImagePlaceholderHandler m_onImagePlaceholder;
+    LinkTooLongHandler m_onLinkTooLong;
     std::map<std::string, std::string> m_declaredCharsets; // by canonical path
     std::string m_loadedCharset;
 
@@ -524,6 +536,7 @@ private:
     void LoadFailed(WebKitLoadEvent event, const char* uri, GError* error);
     void DocumentBlocked(const std::string& uri);
     void HandOut(const std::string& uri);
+    void LinkTooLong(std::size_t length);
     bool IsOpenLink(const std::string& uri) const;
     bool TakeOpenLink(const std::string& uri);
     void ServeContentId(WebKitURISchemeRequest* request);
@@ -911,6 +924,13 @@ void WebView::Impl::DecideNavigation(WebKitNavigationPolicyDecision* decision, b
         webkit_policy_decision_use(base);
         return;
     }
+    // A link too long to hand on is followed nowhere; the user hears why.
+    if (uri.size() > kMaxLinkLength && (IsUserStarted(action) || newWindow)) {
+        webkit_policy_decision_ignore(base);
+        if (IsUserStarted(action))
+            LinkTooLong(uri.size());
+        return;
+    }
     BeforeNavigateArgs args;
     if (newWindow && !IsUserStarted(action)) {
         webkit_policy_decision_ignore(base); // a page opens no window on its own
@@ -1135,10 +1155,13 @@ gboolean WebView::Impl::OnLoadFailed(WebKitWebView*, WebKitLoadEvent event, gcha
 gboolean WebView::Impl::OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
                                       WebKitHitTestResult* hit, gpointer self) {
     try {
-        TrimContextMenu(menu);
+        std::string link = Text(hit ? webkit_hit_test_result_get_link_uri(hit) : nullptr);
+        const bool bLinkTooLong = link.size() > kMaxLinkLength;
+        const bool bImageUriTooLong =
+            hit && Text(webkit_hit_test_result_get_image_uri(hit)).size() > kMaxLinkLength;
+        TrimContextMenu(menu, bLinkTooLong, bImageUriTooLong);
         AddSelectAll(menu);
-        static_cast<Impl*>(self)->m_menuLinkUri =
-            Text(hit ? webkit_hit_test_result_get_link_uri(hit) : nullptr);
+        static_cast<Impl*>(self)->m_menuLinkUri = bLinkTooLong ? std::string() : std::move(link);
     } catch (...) {
         return TRUE;
     }
@@ -1213,7 +1236,17 @@ bool WebView::Impl::TakeOpenLink(const std::string& uri) {
     return true;
 }
 
+void WebView::Impl::LinkTooLong(std::size_t length) {
+    g_debug("web view: a link of %zu bytes is not followed", length);
+    if (m_onLinkTooLong)
+        m_onLinkTooLong(length);
+}
+
 void WebView::Impl::HandOut(const std::string& link) {
+    if (link.size() > kMaxLinkLength) {
+        LinkTooLong(link.size());
+        return;
+    }
     // Nothing of the local files may ride along to the mail program.
     const std::string uri = SafeMailtoUri(link);
     if (m_onExternalLink) {
@@ -1558,6 +1591,10 @@ void WebView::SetExternalLinkHandler(ExternalLinkHandler handler) {
 
 void WebView::SetContentIdHandler(ContentIdHandler handler) {
     m_pImpl->m_onContentId = std::move(handler);
+}
+
+void WebView::SetLinkTooLongHandler(LinkTooLongHandler handler) {
+    m_pImpl->m_onLinkTooLong = std::move(handler);
 }
 
 void WebView::SetImagePlaceholderHandler(ImagePlaceholderHandler handler) {

@@ -52,6 +52,10 @@ struct ImagePlaceholderFacts {
     Reason reason = Reason::TooLarge;
 };
 
+// Link targets longer than this are neither followed nor handed on (to the
+// desktop, to the clipboard): well below what one X request may carry.
+inline constexpr std::size_t kMaxLinkLength = std::size_t{64} << 10;
+
 struct WebViewOptions {
     // Proxy for whatever would still reach the network past the content
     // filter (the engine opens connections ahead of followed links, for
@@ -90,6 +94,8 @@ public:
     // An SVG document that stands in for an image that is not served; empty
     // for none (the reference then loads nothing). Called on the main loop.
     using ImagePlaceholderHandler = std::function<std::string(const ImagePlaceholderFacts&)>;
+    // Told the length of a link the user followed that is too long to follow.
+    using LinkTooLongHandler = std::function<void(std::size_t length)>;
 
     explicit WebView(const WebViewOptions& options = {});
     ~WebView();
@@ -139,6 +145,11 @@ public:
     // Serves the cid: references of the pages; without a handler they load
     // nothing.
     void SetContentIdHandler(ContentIdHandler handler);
+
+    // Links longer than kMaxLinkLength that the user follows (a click, the
+    // menu's Open Link) go nowhere and raise this handler; the menu offers
+    // neither to open nor to copy them.
+    void SetLinkTooLongHandler(LinkTooLongHandler handler);
 
     // What an image that is not served (WebViewOptions) shows instead.
     void SetImagePlaceholderHandler(ImagePlaceholderHandler handler);
