@@ -34,6 +34,8 @@ inline constexpr const char* kSourceTitle = N_("Message Source – %s");
 inline constexpr const char* kSourceCut =
     N_("[The source is cut here: the first %s of %s are shown.]");
 inline constexpr const char* kSourceUnreadable = N_("[The mail file cannot be read.]");
+// After a line cut short; %s: the size of the rest of the line.
+inline constexpr const char* kSourceLineCut = N_("[\u2026 %s more on this line]");
 
 // The window's tab of the attached images that no page shows.
 inline constexpr const char* kImagesTab = N_("Images");
