@@ -13,9 +13,9 @@ private Xvfb display:
   word-250k, word-1m, word-4m   a plain-text page of one word of that size
 
 For each it prints the peak of the summed memory (RSS) of the viewer and all
-its processes over S seconds, and the time from the start until the
-processes have been idle (below 3 % of one CPU) for one second: the time the
-page took to be laid out. Targets: below 1 GiB for the images; a few seconds
+its processes over S seconds, the time from the start until the processes
+have been idle (below 3 % of one CPU) for one second, and the CPU time they
+took in those S seconds: what laying out the page cost. Targets: below 1 GiB for the images; a few seconds
 for the 4 MB word.
 """
 import argparse
@@ -140,6 +140,8 @@ def measure(viewer, mail, seconds, env):
         ticks = cpu_ticks(pids)
         if now - last_time >= 0.25:
             busy = (ticks - last_ticks) / TICK / (now - last_time)
+            if os.environ.get('HOSTILE_TRACE'):
+                print('  %5.2f s busy %3.0f %%' % (now - start, busy * 100), file=sys.stderr)
             last_ticks, last_time = ticks, now
             loaded = any(b'page loaded' in line for line in lines)
             if busy < 0.03 and loaded:
@@ -149,13 +151,14 @@ def measure(viewer, mail, seconds, env):
             else:
                 idle_since = None
         time.sleep(0.05)
+    cpu = cpu_ticks(tree(proc.pid)) / TICK
     os.killpg(proc.pid, signal.SIGTERM)
     try:
         proc.wait(10)
     except subprocess.TimeoutExpired:
         os.killpg(proc.pid, signal.SIGKILL)
         proc.wait()
-    return peak // 1024, settled
+    return peak // 1024, settled, cpu
 
 
 def main():
@@ -173,6 +176,7 @@ def main():
             'png-23000': lambda p: image_mail(p, [('bomb.png', png)]),
             'png-23000-x20': lambda p: image_mail(p, [('bomb%d.png' % i, png) for i in range(20)]),
             'cid-png-23000': lambda p: image_mail(p, [('bomb.png', png)], cid=True),
+            'word-10': lambda p: word_mail(p, 10),
             'word-250k': lambda p: word_mail(p, 250_000),
             'word-1m': lambda p: word_mail(p, 1_000_000),
             'word-4m': lambda p: word_mail(p, 4_000_000),
@@ -183,15 +187,15 @@ def main():
         env = dict(os.environ, DISPLAY=display, G_MESSAGES_DEBUG='pemblor', TMPDIR=work,
                    XDG_CONFIG_HOME=os.path.join(home, 'config'),
                    XDG_CACHE_HOME=os.path.join(home, 'cache'), XDG_RUNTIME_DIR=home)
-        print('%-16s %10s %12s' % ('mail', 'peak RSS', 'settled after'))
+        print('%-16s %10s %13s %11s' % ('mail', 'peak RSS', 'settled after', 'CPU time'))
         for name, write in mails.items():
             if a.only and name not in a.only:
                 continue
             path = os.path.join(work, name + '.eml')
             write(path)
-            peak, settled = measure(a.viewer, path, a.seconds, env)
+            peak, settled, cpu = measure(a.viewer, path, a.seconds, env)
             shown = '%.1f s' % settled if settled is not None else 'not in %g s' % a.seconds
-            print('%-16s %7d MB %12s' % (name, peak, shown), flush=True)
+            print('%-16s %7d MB %13s %9.1f s' % (name, peak, shown, cpu), flush=True)
     finally:
         if xvfb:
             xvfb.kill()

@@ -1444,9 +1444,9 @@ bool ReadStart(int fd, std::string& bytes, std::size_t size) {
 }
 
 // Where a plain-text page is cut into blocks (text_pieces.h): its readable
-// path, size and cuts. Nothing for a file the pages may not read, a small one,
-// or any other page.
-std::optional<TextPiecesPage> PlanTextPieces(const std::string& path) {
+// path, size and cuts. Nothing for a file the pages may not read, a small one
+// (unless a line of it runs on for blocks), or any other page.
+std::optional<TextPiecesPage> PlanTextPieces(const std::string& path, const std::string& charset) {
     TextPiecesPage plan;
     plan.path = ReadableFile(path);
     if (plan.path.empty())
@@ -1458,7 +1458,7 @@ std::optional<TextPiecesPage> PlanTextPieces(const std::string& path) {
     struct stat st {};
     bool whole = false;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<std::uint64_t>(st.st_size) >= kTextPiecesMinSize &&
+        static_cast<std::uint64_t>(st.st_size) > 2 * kTextPieceSize &&
         static_cast<std::uint64_t>(st.st_size) <= std::numeric_limits<std::size_t>::max() / 2) {
         // Only a page that begins as a text page is read whole.
         whole = ReadStart(fd, page, 64) && StartsAsTextPage(page) &&
@@ -1467,8 +1467,12 @@ std::optional<TextPiecesPage> PlanTextPieces(const std::string& path) {
     close(fd);
     if (!whole)
         return std::nullopt;
-    std::optional<std::vector<std::uint64_t>> cuts = CutIntoPieces(page);
+    std::optional<std::vector<std::uint64_t>> cuts = CutIntoPieces(page, kTextPieceSize, charset);
     if (!cuts)
+        return std::nullopt;
+    if (page.size() < kTextPiecesMinSize &&
+        std::none_of(cuts->begin(), cuts->end(),
+                     [&](std::uint64_t cut) { return CutsInsideALine(page, cut); }))
         return std::nullopt;
     plan.size = page.size();
     plan.rows = PieceRows(page, *cuts);
@@ -1482,7 +1486,7 @@ bool WebView::Impl::LoadTextInPieces(WebKitPolicyDecision* decision, const std::
                                      const std::string& charset) {
     if (!IsFileUri(uri) || !CutsAtLineEnds(charset))
         return false;
-    std::optional<TextPiecesPage> plan = PlanTextPieces(UriToTarget(uri));
+    std::optional<TextPiecesPage> plan = PlanTextPieces(UriToTarget(uri), charset);
     if (!plan)
         return false;
     // The same page from the same file, in blocks; it is read in the default
