@@ -19,7 +19,11 @@ public:
     void Add(std::string_view bytes) {
         while (!bytes.empty()) {
             const std::size_t lf = bytes.find('\n');
-            const std::string_view piece = bytes.substr(0, lf);
+            std::string_view piece = bytes.substr(0, lf);
+            // The CR of a CR LF is the line's end, not its text.
+            const bool cr = lf != std::string_view::npos && piece.ends_with('\r');
+            if (cr)
+                piece.remove_suffix(1);
             const std::size_t keep = static_cast<std::size_t>(
                 std::min<std::uint64_t>(piece.size(), m_nLineLimit - m_nKept));
             m_strText.append(piece.data(), keep);
@@ -28,7 +32,7 @@ public:
             if (lf == std::string_view::npos)
                 return;
             EndLine();
-            m_strText += '\n';
+            m_strText += cr ? "\r\n" : "\n";
             bytes.remove_prefix(lf + 1);
         }
     }

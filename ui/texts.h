@@ -35,14 +35,14 @@ inline constexpr const char* kSourceCut =
     N_("[The source is cut here: the first %s of %s are shown.]");
 inline constexpr const char* kSourceUnreadable = N_("[The mail file cannot be read.]");
 // After a line cut short; %s: the size of the rest of the line.
-inline constexpr const char* kSourceLineCut = N_("[\u2026 %s more on this line]");
+inline constexpr const char* kSourceLineCut = N_("[… %s more on this line]");
 
 // The window's tab of the attached images that no page shows.
 inline constexpr const char* kImagesTab = N_("Images");
 
 // What stands in place of an image that is not shown: its width and height
 // in pixels and its size in bytes (as g_format_size gives it), and why.
-inline constexpr const char* kImageDimensions = N_("%u \u00d7 %u pixels, %s");
+inline constexpr const char* kImageDimensions = N_("%u × %u pixels, %s");
 inline constexpr const char* kImageTooLarge =
     N_("Not shown: an image this large could exhaust the memory.");
 inline constexpr const char* kImagePageFull =
