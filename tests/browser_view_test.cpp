@@ -629,6 +629,51 @@ INSTANTIATE_TEST_SUITE_P(
                       FollowedLink{"About", "about:blank", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Link targets past the bound are neither followed nor handed on; the view
+// says so instead.
+TEST_F(TrappedBrowserTest, ALinkTooLongGoesNowhereAndSaysSo) {
+    std::vector<std::size_t> tooLong;
+    m_view->SetLinkTooLongHandler([&](std::size_t length) { tooLong.push_back(length); });
+    const auto pad = [](const std::string& start) {
+        return start + std::string(platform::kMaxLinkLength - start.size(), 'a');
+    };
+    struct Case {
+        std::string href, target;
+        bool handedOut;
+    };
+    const Case cases[] = {
+        {pad("https://example.org/"), "", true},
+        {pad("https://example.org/") + "b", "", false},
+        {pad("https://example.org/") + "b", "_blank", false},
+        {pad("mailto:someone@example.org?subject=") + "b", "", false},
+        {pad("file://" + m_dir.Path() + "/next.html?") + "b", "", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        m_external.clear();
+        tooLong.clear();
+        const std::string links =
+            m_dir.Write("long" + std::to_string(++n) + ".html",
+                        Page("Links", kCornerStyle,
+                             "<a href=\"" + c.href + "\" target=\"" + c.target + "\">go</a>"));
+        const std::size_t events = m_events.size();
+        Show(links);
+        ASSERT_TRUE(ClickUntil([&] { return !m_external.empty() || !tooLong.empty(); }))
+            << c.href.size();
+        Settle(300);
+        if (c.handedOut) {
+            EXPECT_EQ(m_external, std::vector<std::string>{c.href});
+            EXPECT_TRUE(tooLong.empty());
+        } else {
+            EXPECT_TRUE(m_external.empty());
+            ASSERT_FALSE(tooLong.empty());
+            EXPECT_EQ(tooLong.front(), c.href.size());
+        }
+        // Nothing announced but the page itself.
+        EXPECT_EQ(m_events.size(), events + 1) << c.href.size();
+    }
+}
+
 TEST_F(BrowserTest, RemoteResourcesMakeNoConnection) {
     Listener origin;
     m_dir.Write("local.css", RemoteCss(origin.Url()));
