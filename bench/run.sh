@@ -2,7 +2,7 @@
 # Side-by-side benchmarks against peer programs. Builds a release tree in
 # build-bench, generates the benchmark mails in a temporary folder and prints
 # the timings of ../shared/bench/sidebyside.py (ratios are what count).
-#   bench/run.sh [parse|pages|viewer|tabs|handover|pane|cid|scroll|all] [RUNS]
+#   bench/run.sh [parse|pages|viewer|tabs|handover|pane|cid|hostile|scroll|all] [RUNS]
 # `pages` also runs pemblor-render once per small mail against ripmime and
 # munpack (Debian's MIME part decoders), installed with PEMBLOR_BENCH=1.
 set -euo pipefail
@@ -75,6 +75,16 @@ if [ "$what" = cid ] || [ "$what" = all ]; then
   if [ -x build-bench/app/pemblor ]; then
     echo "== cid: parts referenced many times (targets: below 1 GB summed, answers within 500 ms)"
     python3 bench/hostile_cid.py build-bench/app/pemblor build-bench/bench/input-probe
+  fi
+fi
+if [ "$what" = hostile ] || [ "$what" = all ]; then
+  if [ -x build-bench/app/pemblor ]; then
+    echo "== image bombs and a 4 MB word (targets: below 1 GiB summed; the word in seconds)"
+    python3 bench/hostile_pages.py build-bench/app/pemblor
+    printf 'From: a@b.test\r\nSubject: one line\r\n\r\n' > "$work/oneline.eml"
+    head -c 16777216 /dev/zero | tr '\0' A >> "$work/oneline.eml"
+    echo "== Message Source of a mail of one 16 MiB line (target: answers within 100 ms)"
+    xvfb-run -a -s "-screen 0 1280x1024x24" build-bench/bench/source-window-bench "$work/oneline.eml" 10
   fi
 fi
 if [ "$what" = scroll ] || [ "$what" = all ]; then

@@ -245,4 +245,11 @@ std::string WithoutBidiControls(std::string_view text) {
     return result;
 }
 
+std::string ShownText(std::string_view text) {
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    std::string result = WithoutBidiControls(valid);
+    g_free(valid);
+    return result;
+}
+
 } // namespace mail

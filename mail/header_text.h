@@ -24,6 +24,11 @@ std::string DecodeAddressList(std::string_view raw);
 // so that a header is shown in the order it was written.
 std::string WithoutBidiControls(std::string_view text);
 
+// A text of the mail as the window shows it (header values, names, types,
+// signers): valid UTF-8 (each byte that is not becomes U+FFFD) without the
+// direction controls above.
+std::string ShownText(std::string_view text);
+
 // A Date field in the user's locale and time zone; the decoded raw text when
 // it is no date.
 std::string FormatHeaderDate(std::string_view raw);

@@ -119,6 +119,70 @@ TEST(TextPieces, BlocksHoldAboutThePieceSize) {
     }
 }
 
+// A line that runs on for blocks (a word of megabytes) is cut too, where the
+// page's character set splits no character and no character reference.
+TEST(TextPieces, ALongLineIsCutWhereNoCharacterIsSplit) {
+    struct Case {
+        const char* charset;
+        std::string line;
+        // Whether the text may be cut after byte i - 1 of the line (i > 0).
+        bool (*mayCut)(const std::string& line, std::size_t i);
+    };
+    const auto repeat = [](const std::string& unit, std::size_t bytes) {
+        std::string text;
+        while (text.size() < bytes)
+            text += unit;
+        return text;
+    };
+    const Case cases[] = {
+        {"windows-1252", repeat("x&amp;\xE9", 1000),
+         [](const std::string& line, std::size_t i) {
+             const std::size_t amp = line.rfind('&', i - 1);
+             return amp == std::string::npos || line.find(';', amp) < i;
+         }},
+        {"UTF-8", repeat("\xE6\x97\xA5\xF0\x9F\x98\x80&lt;a", 1000),
+         [](const std::string& line, std::size_t i) {
+             const std::size_t amp = line.rfind('&', i - 1);
+             return (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 &&
+                    (amp == std::string::npos || line.find(';', amp) < i);
+         }},
+        // Shift_JIS: a second byte may be '@' or a letter; GB18030's may be a digit.
+        {"Shift_JIS", repeat("\x93\xFA\x96\x7B\x81\x40 &gt;9", 1000),
+         [](const std::string& line, std::size_t i) {
+             return static_cast<unsigned char>(line[i - 1]) < 0x30 && line[i - 1] != '&';
+         }},
+        {"gb18030", repeat("\x81\x30\x81\x30-", 1000),
+         [](const std::string& line, std::size_t i) { return line[i - 1] == '-'; }},
+    };
+    for (const Case& c : cases) {
+        const std::string page = Page("\r\n" + c.line + "\r\nend\r\n");
+        const std::size_t start = kHead.size() + 2;
+        const auto cuts = CutIntoPieces(page, 100, c.charset);
+        ASSERT_TRUE(cuts) << c.charset;
+        // Blocks of one to two piece sizes; the text whole, in order.
+        ASSERT_GT(cuts->size(), 10u) << c.charset;
+        std::string joined;
+        for (std::size_t i = 0; i + 1 < cuts->size(); ++i) {
+            const std::uint64_t cut = (*cuts)[i + 1];
+            joined += page.substr((*cuts)[i], cut - (*cuts)[i]);
+            if (cut < start + c.line.size()) {
+                EXPECT_TRUE(platform::CutsInsideALine(page, cut));
+                EXPECT_TRUE(c.mayCut(c.line, cut - start)) << c.charset << " at " << cut - start;
+                EXPECT_GE(cut - (*cuts)[i], 100u) << c.charset;
+                EXPECT_LE(cut - (*cuts)[i], 200u) << c.charset;
+            }
+        }
+        EXPECT_EQ(joined, page.substr(start, page.size() - kTail.size() - start)) << c.charset;
+        EXPECT_FALSE(platform::CutsInsideALine(page, cuts->back()));
+        // Without a character set, lines are cut at their ends only.
+        const auto atLineEnds = CutIntoPieces(page, 100);
+        ASSERT_TRUE(atLineEnds);
+        EXPECT_EQ(*atLineEnds, (std::vector<std::uint64_t>{start, start + c.line.size() + 2,
+                                                           page.size() - kTail.size()}))
+            << c.charset;
+    }
+}
+
 TEST(TextPieces, LeavesEveryOtherPageAlone) {
     const std::string others[] = {
         "<HTML><HEAD></HEAD><BODY><PRE>a<b>bold</b>" + kTail, // markup in the text

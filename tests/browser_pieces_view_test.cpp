@@ -107,6 +107,31 @@ TEST_F(PiecesViewTest, LargeTextPageShowsInBlocksInItsCharset) {
     }
 }
 
+TEST_F(PiecesViewTest, APageOfOneLongWordShowsInBlocks) {
+    // 400 KB: below the size that makes blocks of a page of short lines.
+    struct Case {
+        const char* charset;
+        bool blocks;
+    };
+    for (const Case& c : {Case{"UTF-8", true}, Case{"windows-1252", true}, Case{"SHIFT_JIS", false},
+                          Case{"ISO-2022-JP", false}}) {
+        std::string word = "start" + std::string(400000, 'x') + "finish";
+        const std::string path =
+            m_dir.Write(std::string("word-") + c.charset + ".html",
+                        "<HTML><HEAD></HEAD><BODY><PRE>\r\n" + word + "\r\n</PRE></BODY></HTML>");
+        m_view->SetDeclaredCharsets({{path, c.charset}});
+        const std::size_t before = m_loaded.size();
+        m_view->Navigate(path);
+        ASSERT_TRUE(WaitLoads(before + 1)) << c.charset;
+        EXPECT_EQ(m_loaded.back(), path);
+        EXPECT_EQ(Uri().rfind(c.blocks ? "pemblor-text:///" : "file:///", 0), 0u) << Uri();
+        if (c.blocks) {
+            EXPECT_EQ(FindCount("startxxx"), 1) << c.charset;
+            EXPECT_EQ(FindCount("xxxfinish"), 1) << c.charset;
+        }
+    }
+}
+
 TEST_F(PiecesViewTest, TheWindowsFindSelectsMatchesInBlocks) {
     const std::string page = TextPage("UTF-8", kLast);
     const std::string path = m_dir.Write("pml00001.html", page);

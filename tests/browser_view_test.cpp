@@ -9,12 +9,14 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cairo.h>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -627,6 +629,51 @@ INSTANTIATE_TEST_SUITE_P(
                       FollowedLink{"About", "about:blank", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Link targets past the bound are neither followed nor handed on; the view
+// says so instead.
+TEST_F(TrappedBrowserTest, ALinkTooLongGoesNowhereAndSaysSo) {
+    std::vector<std::size_t> tooLong;
+    m_view->SetLinkTooLongHandler([&](std::size_t length) { tooLong.push_back(length); });
+    const auto pad = [](const std::string& start) {
+        return start + std::string(platform::kMaxLinkLength - start.size(), 'a');
+    };
+    struct Case {
+        std::string href, target;
+        bool handedOut;
+    };
+    const Case cases[] = {
+        {pad("https://example.org/"), "", true},
+        {pad("https://example.org/") + "b", "", false},
+        {pad("https://example.org/") + "b", "_blank", false},
+        {pad("mailto:someone@example.org?subject=") + "b", "", false},
+        {pad("file://" + m_dir.Path() + "/next.html?") + "b", "", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        m_external.clear();
+        tooLong.clear();
+        const std::string links =
+            m_dir.Write("long" + std::to_string(++n) + ".html",
+                        Page("Links", kCornerStyle,
+                             "<a href=\"" + c.href + "\" target=\"" + c.target + "\">go</a>"));
+        const std::size_t events = m_events.size();
+        Show(links);
+        ASSERT_TRUE(ClickUntil([&] { return !m_external.empty() || !tooLong.empty(); }))
+            << c.href.size();
+        Settle(300);
+        if (c.handedOut) {
+            EXPECT_EQ(m_external, std::vector<std::string>{c.href});
+            EXPECT_TRUE(tooLong.empty());
+        } else {
+            EXPECT_TRUE(m_external.empty());
+            ASSERT_FALSE(tooLong.empty());
+            EXPECT_EQ(tooLong.front(), c.href.size());
+        }
+        // Nothing announced but the page itself.
+        EXPECT_EQ(m_events.size(), events + 1) << c.href.size();
+    }
+}
+
 TEST_F(BrowserTest, RemoteResourcesMakeNoConnection) {
     Listener origin;
     m_dir.Write("local.css", RemoteCss(origin.Url()));
@@ -1071,6 +1118,133 @@ TEST_F(InlineBudgetTest, ReferencesBeyondTheBoundLoadNothing) {
         // Two fit; the bound starts again with the next load of the page.
         EXPECT_EQ(shown(), 2) << "load " << load;
         EXPECT_EQ(asked, 4 * (load + 1));
+    }
+}
+
+// Images of the mail are measured before the engine gets them.
+class ImageBoundsTest : public HostileTest {
+protected:
+    void SetUp() override {
+        HostileTest::SetUp();
+        m_view->SetContentIdHandler([this](const std::string& id) -> WebView::ContentIdLookup {
+            const auto found = m_images.find(id);
+            if (found == m_images.end())
+                return {};
+            return [this, id, bytes = found->second](platform::InlineContent& content) {
+                content.contentType = "image/png";
+                content.name = id + ".img";
+                content.bytes = std::make_shared<const std::string>(bytes);
+                ++m_nLookups;
+                return true;
+            };
+        });
+        m_view->SetImagePlaceholderHandler([this](const platform::ImagePlaceholderFacts& facts) {
+            m_facts.push_back(facts);
+            return std::string(kBluePicture);
+        });
+    }
+
+    // The images in a row of boxes, as FramesPage lays out frames.
+    std::string ImagesPage(const std::vector<std::string>& ids) {
+        std::string body;
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            body += "<img src=\"cid:" + ids[i] +
+                    "\" style=\"position: absolute; top: 0; width: 150px; height: 100px; left: " +
+                    std::to_string(i * 160) + "px\">";
+        return Page("Images", "<style>body { margin: 0; background: white; }</style>", body);
+    }
+
+    void ShowImages(const std::string& page, std::size_t count) {
+        const int before = m_nLookups;
+        Show(page);
+        ASSERT_TRUE(WaitUntil([&] { return m_nLookups >= before + static_cast<int>(count); }, 20));
+        Settle(500); // each answer is on the page by now
+    }
+
+    const platform::ImagePlaceholderFacts* FactsOf(const std::string& id) const {
+        for (const auto& facts : m_facts)
+            if (facts.name == id + ".img")
+                return &facts;
+        return nullptr;
+    }
+
+    // A picture of pure blue, as the window's placeholder stands in.
+    static constexpr char kBluePicture[] =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\" viewBox=\"0 0 10 "
+        "10\" "
+        "preserveAspectRatio=\"none\">"
+        "<rect width=\"10\" height=\"10\" fill=\"#0000ff\"/></svg>";
+
+    std::map<std::string, std::string> m_images;
+    std::atomic<int> m_nLookups{0};
+    std::vector<platform::ImagePlaceholderFacts> m_facts;
+};
+
+// A real PNG of pure green.
+std::string GreenPng() {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 30, 20);
+    gdk_pixbuf_fill(pixbuf, 0x00ff00ff);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+    std::string png(buffer, size);
+    g_free(buffer);
+    g_object_unref(pixbuf);
+    return png;
+}
+
+// A PNG header of that size (the engine cannot decode what follows).
+std::string PngHeader(std::uint32_t width, std::uint32_t height) {
+    std::string png = "\x89PNG\r\n\x1a\n" + std::string("\0\0\0\x0dIHDR", 8);
+    for (const std::uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            png += static_cast<char>(v >> shift);
+    return png + std::string("\x08\x02\0\0\0CRC!", 9);
+}
+
+TEST_F(ImageBoundsTest, AnImageBeyondTheBoundIsShownAsItsPlaceholder) {
+    using Reason = platform::ImagePlaceholderFacts::Reason;
+    m_images = {{"green", GreenPng()},
+                {"at-bound", PngHeader(6325, 6324)}, // 39 999 300 pixels
+                {"beyond", PngHeader(6325, 6325)},
+                {"cut", PngHeader(23000, 23000).substr(0, 20)}};
+    const std::vector<std::string> ids = {"green", "at-bound", "beyond", "cut"};
+    ShowImages(m_dir.Write("pml00001.html", ImagesPage(ids)), ids.size());
+    ASSERT_EQ(m_facts.size(), 2u);
+    ASSERT_NE(FactsOf("beyond"), nullptr);
+    EXPECT_EQ(FactsOf("beyond")->reason, Reason::TooLarge);
+    EXPECT_EQ(FactsOf("beyond")->measure.width, 6325u);
+    EXPECT_EQ(FactsOf("beyond")->measure.height, 6325u);
+    EXPECT_EQ(FactsOf("beyond")->size, m_images["beyond"].size());
+    ASSERT_NE(FactsOf("cut"), nullptr);
+    EXPECT_EQ(FactsOf("cut")->reason, Reason::NotMeasured);
+    // The engine shows the green image, and the placeholder in place of the others.
+    const int box = 140 * 90;
+    std::vector<Pixels> boxes;
+    WaitUntil(
+        [&] {
+            boxes = FrameBoxes(ids.size());
+            return boxes[0].green >= box * 9 / 10 && boxes[2].ink >= box * 9 / 10 &&
+                   boxes[3].ink >= box * 9 / 10;
+        },
+        20);
+    EXPECT_GE(boxes[0].green, box * 9 / 10);
+    EXPECT_LT(boxes[1].ink, box * 9 / 10);
+    EXPECT_GE(boxes[2].ink, box * 9 / 10);
+    EXPECT_EQ(boxes[2].green, 0);
+    EXPECT_GE(boxes[3].ink, box * 9 / 10);
+}
+
+TEST_F(ImageBoundsTest, APageIsServedAtMostItsPixelsEachLoadAnew) {
+    // Three images of just under 40 million pixels: the third would take
+    // the page beyond 100 million.
+    for (const char* id : {"a", "b", "c"})
+        m_images[id] = PngHeader(6325, 6324);
+    const std::string page = m_dir.Write("pml00001.html", ImagesPage({"a", "b", "c"}));
+    for (int load = 1; load <= 2; ++load) {
+        ShowImages(page, 3);
+        ASSERT_EQ(m_facts.size(), static_cast<std::size_t>(load)) << "load " << load;
+        EXPECT_EQ(m_facts.back().reason, platform::ImagePlaceholderFacts::Reason::PageFull);
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <clocale>
 
 namespace {
@@ -123,6 +125,21 @@ TEST(BidiControlsTest, AreDroppedAndNothingElse) {
     };
     for (const auto& [text, shown] : cases)
         EXPECT_EQ(mail::WithoutBidiControls(text), shown) << text;
+}
+
+TEST(ShownTextTest, IsValidUtf8WithoutDirectionControls) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"application/\u202Efdp.exe", "application/fdp.exe"},
+        {"\u2066Boss\u2069 \u200F<boss@example.org>\u061C", "Boss <boss@example.org>"},
+        {"raw \xff\xe2\x80 end", "raw \uFFFD\uFFFD\uFFFD end"},
+        {"\xe2\x80\xae", ""}, // U+202E
+        {"\u05E9\u05DC\u05D5\u05DD", "\u05E9\u05DC\u05D5\u05DD"},
+        {"", ""},
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(mail::ShownText(text), shown) << text;
+        EXPECT_TRUE(g_utf8_validate(mail::ShownText(text).c_str(), -1, nullptr)) << text;
+    }
 }
 
 } // namespace

@@ -69,6 +69,47 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceCase{"empty", "", 1000, "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Long lines are cut at the line bound, at a character, with a mark that
+// tells the size of the rest.
+TEST_F(ViewerTest, SourceCutsLongLinesWithAMark) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string shown; // with "[MARK n]" where the mark says n bytes
+    };
+    const std::string at(16, 'a');
+    const Case cases[] = {
+        {"atTheBound", at + "\r\nb\r\n", at + "\r\nb\r\n"},
+        {"oneBeyond", at + "z\r\nb\r\n", at + " [MARK 1]\r\nb\r\n"},
+        {"lastLineWithoutEnd", "b\n" + at + "zzzz", "b\n" + at + " [MARK 4]"},
+        // The character the bound falls into is left out whole.
+        {"insideACharacter", std::string(15, 'a') + "\xE6\x97\xA5" + "x\n",
+         std::string(15, 'a') + " [MARK 4]\n"},
+        {"notUtf8", std::string(20, '\xE9') + "\n", std::string(15, '\xE9') + " [MARK 5]\n"},
+        {"manyLongLines", at + at + "\n" + at + at + "\n",
+         at + " [MARK 16]\n" + at + " [MARK 16]\n"},
+    };
+    for (const Case& c : cases) {
+        std::string expected;
+        gchar* valid = g_utf8_make_valid(c.shown.data(), static_cast<gssize>(c.shown.size()));
+        expected = valid;
+        g_free(valid);
+        for (std::size_t mark; (mark = expected.find("[MARK ")) != std::string::npos;) {
+            const std::size_t end = expected.find(']', mark);
+            gchar* size = g_format_size(std::stoull(expected.substr(mark + 6, end - mark - 6)));
+            gchar* text = g_strdup_printf(_("[… %s more on this line]"), size);
+            expected.replace(mark, end + 1 - mark, text);
+            g_free(text);
+            g_free(size);
+        }
+        const SourceText source = ReadSourceText(Mail("lines.eml", c.bytes), 1000, 16);
+        EXPECT_EQ(source.text, expected) << c.name;
+        EXPECT_FALSE(source.cut) << c.name;
+    }
+    // In the user's language.
+    EXPECT_NE(std::string(_("[… %s more on this line]")), "[… %s more on this line]");
+}
+
 TEST_F(ViewerTest, SourceOfAFileThatCannotBeReadSaysSo) {
     for (const std::string& path :
          {(m_mails.path() / "missing.eml").string(), m_mails.path().string(), "/dev/zero"s}) {
@@ -138,6 +179,33 @@ TEST_F(SourceWindowTest, AMailBeyondTheBoundShowsItsFirst16MiBAndANote) {
     EXPECT_EQ(text.compare(0, kMaxSourceBytes, big, 0, kMaxSourceBytes), 0);
     EXPECT_NE(text.find("ソース", kMaxSourceBytes), std::string::npos);
     EXPECT_LT(text.size(), kMaxSourceBytes + 400);
+    dlg->Close();
+}
+
+// A mail of one 16 MiB line: the window holds the line's first bytes and the
+// mark, and is filled at once; its memory does not grow with the line.
+TEST_F(SourceWindowTest, AMailOfOneHugeLineIsCutAndShownAtOnce) {
+    const std::string head = "Subject: one line\r\n\r\n";
+    std::string mail = head + std::string(kMaxSourceBytes, 'A') + "\r\n";
+    auto dlg = Open({Mail("line.eml", mail)});
+    dlg->OnMessageSource();
+    ASSERT_EQ(dlg->GetSourceWindows().size(), 1u);
+    const CSourceWindow& source = *dlg->GetSourceWindows().front();
+    // Each turn of the main loop takes one piece of 256 KiB of the file.
+    int turns = 0;
+    while (!source.IsFilled() && turns < 200) {
+        g_main_context_iteration(nullptr, FALSE);
+        ++turns;
+    }
+    EXPECT_TRUE(source.IsFilled());
+    EXPECT_LE(turns, 100);
+    const std::string text = source.GetText();
+    EXPECT_EQ(text.compare(0, head.size() + kMaxSourceLineBytes,
+                           mail.substr(0, head.size() + kMaxSourceLineBytes)),
+              0);
+    EXPECT_EQ(text.find("AAAA", head.size() + kMaxSourceLineBytes), std::string::npos);
+    EXPECT_NE(text.find("\u2026", head.size() + kMaxSourceLineBytes), std::string::npos);
+    EXPECT_LT(text.size(), head.size() + kMaxSourceLineBytes + 400);
     dlg->Close();
 }
 

@@ -1,7 +1,11 @@
 // The headers and attachments pane on the real window: decoded headers, the
 // attachment rows, Save and Open, forwarded messages, the private folder and
 // the ShowHeaders value.
+#include "image_tab.h"
 #include "key_events.h"
+#include "mail_security.h"
+#include "page_overlays.h"
+#include "texts.h"
 #include "viewer_test_util.h"
 
 #include <glib/gstdio.h>
@@ -479,6 +483,104 @@ TEST_F(PaneTest, DirectionControlsInHeadersAreDropped) {
     EXPECT_EQ(HeaderValue(*dlg, "差出人"), "Bank knaB <bank@example.org>");
     EXPECT_EQ(HeaderValue(*dlg, "宛先"), "abc <to@example.org>");
     EXPECT_EQ(HeaderValue(*dlg, "件名"), "invoicefdp.exe x");
+}
+
+// The other texts of the mail the window shows are cleaned as its header
+// values are: attachment types and names, signers, link targets, the names
+// on image placeholders.
+TEST_F(PaneTest, DirectionControlsAndBadBytesInTypesAndNamesAreDropped) {
+    ShowPaneAtStart();
+    struct Case {
+        std::string type, name; // as the mail has them
+        std::string shownType, shownName;
+    };
+    const Case cases[] = {
+        {"application/\xE2\x80\xAE"
+         "fdp.exe",
+         "report.pdf", "application/fdp", "report.pdf"},
+        {"image/p\xFFng", "in\xE2\x80\xAEvoice.png", "image/p\uFFFDng", "invoice.png"},
+        {"application/x-\xE2\x81\xA6y\xE2\x81\xA9",
+         "a\xD8\x9C"
+         "b\xE2\x80\x8F.bin",
+         "application/x-y", "ab.bin"},
+    };
+    std::string mail = "Subject: parts\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
+    for (const Case& c : cases)
+        mail += "--b\r\nContent-Type: " + c.type +
+                "\r\nContent-Disposition: attachment; filename=\"" + c.name + "\"\r\n\r\nx\r\n";
+    mail += "--b--\r\n";
+    auto dlg = Open({Mail("types.eml", mail)});
+    const auto& rows = dlg->GetMessagePane().GetAttachments();
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].type, cases[i].shownType) << i;
+        EXPECT_EQ(rows[i].name, cases[i].shownName) << i;
+    }
+}
+
+TEST(ShownTextsTest, SignersLinksAndPlaceholdersAreCleaned) {
+    mail::MailSecurity security;
+    mail::SignatureCheck check;
+    check.state = mail::SignatureState::Bad;
+    check.signer.name = "Boss \xE2\x80\xAEgnp.exe\xFF";
+    check.signer.email = "boss@example.org";
+    check.reason = "why\xE2\x81\xA6";
+    check.detail = "detail \xFE";
+    security.signatures.push_back(check);
+    const std::vector<SecurityLine> lines = SecurityLines(security);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].value.find("Boss gnp.exe\uFFFD <boss@example.org>"), std::string::npos)
+        << lines[0].value;
+    EXPECT_NE(lines[0].value.find("why"), std::string::npos);
+    for (const std::string& text : {lines[0].value, lines[0].detail}) {
+        EXPECT_TRUE(g_utf8_validate(text.c_str(), -1, nullptr)) << text;
+        EXPECT_EQ(text.find("\xE2\x80\xAE"), std::string::npos);
+        EXPECT_EQ(text.find("\xE2\x81\xA6"), std::string::npos);
+    }
+
+    // A link target in the status: cleaned, and bounded with its middle cut out.
+    EXPECT_EQ(ShownLinkTarget("https://example.org/\xE2\x80\xAEgpj.exe"),
+              "https://example.org/gpj.exe");
+    const std::string longLink = "https://example.org/" + std::string(1u << 20, 'a') + "/end";
+    const std::string shown = ShownLinkTarget(longLink);
+    EXPECT_LE(shown.size(), kMaxShownLinkBytes + 3);
+    EXPECT_EQ(shown.rfind("https://example.org/", 0), 0u);
+    EXPECT_NE(shown.find("\u2026"), std::string::npos);
+    EXPECT_EQ(shown.substr(shown.size() - 4), "/end");
+    const std::string kanji = "https://example.org/" + [] {
+        std::string text;
+        for (int i = 0; i < 5000; ++i)
+            text += "\u65E5";
+        return text;
+    }();
+    EXPECT_TRUE(g_utf8_validate(ShownLinkTarget(kanji).c_str(), -1, nullptr));
+    EXPECT_EQ(ShownLinkTarget(kanji).find("\uFFFD"), std::string::npos);
+
+    // An image placeholder names the image, its size and why.
+    platform::ImagePlaceholderFacts facts;
+    facts.name = "bomb\xE2\x80\xAEgnp.exe & <b>.png";
+    facts.measure = platform::MeasureImage(std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR"
+                                                       "\0\0\x59\xd8\0\0\x59\xd8",
+                                                       24));
+    facts.size = 65536;
+    facts.reason = platform::ImagePlaceholderFacts::Reason::TooLarge;
+    const std::string svg = ImagePlaceholderSvg(facts);
+    EXPECT_EQ(svg.rfind("<svg ", 0), 0u);
+    EXPECT_NE(svg.find("bombgnp.exe &amp; &lt;b&gt;.png"), std::string::npos) << svg;
+    gchar* size = g_format_size(65536);
+    EXPECT_NE(svg.find(texts::Format(_("%u × %u pixels, %s"), 23000u, 23000u, size)),
+              std::string::npos)
+        << svg;
+    g_free(size);
+    EXPECT_NE(svg.find(_("Not shown: an image this large could exhaust the memory.")),
+              std::string::npos);
+    EXPECT_NE(std::string(_("Not shown: an image this large could exhaust the memory.")),
+              "Not shown: an image this large could exhaust the memory.");
+    facts.reason = platform::ImagePlaceholderFacts::Reason::NotMeasured;
+    facts.measure = {};
+    EXPECT_NE(
+        ImagePlaceholderSvg(facts).find(_("Not shown: the size of this image cannot be read.")),
+        std::string::npos);
 }
 
 TEST_F(PaneTest, BadInputNeverBreaksThePane) {

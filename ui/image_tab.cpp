@@ -6,10 +6,12 @@
 
 #include <unistd.h>
 
+#include "header_text.h"
 #include "input_file.h"
 #include "page_builder.h"
 #include "page_file.h"
 #include "part_export.h"
+#include "texts.h"
 
 namespace {
 
@@ -153,6 +155,49 @@ std::string ImagesPageHtml(const std::vector<AttachedImage>& images, const std::
                 name + "</figcaption></figure>\n";
     }
     return html + "</body></html>\n";
+}
+
+std::string ImagePlaceholderSvg(const platform::ImagePlaceholderFacts& facts) {
+    using Reason = platform::ImagePlaceholderFacts::Reason;
+    // A long name is cut at a character, in the middle of the picture's width.
+    constexpr glong kMaxNameCharacters = 60;
+    const std::string shown = mail::ShownText(facts.name);
+    std::string name = shown;
+    if (g_utf8_strlen(shown.c_str(), -1) > kMaxNameCharacters) {
+        const gchar* cut = g_utf8_offset_to_pointer(shown.c_str(), kMaxNameCharacters - 1);
+        name = shown.substr(0, static_cast<std::size_t>(cut - shown.c_str())) + "\u2026";
+    }
+    gchar* bytes = g_format_size(facts.size);
+    const std::string size = facts.measure.measured
+                                 ? texts::Format(_(texts::kImageDimensions), facts.measure.width,
+                                                 facts.measure.height, bytes)
+                                 : std::string(bytes);
+    g_free(bytes);
+    const char* note = facts.reason == Reason::TooLarge   ? _(texts::kImageTooLarge)
+                       : facts.reason == Reason::PageFull ? _(texts::kImagePageFull)
+                                                          : _(texts::kImageNotMeasured);
+    const auto line = [](int y, const char* attributes, const std::string& text) {
+        return "<text x=\"12\" y=\"" + std::to_string(y) + "\" " + attributes + ">" +
+               render::EscapeHtml(text) + "</text>\n";
+    };
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"480\" height=\"76\" "
+           "viewBox=\"0 0 480 76\" font-family=\"sans-serif\">\n"
+           "<rect x=\"0.5\" y=\"0.5\" width=\"479\" height=\"75\" fill=\"#f4f4f4\" "
+           "stroke=\"#999999\"/>\n" +
+           line(24, "font-size=\"14\" font-weight=\"bold\" fill=\"#202020\"", name) +
+           line(45, "font-size=\"13\" fill=\"#202020\"", size) +
+           line(64, "font-size=\"12\" fill=\"#505050\"", note) + "</svg>\n";
+}
+
+std::string ImagePartName(const std::string& id, const std::vector<AttachedImage>& images,
+                          const std::vector<CMessagePane::Attachment>& rows) {
+    for (const AttachedImage& image : images)
+        if (image.id == id)
+            return image.name;
+    for (const CMessagePane::Attachment& row : rows)
+        if (row.pPart && render::ContentIdKey(row.pPart->contentId) == id)
+            return row.name;
+    return mail::ShownText(id);
 }
 
 std::string NoticePageHtml(const std::string& text) {

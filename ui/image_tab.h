@@ -10,6 +10,7 @@
 
 #include "inline_parts.h"
 #include "message_pane.h"
+#include "web_view.h"
 
 // An image file format by its first bytes: "image/png", "image/jpeg",
 // "image/gif", "image/webp", "image/bmp"; "" for anything else (SVG and
@@ -38,6 +39,16 @@ void TakeImages(const std::string& path, const std::vector<AttachedImage>& image
 // The page of the images, one after another, each scaled to the width with
 // its name under it (UTF-8).
 std::string ImagesPageHtml(const std::vector<AttachedImage>& images, const std::string& title);
+// The picture shown in place of an image that is not handed to the engine:
+// its name, size and why (an SVG document, UTF-8).
+std::string ImagePlaceholderSvg(const platform::ImagePlaceholderFacts& facts);
+
+// The name an image part of the mail goes by: the images tab's name for its
+// own ids, else the name of the attachment that carries the Content-ID id,
+// else the id.
+std::string ImagePartName(const std::string& id, const std::vector<AttachedImage>& images,
+                          const std::vector<CMessagePane::Attachment>& rows);
+
 // A page that says one thing (UTF-8).
 std::string NoticePageHtml(const std::string& text);
 

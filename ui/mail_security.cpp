@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "header_text.h"
 #include "texts.h"
 
 namespace {
@@ -31,22 +32,24 @@ SecurityLine SignatureLine(const mail::SignatureCheck& check, const mail::MailSe
     line.value = mail::SignatureStateTitle(check.state);
     if (const char* kind = mail::SignatureKindName(check.kind); *kind)
         line.value += std::string(" (") + kind + ")";
-    if (const std::string signer = mail::SignerText(check.signer); !signer.empty())
+    // The signer's words come from the mail, as its header values do.
+    if (const std::string signer = mail::ShownText(mail::SignerText(check.signer)); !signer.empty())
         line.value += ", " + texts::Format(_(texts::kSignedBy), signer.c_str());
     if (!mail::SignerIsSender(check.signer, security.fromAddresses))
-        line.value += ", " + texts::Format(_(texts::kSignerNotSender),
-                                           JoinLabels(security.fromAddresses).c_str());
+        line.value +=
+            ", " + texts::Format(_(texts::kSignerNotSender),
+                                 mail::ShownText(JoinLabels(security.fromAddresses)).c_str());
     if (check.revocationUnchecked)
         line.value += std::string(", ") + _(texts::kRevocationUnchecked);
     if (check.state != mail::SignatureState::Good && !check.reason.empty())
-        line.value += " \u2013 " + check.reason;
+        line.value += " \u2013 " + mail::ShownText(check.reason);
     if (check.part < pages.signedTabs.size()) {
         const std::vector<std::string>& tabs = pages.signedTabs[check.part];
         line.value +=
             "; " + (tabs.empty() ? std::string(_(texts::kSignedNoTab))
                                  : texts::Format(_(texts::kSignedTabs), JoinLabels(tabs).c_str()));
     }
-    line.detail = check.detail;
+    line.detail = mail::ShownText(check.detail);
     return line;
 }
 

@@ -95,9 +95,11 @@ std::string SafeFileName(std::string_view name, std::string_view fallback) {
     constexpr std::size_t kMaxExtensionBytes = 32;
     if (const std::size_t slash = name.find_last_of("/\\"); slash != std::string_view::npos)
         name.remove_prefix(slash + 1);
-    gchar* valid = g_utf8_make_valid(name.data(), static_cast<gssize>(name.size()));
+    // As any text of the mail, then without the rest of the controls and
+    // format characters either.
+    const std::string valid = mail::ShownText(name);
     std::string result;
-    for (const gchar* p = valid; *p; p = g_utf8_next_char(p)) {
+    for (const gchar* p = valid.c_str(); *p; p = g_utf8_next_char(p)) {
         const gunichar c = g_utf8_get_char(p);
         if (g_unichar_iscntrl(c) || g_unichar_type(c) == G_UNICODE_FORMAT)
             continue;
@@ -105,7 +107,6 @@ std::string SafeFileName(std::string_view name, std::string_view fallback) {
             continue;
         result.append(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
     }
-    g_free(valid);
     auto trimEnd = [](std::string& text) {
         while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
             text.pop_back();
@@ -305,7 +306,7 @@ void CMessagePane::CollectAttachments(const mail::MimePart& part, bool bRoot, un
     row.pPart = &part;
     // A message keeps its last line end: it is read again as a file.
     row.bEndsAtDelimiter = !bRoot && !IsMessage(part);
-    row.type = part.contentType.value + "/" + part.contentType.subtype;
+    row.type = mail::ShownText(part.contentType.value + "/" + part.contentType.subtype);
     row.size = render::EstimateDecodedSize(part);
     if (IsMessage(part)) {
         row.name = SafeFileName(name, "message.eml");
@@ -351,10 +352,11 @@ void CMessagePane::ReadHeaders() {
             value = DecodeHeaderText(field->body);
             break;
         }
+        // A right-to-left override would turn what follows it around.
+        value = mail::ShownText(value);
         if (shown.name == std::string_view("subject"))
             m_strSubject = value;
-        // A right-to-left override would turn what follows it around.
-        m_headers.push_back({_(shown.label), mail::WithoutBidiControls(value)});
+        m_headers.push_back({_(shown.label), std::move(value)});
     }
 }
 

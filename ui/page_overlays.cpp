@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "header_text.h"
 #include "texts.h"
 
 namespace {
@@ -35,12 +36,24 @@ void CPageOverlays::Create(GtkOverlay* pageArea) {
     gtk_label_set_justify(GTK_LABEL(m_pHint), GTK_JUSTIFY_CENTER);
 }
 
+std::string ShownLinkTarget(std::string_view uri) {
+    if (uri.size() <= kMaxShownLinkBytes)
+        return mail::ShownText(uri);
+    // The start and the end of it, at characters.
+    constexpr std::size_t kEnd = kMaxShownLinkBytes / 4;
+    std::size_t head = kMaxShownLinkBytes - kEnd;
+    while (head > 0 && (static_cast<unsigned char>(uri[head]) & 0xC0) == 0x80)
+        --head;
+    std::size_t tail = uri.size() - kEnd;
+    while (tail < uri.size() && (static_cast<unsigned char>(uri[tail]) & 0xC0) == 0x80)
+        ++tail;
+    return mail::ShownText(uri.substr(0, head)) + "\u2026" + mail::ShownText(uri.substr(tail));
+}
+
 void CPageOverlays::ShowLinkTarget(const std::string& uri) {
     if (!m_pStatus)
         return;
-    gchar* text = g_utf8_make_valid(uri.c_str(), static_cast<gssize>(uri.size()));
-    gtk_label_set_text(GTK_LABEL(m_pStatus), text);
-    g_free(text);
+    gtk_label_set_text(GTK_LABEL(m_pStatus), ShownLinkTarget(uri).c_str());
     gtk_widget_set_visible(m_pStatus, !uri.empty());
 }
 

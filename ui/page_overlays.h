@@ -7,8 +7,14 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <string_view>
 
 #include "plain_pages.h"
+
+// A link target as the status shows it: cleaned as the mail's texts are, and
+// at most this long, its middle cut out and marked with an ellipsis.
+inline constexpr std::size_t kMaxShownLinkBytes = 4096;
+std::string ShownLinkTarget(std::string_view uri);
 
 class CPageOverlays {
 public:

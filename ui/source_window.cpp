@@ -4,47 +4,180 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "input_file.h"
 #include "texts.h"
 
-SourceText ReadSourceText(const std::string& path, std::uint64_t limit) {
-    SourceText result;
-    const std::unique_ptr<platform::InputFile> file = platform::InputFile::Open(path);
-    if (!file) {
-        result.text = _(texts::kSourceUnreadable);
-        return result;
+namespace {
+
+// Collects the bytes of the file, each line cut after lineLimit bytes with a
+// mark that says how much of it is left out.
+class SourceLines {
+public:
+    explicit SourceLines(std::uint64_t lineLimit) : m_nLineLimit(lineLimit) {}
+    void Add(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const std::size_t lf = bytes.find('\n');
+            std::string_view piece = bytes.substr(0, lf);
+            // The CR of a CR LF is the line's end, not its text.
+            const bool cr = lf != std::string_view::npos && piece.ends_with('\r');
+            if (cr)
+                piece.remove_suffix(1);
+            const std::size_t keep = static_cast<std::size_t>(
+                std::min<std::uint64_t>(piece.size(), m_nLineLimit - m_nKept));
+            m_strText.append(piece.data(), keep);
+            m_nKept += keep;
+            m_nDropped += piece.size() - keep;
+            if (lf == std::string_view::npos)
+                return;
+            EndLine();
+            m_strText += cr ? "\r\n" : "\n";
+            bytes.remove_prefix(lf + 1);
+        }
     }
-    result.readable = true;
-    std::string bytes;
-    const std::uint64_t size = file->Size();
-    bytes.reserve(static_cast<std::size_t>(std::min(size, limit)));
-    while (bytes.size() < limit) {
-        const std::string_view chunk = file->Peek();
-        if (chunk.empty())
-            break;
-        const std::size_t n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), limit - bytes.size()));
-        bytes.append(chunk.data(), n);
-        file->Consume(n);
+    // The text of the lines ended so far; the rest stays.
+    std::string TakeEndedLines() {
+        const std::size_t lf = m_strText.rfind('\n');
+        if (lf == std::string::npos)
+            return {};
+        std::string ended = m_strText.substr(0, lf + 1);
+        m_strText.erase(0, lf + 1);
+        return ended;
     }
-    result.cut = bytes.size() < size;
-    gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-    result.text = valid;
-    g_free(valid);
-    if (result.cut) {
-        gchar* shown = g_format_size(bytes.size());
-        gchar* whole = g_format_size(size);
+    // All the text, the last line ended.
+    std::string Take() {
+        EndLine();
+        return std::exchange(m_strText, std::string());
+    }
+
+private:
+    void EndLine() {
+        if (m_nDropped > 0) {
+            // Never inside a character: the cut one counts as left out.
+            while (m_nKept > 0 && (static_cast<unsigned char>(m_strText.back()) & 0xC0) == 0x80) {
+                m_strText.pop_back();
+                --m_nKept;
+                ++m_nDropped;
+            }
+            if (m_nKept > 0 && static_cast<unsigned char>(m_strText.back()) >= 0xC0) {
+                m_strText.pop_back();
+                --m_nKept;
+                ++m_nDropped;
+            }
+            gchar* left = g_format_size(m_nDropped);
+            gchar* mark = g_strdup_printf(_(texts::kSourceLineCut), left);
+            m_strText += std::string(" ") + mark;
+            g_free(mark);
+            g_free(left);
+        }
+        m_nKept = 0;
+        m_nDropped = 0;
+    }
+
+    std::uint64_t m_nLineLimit;
+    std::string m_strText;
+    std::uint64_t m_nKept = 0;    // bytes of the line kept so far
+    std::uint64_t m_nDropped = 0; // and left out
+};
+
+} // namespace
+
+// Reads the file piece by piece, each piece ending at a line end but the last.
+class SourceReader {
+public:
+    SourceReader(const std::string& path, std::uint64_t limit, std::uint64_t lineLimit)
+        : m_file(platform::InputFile::Open(path)), m_lines(lineLimit), m_nLimit(limit) {
+        if (m_file)
+            m_nSize = m_file->Size();
+    }
+    bool Readable() const { return m_file != nullptr; }
+    bool Cut() const { return m_nRead < m_nSize; }
+    bool Done() const { return m_bDone; }
+
+    // The next piece of text from about fileBytes bytes of the file; false
+    // once the text has all been given.
+    bool Next(std::string& piece, std::uint64_t fileBytes) {
+        piece.clear();
+        if (m_bDone)
+            return false;
+        if (!m_file) {
+            m_bDone = true;
+            piece = _(texts::kSourceUnreadable);
+            return true;
+        }
+        const std::uint64_t target = m_nRead + fileBytes;
+        bool end = m_nRead >= m_nLimit;
+        while (!end && m_nRead < target) {
+            const std::string_view chunk = m_file->Peek();
+            if (chunk.empty()) {
+                end = true;
+                break;
+            }
+            const std::size_t n = static_cast<std::size_t>(
+                std::min<std::uint64_t>(chunk.size(), std::min(m_nLimit, target) - m_nRead));
+            m_lines.Add(chunk.substr(0, n));
+            m_file->Consume(n);
+            m_nRead += n;
+            end = m_nRead >= m_nLimit;
+        }
+        // A piece ends after an LF, never inside a character.
+        const std::string bytes = end ? m_lines.Take() : m_lines.TakeEndedLines();
+        gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+        piece = valid;
+        g_free(valid);
+        if (!piece.empty())
+            m_cLast = piece.back();
+        if (end) {
+            m_bDone = true;
+            if (Cut())
+                AddNote(piece);
+        }
+        return true;
+    }
+
+private:
+    void AddNote(std::string& piece) {
+        gchar* shown = g_format_size(m_nRead);
+        gchar* whole = g_format_size(m_nSize);
         gchar* note = g_strdup_printf(_(texts::kSourceCut), shown, whole);
-        if (!result.text.empty() && result.text.back() != '\n')
-            result.text += '\n';
-        result.text += std::string("\n") + note + "\n";
+        if (m_cLast != 0 && m_cLast != '\n')
+            piece += '\n';
+        piece += std::string("\n") + note + "\n";
         g_free(note);
         g_free(whole);
         g_free(shown);
     }
+
+    std::unique_ptr<platform::InputFile> m_file;
+    SourceLines m_lines;
+    std::uint64_t m_nLimit;
+    std::uint64_t m_nSize = 0;
+    std::uint64_t m_nRead = 0;
+    char m_cLast = 0; // of the text given so far
+    bool m_bDone = false;
+};
+
+namespace {
+
+// The file bytes one piece of the window's text is read from: the view takes
+// the piece in well under the time a window may keep input waiting.
+constexpr std::uint64_t kPieceFileBytes = 256 * 1024;
+
+} // namespace
+
+SourceText ReadSourceText(const std::string& path, std::uint64_t limit, std::uint64_t lineLimit) {
+    SourceReader reader(path, limit, lineLimit);
+    SourceText result;
+    std::string piece;
+    while (reader.Next(piece, kPieceFileBytes))
+        result.text += piece;
+    result.readable = reader.Readable();
+    result.cut = reader.Readable() && reader.Cut();
     return result;
 }
+
+CSourceWindow::CSourceWindow() = default;
 
 CSourceWindow::~CSourceWindow() {
     Close();
@@ -53,7 +186,7 @@ CSourceWindow::~CSourceWindow() {
 void CSourceWindow::Create(const std::string& path, GtkApplication* app) {
     if (m_window)
         return;
-    SourceText source = ReadSourceText(path);
+    m_reader = std::make_unique<SourceReader>(path, kMaxSourceBytes, kMaxSourceLineBytes);
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     g_object_ref_sink(m_window);
     if (app)
@@ -78,13 +211,11 @@ void CSourceWindow::Create(const std::string& path, GtkApplication* app) {
     g_object_ref(m_buffer);
     // The first piece at once, the rest piece by piece while the window
     // stays responsive.
-    m_strPending = std::move(source.text);
-    m_nPendingPos = 0;
-    AppendPiece();
+    const bool more = AppendPiece();
     GtkTextIter start;
     gtk_text_buffer_get_start_iter(m_buffer, &start);
     gtk_text_buffer_place_cursor(m_buffer, &start);
-    if (m_nPendingPos < m_strPending.size())
+    if (more)
         m_nFillSource = g_idle_add(
             +[](gpointer self) -> gboolean {
                 auto* window = static_cast<CSourceWindow*>(self);
@@ -119,30 +250,19 @@ void CSourceWindow::Create(const std::string& path, GtkApplication* app) {
     gtk_widget_grab_focus(view);
 }
 
-// Appends the next piece of the text, ending at a line end where one lies
-// near; true while more is left.
+// Appends the next piece of the text; true while more is left.
 bool CSourceWindow::AppendPiece() {
-    constexpr std::size_t kPiece = 256 * 1024;
-    const std::size_t left = m_strPending.size() - m_nPendingPos;
-    std::size_t n = std::min(left, kPiece);
-    if (n < left) {
-        const std::size_t lf = m_strPending.rfind('\n', m_nPendingPos + n - 1);
-        if (lf != std::string::npos && lf >= m_nPendingPos)
-            n = lf + 1 - m_nPendingPos;
-        else // never inside a character
-            while (n < left &&
-                   (static_cast<unsigned char>(m_strPending[m_nPendingPos + n]) & 0xC0) == 0x80)
-                ++n;
+    std::string piece;
+    if (!m_reader || !m_reader->Next(piece, kPieceFileBytes)) {
+        m_reader.reset();
+        return false;
     }
     GtkTextIter end;
     gtk_text_buffer_get_end_iter(m_buffer, &end);
-    gtk_text_buffer_insert(m_buffer, &end, m_strPending.data() + m_nPendingPos,
-                           static_cast<gint>(n));
-    m_nPendingPos += n;
-    if (m_nPendingPos < m_strPending.size())
+    gtk_text_buffer_insert(m_buffer, &end, piece.data(), static_cast<gint>(piece.size()));
+    if (!m_reader->Done())
         return true;
-    std::string().swap(m_strPending);
-    m_nPendingPos = 0;
+    m_reader.reset();
     return false;
 }
 
@@ -151,8 +271,7 @@ void CSourceWindow::Close() {
         g_source_remove(m_nFillSource);
         m_nFillSource = 0;
     }
-    std::string().swap(m_strPending);
-    m_nPendingPos = 0;
+    m_reader.reset();
     if (!m_window)
         return;
     GtkWindow* window = m_window;

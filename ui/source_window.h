@@ -6,22 +6,30 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // The text the window shows for the file at path: its first `limit` bytes
-// made valid UTF-8 (bytes that are not become U+FFFD), then a note when the
-// file is longer; a note alone when the file cannot be read.
+// made valid UTF-8 (bytes that are not become U+FFFD), each line cut after
+// `lineLimit` bytes (at a character) with a mark that tells how much more it
+// holds, then a note when the file is longer; a note alone when the file
+// cannot be read. (The view lays out a line as one piece: a line of
+// megabytes would keep the window from answering.)
 struct SourceText {
     std::string text;
     bool cut = false;      // the file holds more than was read
     bool readable = false; // the file could be opened and read
 };
 inline constexpr std::uint64_t kMaxSourceBytes = 16u << 20;
-SourceText ReadSourceText(const std::string& path, std::uint64_t limit = kMaxSourceBytes);
+inline constexpr std::uint64_t kMaxSourceLineBytes = 8u << 10;
+SourceText ReadSourceText(const std::string& path, std::uint64_t limit = kMaxSourceBytes,
+                          std::uint64_t lineLimit = kMaxSourceLineBytes);
+
+class SourceReader;
 
 class CSourceWindow {
 public:
-    CSourceWindow() = default;
+    CSourceWindow();
     ~CSourceWindow();
     CSourceWindow(const CSourceWindow&) = delete;
     CSourceWindow& operator=(const CSourceWindow&) = delete;
@@ -42,7 +50,6 @@ private:
 
     GtkWindow* m_window = nullptr;
     GtkTextBuffer* m_buffer = nullptr;
-    std::string m_strPending; // the text still to be shown
-    std::size_t m_nPendingPos = 0;
+    std::unique_ptr<SourceReader> m_reader; // of the text still to be shown
     unsigned m_nFillSource = 0;
 };

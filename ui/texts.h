@@ -34,6 +34,8 @@ inline constexpr const char* kSourceTitle = N_("Message Source – %s");
 inline constexpr const char* kSourceCut =
     N_("[The source is cut here: the first %s of %s are shown.]");
 inline constexpr const char* kSourceUnreadable = N_("[The mail file cannot be read.]");
+// After a line cut short; %s: the size of the rest of the line.
+inline constexpr const char* kSourceLineCut = N_("[… %s more on this line]");
 
 // The bar above the pages, when the page's web process ended before its time.
 inline constexpr const char* kWebProcessCrashed =
@@ -53,6 +55,16 @@ inline constexpr const char* kSizeColumn = N_("Size");
 // The window's tab of the attached images that no page shows.
 inline constexpr const char* kImagesTab = N_("Images");
 
+// What stands in place of an image that is not shown: its width and height
+// in pixels and its size in bytes (as g_format_size gives it), and why.
+inline constexpr const char* kImageDimensions = N_("%u × %u pixels, %s");
+inline constexpr const char* kImageTooLarge =
+    N_("Not shown: an image this large could exhaust the memory.");
+inline constexpr const char* kImagePageFull =
+    N_("Not shown: the images of this page have reached their limit.");
+inline constexpr const char* kImageNotMeasured =
+    N_("Not shown: the size of this image cannot be read.");
+
 // The pane's line on the signatures: its label, the line while the check
 // runs, and "by %s" after the state when the signature names its signer.
 inline constexpr const char* kSignatureLabel = N_("Signature");
@@ -70,6 +82,10 @@ inline constexpr const char* kSignerNotSender = N_("the signer is not the sender
 // of a page that no signature covers.
 inline constexpr const char* kUnsignedTabs = N_("Not signed: %s");
 inline constexpr const char* kUnsignedTabNote = N_("not signed");
+
+// A link the user followed that is not followed; %s: its length, as
+// g_format_size gives it.
+inline constexpr const char* kLinkTooLong = N_("The link is too long to follow (%s).");
 
 // The page area of a window without a mail.
 inline constexpr const char* kNoMailHint = N_("Open a mail file with Ctrl+O, or drop one here");

@@ -197,11 +197,19 @@ bool CViewerDlg::Create(GtkApplication* app) {
     // The lookup keeps the parts of the mail shown when it was asked for, and
     // the images of the window's own tab.
     m_view->SetContentIdHandler([this](const std::string& id) {
-        return
-            [parts = m_inlineParts, images = m_imageParts, id](platform::InlineContent& content) {
-                return parts.Read(id, content.contentType, content.bytes) ||
-                       images.Read(id, content.contentType, content.bytes);
-            };
+        return [parts = m_inlineParts, images = m_imageParts, id,
+                name = ImagePartName(id, m_images, m_pane.GetAttachments())](
+                   platform::InlineContent& content) {
+            content.name = name;
+            return parts.Read(id, content.contentType, content.bytes) ||
+                   images.Read(id, content.contentType, content.bytes);
+        };
+    });
+    m_view->SetImagePlaceholderHandler(ImagePlaceholderSvg);
+    m_view->SetLinkTooLongHandler([this](std::size_t length) {
+        gchar* size = g_format_size(length);
+        ShowNotice(texts::Format(_(texts::kLinkTooLong), size));
+        g_free(size);
     });
     gtk_overlay_add_overlay(GTK_OVERLAY(m_pageArea), m_view->Widget());
     gtk_widget_show(m_view->Widget());
@@ -847,6 +855,12 @@ void CViewerDlg::ShowPageError() {
         text[0] = g_ascii_toupper(text[0]);
     gtk_label_set_text(m_pageError, text.c_str());
     gtk_widget_set_visible(m_pageErrorBar, !shown.empty());
+}
+
+// A notice in the bar above the pages, until the next file is shown.
+void CViewerDlg::ShowNotice(const std::string& text) {
+    gtk_label_set_text(m_pageError, text.c_str());
+    gtk_widget_set_visible(m_pageErrorBar, TRUE);
 }
 
 bool CViewerDlg::LoadMailFile(const std::string& path) {

@@ -178,6 +178,7 @@ private:
     // submenu otherwise.
     void UpdatePageArea();
     void ShowPageError();
+    void ShowNotice(const std::string& text);
     // What goes with the pages of the file just shown: the print header, the
     // plain-text pages, the folder of File > Open, the hint over an empty area.
     void UpdatePageExtras(const std::string& path);

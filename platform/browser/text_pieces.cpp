@@ -20,6 +20,49 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
            });
 }
 
+// Where a long line may be cut, by the character set the page is read in.
+enum class LineCuts { None, AnyByte, Utf8, AfterPunctuation };
+
+LineCuts LineCutsFor(std::string_view charset) {
+    if (charset.empty())
+        return LineCuts::None;
+    if (EqualsNoCase(charset, "UTF-8"))
+        return LineCuts::Utf8;
+    constexpr std::string_view kSingleByte[] = {"ISO-8859-", "windows-125", "KOI8-",
+                                                "US-ASCII",  "windows-874", "IBM866",
+                                                "macintosh", "x-mac-"};
+    for (std::string_view prefix : kSingleByte)
+        if (charset.size() >= prefix.size() &&
+            EqualsNoCase(charset.substr(0, prefix.size()), prefix))
+            return LineCuts::AnyByte;
+    // Shift_JIS, EUC-JP, GBK, GB18030, Big5, EUC-KR: a byte below '0' is
+    // never part of a longer character.
+    return LineCuts::AfterPunctuation;
+}
+
+// Whether the text may be cut before at (after at - 1).
+bool MayCutAt(std::string_view page, std::size_t at, LineCuts rule) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(page[i]); };
+    // Not inside "&amp;", "&lt;" or "&gt;".
+    for (std::size_t back = 1; back <= 5 && back <= at; ++back) {
+        if (page[at - back] == ';')
+            break;
+        if (page[at - back] == '&')
+            return false;
+    }
+    switch (rule) {
+    case LineCuts::None:
+        return false;
+    case LineCuts::AnyByte:
+        return true;
+    case LineCuts::Utf8:
+        return (byte(at) & 0xC0) != 0x80;
+    case LineCuts::AfterPunctuation:
+        return byte(at - 1) < 0x30;
+    }
+    return false;
+}
+
 } // namespace
 
 std::string PieceOpen(std::uint32_t rows) {
@@ -67,8 +110,9 @@ bool StartsAsTextPage(std::string_view start) {
     return start.starts_with(kHead);
 }
 
-std::optional<std::vector<std::uint64_t>> CutIntoPieces(std::string_view page,
-                                                        std::size_t pieceSize) {
+std::optional<std::vector<std::uint64_t>>
+CutIntoPieces(std::string_view page, std::size_t pieceSize, std::string_view charset) {
+    const LineCuts rule = LineCutsFor(charset);
     if (page.size() < kHead.size() + kTail.size() || !page.starts_with(kHead) ||
         !page.ends_with(kTail))
         return std::nullopt;
@@ -89,11 +133,26 @@ std::optional<std::vector<std::uint64_t>> CutIntoPieces(std::string_view page,
             const std::size_t lf = page.find('\n', at + pieceSize - 1);
             if (lf < textEnd)
                 end = lf + 1;
+            // A line that runs on: cut where it may be, within a block's size.
+            if (rule != LineCuts::None && end - at > 2 * pieceSize) {
+                const std::size_t last = std::min(at + 2 * pieceSize, textEnd - 1);
+                for (std::size_t cut = at + pieceSize; cut <= last; ++cut) {
+                    if (MayCutAt(page, cut, rule)) {
+                        end = cut;
+                        break;
+                    }
+                }
+            }
         }
         cuts.push_back(end);
         at = end;
     }
     return cuts;
+}
+
+bool CutsInsideALine(std::string_view page, std::uint64_t cut) {
+    return page.size() >= kTail.size() && cut > 0 && cut < page.size() - kTail.size() &&
+           page[cut - 1] != '\n';
 }
 
 std::uint64_t PiecesSize(std::uint64_t pageSize, const std::vector<std::uint64_t>& cuts) {

@@ -68,8 +68,20 @@ bool StartsAsTextPage(std::string_view start);
 // [cuts.back(), page.size()) the tail. The page must be exactly a plain-text
 // page: "<HTML><HEAD></HEAD><BODY><PRE>", text without '<',
 // "</PRE></BODY></HTML>". Nothing for any other page.
+//
+// Given the page's character set (a name as KnownCharset gives it, one that
+// CutsAtLineEnds), a line that runs on for more than two blocks is cut too,
+// after about pieceSize bytes, where no character and no character reference
+// is split: anywhere in UTF-8 and the single-byte sets, after ASCII
+// punctuation or a blank in the others. The engine lays out a long word in
+// time quadratic in its length: so it lays out one block's part at a time,
+// and each cut shows as a line break.
 std::optional<std::vector<std::uint64_t>> CutIntoPieces(std::string_view page,
-                                                        std::size_t pieceSize = kTextPieceSize);
+                                                        std::size_t pieceSize = kTextPieceSize,
+                                                        std::string_view charset = {});
+
+// Whether the block that ends at cut ends inside a line.
+bool CutsInsideALine(std::string_view page, std::uint64_t cut);
 
 // The size of the page in blocks: the page's size and the markup around each.
 std::uint64_t PiecesSize(std::uint64_t pageSize, const std::vector<std::uint64_t>& cuts);

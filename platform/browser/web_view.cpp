@@ -340,8 +340,15 @@ bool IsKeptMenuAction(WebKitContextMenuAction action) {
     }
 }
 
-// Leaves only the copy, edit and open-link items, with no stray separators.
-void TrimContextMenu(WebKitContextMenu* menu) {
+// The items that hand the link or the image's address on.
+bool IsLinkMenuAction(WebKitContextMenuAction action) {
+    return action == WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD ||
+           action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK;
+}
+
+// Leaves only the copy, edit and open-link items, with no stray separators;
+// none that hands on a link or an image address too long to be handed on.
+void TrimContextMenu(WebKitContextMenu* menu, bool bLinkTooLong, bool bImageUriTooLong) {
     std::vector<WebKitContextMenuItem*> items;
     for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next)
         items.push_back(WEBKIT_CONTEXT_MENU_ITEM(l->data));
@@ -355,8 +362,12 @@ void TrimContextMenu(WebKitContextMenu* menu) {
                 lastWasSeparator = true;
                 trailing = item;
             }
-        } else if (!IsKeptMenuAction(webkit_context_menu_item_get_stock_action(item)) ||
-                   webkit_context_menu_item_get_submenu(item)) {
+        } else if (const WebKitContextMenuAction action =
+                       webkit_context_menu_item_get_stock_action(item);
+                   !IsKeptMenuAction(action) || webkit_context_menu_item_get_submenu(item) ||
+                   (bLinkTooLong && IsLinkMenuAction(action)) ||
+                   (bImageUriTooLong &&
+                    action == WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD)) {
             webkit_context_menu_remove(menu, item);
         } else {
             lastWasSeparator = false;
@@ -408,6 +419,8 @@ public:
     ProcessEndedHandler m_onProcessEnded;
     ExternalLinkHandler m_onExternalLink;
     ContentIdHandler m_onContentId;
+    ImagePlaceholderHandler m_onImagePlaceholder;
+    LinkTooLongHandler m_onLinkTooLong;
     std::map<std::string, std::string> m_declaredCharsets; // by canonical path
     std::string m_loadedCharset;
 
@@ -453,10 +466,13 @@ private:
     void LoadFailed(WebKitLoadEvent event, const char* uri, GError* error);
     void DocumentBlocked(const std::string& uri);
     void HandOut(const std::string& uri);
+    void LinkTooLong(std::size_t length);
     bool IsOpenLink(const std::string& uri) const;
     bool TakeOpenLink(const std::string& uri);
     void ServeContentId(WebKitURISchemeRequest* request);
     static void OnContentIdFound(GObject*, GAsyncResult* result, gpointer);
+    std::shared_ptr<const std::string> ImageInPlace(InlineContent& content,
+                                                    const ImageMeasure& measure);
     bool LoadTextInPieces(WebKitPolicyDecision* decision, const std::string& uri,
                           const std::string& charset);
     bool TakeTextInPieces(const std::string& uri);
@@ -514,6 +530,9 @@ private:
     std::string m_allowedCharset;
     std::size_t m_nMaxInlinePerPage;
     std::size_t m_nInlineServed = 0; // cid: bytes served to the page shown now
+    std::uint64_t m_nMaxImagePixels;
+    std::uint64_t m_nMaxPagePixels;
+    std::uint64_t m_nPixelsServed = 0; // of the images among them
     // The user moved the focus in the page shown now (Tab, a click): only
     // then may a key follow a link or send a form.
     bool m_bUserFocused = false;
@@ -524,7 +543,8 @@ private:
 };
 
 WebView::Impl::Impl(const WebViewOptions& options)
-    : m_cancellable(g_cancellable_new()), m_nMaxInlinePerPage(options.maxInlineBytesPerPage) {
+    : m_cancellable(g_cancellable_new()), m_nMaxInlinePerPage(options.maxInlineBytesPerPage),
+      m_nMaxImagePixels(options.maxImagePixels), m_nMaxPagePixels(options.maxPagePixels) {
     // The engine's records of sandboxes whose programs are gone.
     static const bool swept = (RemoveSandboxRecords(true), true);
     (void)swept;
@@ -851,6 +871,13 @@ void WebView::Impl::DecideNavigation(WebKitNavigationPolicyDecision* decision, b
         webkit_policy_decision_use(base);
         return;
     }
+    // A link too long to hand on is followed nowhere; the user hears why.
+    if (uri.size() > kMaxLinkLength && (IsUserStarted(action) || newWindow)) {
+        webkit_policy_decision_ignore(base);
+        if (IsUserStarted(action))
+            LinkTooLong(uri.size());
+        return;
+    }
     BeforeNavigateArgs args;
     if (newWindow && !IsUserStarted(action)) {
         webkit_policy_decision_ignore(base); // a page opens no window on its own
@@ -989,6 +1016,7 @@ void WebView::Impl::LoadChanged(WebKitLoadEvent event) {
     case WEBKIT_LOAD_STARTED:
         m_bLoadFailed = false;
         m_nInlineServed = 0;
+        m_nPixelsServed = 0;
         m_bShowingBlank = std::exchange(m_bBlankPending, false);
         break;
     case WEBKIT_LOAD_REDIRECTED:
@@ -1074,10 +1102,13 @@ gboolean WebView::Impl::OnLoadFailed(WebKitWebView*, WebKitLoadEvent event, gcha
 gboolean WebView::Impl::OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
                                       WebKitHitTestResult* hit, gpointer self) {
     try {
-        TrimContextMenu(menu);
+        std::string link = Text(hit ? webkit_hit_test_result_get_link_uri(hit) : nullptr);
+        const bool bLinkTooLong = link.size() > kMaxLinkLength;
+        const bool bImageUriTooLong =
+            hit && Text(webkit_hit_test_result_get_image_uri(hit)).size() > kMaxLinkLength;
+        TrimContextMenu(menu, bLinkTooLong, bImageUriTooLong);
         AddSelectAll(menu);
-        static_cast<Impl*>(self)->m_menuLinkUri =
-            Text(hit ? webkit_hit_test_result_get_link_uri(hit) : nullptr);
+        static_cast<Impl*>(self)->m_menuLinkUri = bLinkTooLong ? std::string() : std::move(link);
     } catch (...) {
         return TRUE;
     }
@@ -1152,7 +1183,17 @@ bool WebView::Impl::TakeOpenLink(const std::string& uri) {
     return true;
 }
 
+void WebView::Impl::LinkTooLong(std::size_t length) {
+    g_debug("web view: a link of %zu bytes is not followed", length);
+    if (m_onLinkTooLong)
+        m_onLinkTooLong(length);
+}
+
 void WebView::Impl::HandOut(const std::string& link) {
+    if (link.size() > kMaxLinkLength) {
+        LinkTooLong(link.size());
+        return;
+    }
     // Nothing of the local files may ride along to the mail program.
     const std::string uri = SafeMailtoUri(link);
     if (m_onExternalLink) {
@@ -1190,6 +1231,7 @@ struct ContentIdTask {
     GObjectPtr<WebKitURISchemeRequest> request;
     WebView::ContentIdLookup lookup;
     InlineContent content;
+    ImageMeasure measure; // of the bytes found
     bool found = false;
 };
 
@@ -1214,6 +1256,7 @@ void WebView::Impl::ServeContentId(WebKitURISchemeRequest* request) {
         GObjectPtr<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
         std::move(lookup),
         {},
+        {},
         false};
     GTask* task = g_task_new(nullptr, nullptr, OnContentIdFound, nullptr);
     g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<ContentIdTask*>(p); });
@@ -1221,6 +1264,8 @@ void WebView::Impl::ServeContentId(WebKitURISchemeRequest* request) {
         auto* t = static_cast<ContentIdTask*>(data);
         try {
             t->found = t->lookup(t->content) && t->content.bytes;
+            if (t->found)
+                t->measure = MeasureImage(*t->content.bytes);
         } catch (...) {
             t->found = false;
         }
@@ -1237,10 +1282,12 @@ void WebView::Impl::OnContentIdFound(GObject*, GAsyncResult* result, gpointer) {
     WebKitURISchemeRequest* request = held.get();
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     auto* impl = view ? static_cast<Impl*>(g_object_get_data(G_OBJECT(view), kImplKey)) : nullptr;
+    if (impl && job->found && job->measure.format != ImageFormat::None)
+        job->content.bytes = impl->ImageInPlace(job->content, job->measure);
     // Each reference counts: the web process keeps what every one is served.
-    if (!impl || !job->found ||
+    if (!impl || !job->found || !job->content.bytes ||
         job->content.bytes->size() > impl->m_nMaxInlinePerPage - impl->m_nInlineServed) {
-        if (impl && job->found)
+        if (impl && job->found && job->content.bytes)
             g_debug("web view: %s refused, the page has had %zu bytes of its parts",
                     Text(webkit_uri_scheme_request_get_uri(request)).c_str(),
                     impl->m_nInlineServed);
@@ -1261,6 +1308,39 @@ void WebView::Impl::OnContentIdFound(GObject*, GAsyncResult* result, gpointer) {
     g_bytes_unref(bytes);
     webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(data.size()),
                                      type.c_str());
+}
+
+std::shared_ptr<const std::string> WebView::Impl::ImageInPlace(InlineContent& content,
+                                                               const ImageMeasure& measure) {
+    using Reason = ImagePlaceholderFacts::Reason;
+    std::optional<Reason> reason;
+    if (!measure.measured)
+        reason = Reason::NotMeasured;
+    else if (measure.Pixels() > m_nMaxImagePixels)
+        reason = Reason::TooLarge;
+    else if (measure.Pixels() > m_nMaxPagePixels - std::min(m_nPixelsServed, m_nMaxPagePixels))
+        reason = Reason::PageFull;
+    if (!reason) {
+        m_nPixelsServed += measure.Pixels();
+        return content.bytes;
+    }
+    g_debug("web view: image %s (%u x %u, %s) not served: %s", content.name.c_str(), measure.width,
+            measure.height, measure.measured ? "measured" : "not measured",
+            *reason == Reason::NotMeasured ? "no size"
+            : *reason == Reason::TooLarge  ? "too large"
+                                           : "the page has had its pixels");
+    if (!m_onImagePlaceholder)
+        return nullptr;
+    ImagePlaceholderFacts facts;
+    facts.name = content.name;
+    facts.measure = measure;
+    facts.size = content.bytes->size();
+    facts.reason = *reason;
+    std::string svg = m_onImagePlaceholder(facts);
+    if (svg.empty())
+        return nullptr;
+    content.contentType = "image/svg+xml";
+    return std::make_shared<const std::string>(std::move(svg));
 }
 
 void WebView::Impl::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -1320,9 +1400,9 @@ bool ReadStart(int fd, std::string& bytes, std::size_t size) {
 }
 
 // Where a plain-text page is cut into blocks (text_pieces.h): its readable
-// path, size and cuts. Nothing for a file the pages may not read, a small one,
-// or any other page.
-std::optional<TextPiecesPage> PlanTextPieces(const std::string& path) {
+// path, size and cuts. Nothing for a file the pages may not read, a small one
+// (unless a line of it runs on for blocks), or any other page.
+std::optional<TextPiecesPage> PlanTextPieces(const std::string& path, const std::string& charset) {
     TextPiecesPage plan;
     plan.path = ReadableFile(path);
     if (plan.path.empty())
@@ -1334,7 +1414,7 @@ std::optional<TextPiecesPage> PlanTextPieces(const std::string& path) {
     struct stat st {};
     bool whole = false;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<std::uint64_t>(st.st_size) >= kTextPiecesMinSize &&
+        static_cast<std::uint64_t>(st.st_size) > 2 * kTextPieceSize &&
         static_cast<std::uint64_t>(st.st_size) <= std::numeric_limits<std::size_t>::max() / 2) {
         // Only a page that begins as a text page is read whole.
         whole = ReadStart(fd, page, 64) && StartsAsTextPage(page) &&
@@ -1343,8 +1423,12 @@ std::optional<TextPiecesPage> PlanTextPieces(const std::string& path) {
     close(fd);
     if (!whole)
         return std::nullopt;
-    std::optional<std::vector<std::uint64_t>> cuts = CutIntoPieces(page);
+    std::optional<std::vector<std::uint64_t>> cuts = CutIntoPieces(page, kTextPieceSize, charset);
     if (!cuts)
+        return std::nullopt;
+    if (page.size() < kTextPiecesMinSize &&
+        std::none_of(cuts->begin(), cuts->end(),
+                     [&](std::uint64_t cut) { return CutsInsideALine(page, cut); }))
         return std::nullopt;
     plan.size = page.size();
     plan.rows = PieceRows(page, *cuts);
@@ -1358,7 +1442,7 @@ bool WebView::Impl::LoadTextInPieces(WebKitPolicyDecision* decision, const std::
                                      const std::string& charset) {
     if (!IsFileUri(uri) || !CutsAtLineEnds(charset))
         return false;
-    std::optional<TextPiecesPage> plan = PlanTextPieces(UriToTarget(uri));
+    std::optional<TextPiecesPage> plan = PlanTextPieces(UriToTarget(uri), charset);
     if (!plan)
         return false;
     // The same page from the same file, in blocks; it is read in the default
@@ -1467,6 +1551,14 @@ void WebView::SetExternalLinkHandler(ExternalLinkHandler handler) {
 
 void WebView::SetContentIdHandler(ContentIdHandler handler) {
     m_pImpl->m_onContentId = std::move(handler);
+}
+
+void WebView::SetLinkTooLongHandler(LinkTooLongHandler handler) {
+    m_pImpl->m_onLinkTooLong = std::move(handler);
+}
+
+void WebView::SetImagePlaceholderHandler(ImagePlaceholderHandler handler) {
+    m_pImpl->m_onImagePlaceholder = std::move(handler);
 }
 
 void WebView::SetBeforeNavigateHandler(BeforeNavigateHandler handler) {

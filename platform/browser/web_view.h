@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "image_size.h"
+
 typedef struct _GtkWidget GtkWidget;
 
 namespace platform {
@@ -34,7 +36,25 @@ struct BeforeNavigateArgs {
 struct InlineContent {
     std::string contentType;                  // such as "image/png"
     std::shared_ptr<const std::string> bytes; // decoded; shared, never copied
+    std::string name;                         // shown in its place when it is not served
 };
+
+// An image part that is not handed to the engine, and why.
+struct ImagePlaceholderFacts {
+    enum class Reason {
+        TooLarge,    // more pixels than one image may have
+        PageFull,    // the images of the page have had their pixels
+        NotMeasured, // its header gives no size
+    };
+    std::string name;
+    ImageMeasure measure;
+    std::size_t size = 0; // bytes
+    Reason reason = Reason::TooLarge;
+};
+
+// Link targets longer than this are neither followed nor handed on (to the
+// desktop, to the clipboard): well below what one X request may carry.
+inline constexpr std::size_t kMaxLinkLength = std::size_t{64} << 10;
 
 struct WebViewOptions {
     // Proxy for whatever would still reach the network past the content
@@ -51,6 +71,12 @@ struct WebViewOptions {
     // one, which is said once on standard error.
     bool noSandbox = false;
     std::size_t maxInlineBytesPerPage = std::size_t{64} << 20;
+    // Images are measured before the engine decodes them: one of more pixels
+    // than this, or one that would take a page's images (frames included,
+    // every reference counted) beyond the second, is not served; the
+    // placeholder handler's picture is, in its place.
+    std::uint64_t maxImagePixels = 40'000'000;
+    std::uint64_t maxPagePixels = 100'000'000;
 };
 
 class WebView {
@@ -66,6 +92,11 @@ public:
     // returns the lookup of the part that carries it; empty when there is
     // none. Called on the main loop.
     using ContentIdHandler = std::function<ContentIdLookup(const std::string& id)>;
+    // An SVG document that stands in for an image that is not served; empty
+    // for none (the reference then loads nothing). Called on the main loop.
+    using ImagePlaceholderHandler = std::function<std::string(const ImagePlaceholderFacts&)>;
+    // Told the length of a link the user followed that is too long to follow.
+    using LinkTooLongHandler = std::function<void(std::size_t length)>;
 
     explicit WebView(const WebViewOptions& options = {});
     ~WebView();
@@ -115,6 +146,14 @@ public:
     // Serves the cid: references of the pages; without a handler they load
     // nothing.
     void SetContentIdHandler(ContentIdHandler handler);
+
+    // Links longer than kMaxLinkLength that the user follows (a click, the
+    // menu's Open Link) go nowhere and raise this handler; the menu offers
+    // neither to open nor to copy them.
+    void SetLinkTooLongHandler(LinkTooLongHandler handler);
+
+    // What an image that is not served (WebViewOptions) shows instead.
+    void SetImagePlaceholderHandler(ImagePlaceholderHandler handler);
 
     // Called when a top-level page has finished loading, with its target as
     // BeforeNavigate reported it. Not called for navigations that were
