@@ -706,7 +706,11 @@ TEST_F(SignaturesTest, ProgramThatExitsDuringACheckLeavesNothing) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the check's home never appeared";
-    g_usleep(200 * 1000);
+    // The agents see their home go and end; on a busy machine that takes a while.
+    for (int i = 0; i < 100 && (CountFolders(OwnTempDir::s_dir, prefix) != 0 ||
+                                CountProcesses(OwnTempDir::s_dir + "/" + prefix) != 0);
+         ++i)
+        g_usleep(50 * 1000);
     EXPECT_EQ(CountFolders(OwnTempDir::s_dir, prefix), 0);
     EXPECT_EQ(CountProcesses(OwnTempDir::s_dir + "/" + prefix), 0);
 }

@@ -1139,8 +1139,8 @@ bool CViewerDlg::AddSignedContentPages() {
     for (const mail::SignedPart& part : m_security.signedParts) {
         if (!part.opaque || part.content.empty())
             continue;
-        // The content goes to a file of its own for the page builder, which
-        // goes once its pages are written.
+        // The content goes to a file of its own for the page builder; its
+        // name goes as soon as it is open, so that nothing is left behind.
         const std::string folder = platform::GetTempPath();
         std::string file = folder + "signed-XXXXXX.eml";
         const int fd = g_mkstemp_full(file.data(), O_RDWR | O_CLOEXEC, 0600);
@@ -1151,7 +1151,9 @@ bool CViewerDlg::AddSignedContentPages() {
         ::close(fd);
         if (written) {
             mail::MailSource source;
-            if (source.Open(file) && source.Parse()) {
+            const bool opened = source.Open(file);
+            ::unlink(file.c_str());
+            if (opened && source.Parse()) {
                 SignedContentPages pages(*this, at, part.begin);
                 render::PageBuildContext context{pages, m_nNextTextPage, m_nNextHtmlPage, 1,
                                                  folder};
