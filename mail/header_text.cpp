@@ -186,8 +186,8 @@ void CollectMailboxes(InternetAddressList* list, std::vector<MailAddress>& out, 
             const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
             const char* name = internet_address_get_name(address);
             if (addr && *addr)
-                out.push_back({name ? TakeUtf8(g_strdup(name)) : std::string(),
-                               TakeUtf8(g_strdup(addr))});
+                out.push_back(
+                    {name ? TakeUtf8(g_strdup(name)) : std::string(), TakeUtf8(g_strdup(addr))});
         } else if (INTERNET_ADDRESS_IS_GROUP(address) && depth < 4) {
             CollectMailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)),
                              out, depth + 1);

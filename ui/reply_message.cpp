@@ -103,8 +103,7 @@ std::size_t CutAt(std::string_view text, std::size_t limit) {
     return end;
 }
 
-std::string ReadText(const std::string& path, const TextPart& text, std::size_t limit,
-                     bool& cut) {
+std::string ReadText(const std::string& path, const TextPart& text, std::size_t limit, bool& cut) {
     // Markup takes room: an HTML part is read further.
     const bool bHtml = text.part->contentType.subtype == "html";
     const std::size_t readLimit = bHtml ? limit * 4 : limit + 4;
@@ -183,8 +182,8 @@ std::string Names(const std::vector<mail::MailAddress>& addresses) {
     for (const mail::MailAddress& address : addresses) {
         if (!result.empty())
             result += ", ";
-        result += address.name.empty() ? address.address
-                                       : address.name + " <" + address.address + ">";
+        result +=
+            address.name.empty() ? address.address : address.name + " <" + address.address + ">";
     }
     return result;
 }
@@ -213,10 +212,10 @@ void AppendEntity(std::string& out, std::string_view name) {
     static const struct {
         const char* name;
         gunichar c;
-    } kNamed[] = {{"amp", '&'},      {"lt", '<'},       {"gt", '>'},       {"quot", '"'},
-                  {"apos", '\''},    {"nbsp", 0xA0},    {"copy", 0xA9},    {"reg", 0xAE},
+    } kNamed[] = {{"amp", '&'},      {"lt", '<'},       {"gt", '>'},        {"quot", '"'},
+                  {"apos", '\''},    {"nbsp", 0xA0},    {"copy", 0xA9},     {"reg", 0xAE},
                   {"mdash", 0x2014}, {"ndash", 0x2013}, {"hellip", 0x2026}, {"laquo", 0xAB},
-                  {"raquo", 0xBB},   {"rsquo", 0x2019}, {"lsquo", 0x2018}, {"rdquo", 0x201D},
+                  {"raquo", 0xBB},   {"rsquo", 0x2019}, {"lsquo", 0x2018},  {"rdquo", 0x201D},
                   {"ldquo", 0x201C}, {"euro", 0x20AC},  {"bull", 0x2022}};
     gunichar c = 0;
     if (!name.empty() && name[0] == '#') {
@@ -322,10 +321,10 @@ std::string HtmlToText(std::string_view html) {
         out += '\n';
         space = false;
     };
-    static const char* const kBreakTags[] = {"br", "p", "/p", "div", "/div", "tr", "/tr", "li",
-                                             "h1", "h2", "h3", "h4", "h5", "h6", "/h1", "/h2",
-                                             "/h3", "/h4", "/h5", "/h6", "blockquote",
-                                             "/blockquote", "/table", "hr", "pre", "/pre"};
+    static const char* const kBreakTags[] = {
+        "br",  "p",   "/p",         "div",         "/div",   "tr",  "/tr", "li",  "h1",
+        "h2",  "h3",  "h4",         "h5",          "h6",     "/h1", "/h2", "/h3", "/h4",
+        "/h5", "/h6", "blockquote", "/blockquote", "/table", "hr",  "pre", "/pre"};
     std::size_t i = 0;
     bool pre = false;
     while (i < html.size()) {
@@ -488,8 +487,9 @@ Draft MakeDraft(const MailFacts& mail, Kind kind, bool attached) {
     draft.references = Join(references, " ");
     std::string body = "\n\n";
     const std::string who = sender.empty() ? std::string(_("someone")) : sender;
-    body += mail.date.empty() ? texts::Format(_("%s wrote:"), who.c_str())
-                              : texts::Format(_("On %s, %s wrote:"), mail.date.c_str(), who.c_str());
+    body += mail.date.empty()
+                ? texts::Format(_("%s wrote:"), who.c_str())
+                : texts::Format(_("On %s, %s wrote:"), mail.date.c_str(), who.c_str());
     body += "\n";
     body += QuoteText(mail.text, kQuoteLimit, mail.textCut);
     draft.body = std::move(body);
@@ -542,7 +542,8 @@ bool HandToMailProgram(const MailFacts& mail, Kind kind, const std::string& mail
         const std::string uri = MailtoUri(MakeDraft(mail, kind, false));
         GdkDisplay* display =
             parent ? gtk_widget_get_display(GTK_WIDGET(parent)) : gdk_display_get_default();
-        GdkAppLaunchContext* context = display ? gdk_display_get_app_launch_context(display) : nullptr;
+        GdkAppLaunchContext* context =
+            display ? gdk_display_get_app_launch_context(display) : nullptr;
         bStarted = g_app_info_launch_default_for_uri(
             uri.c_str(), context ? G_APP_LAUNCH_CONTEXT(context) : nullptr, &failure);
         if (context)
