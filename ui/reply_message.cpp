@@ -3,8 +3,6 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
 
 #include "ascii.h"
 #include "header_fields.h"
@@ -294,7 +292,7 @@ MailFacts ReadMailFacts(const std::string& path, const mail::MimePart& root, std
 
 std::string ReplySubject(std::string_view subject) {
     const std::string_view text = TrimStart(subject);
-    if (HasPrefix(text, {"re", "aw", "sv", "antw", "vs", "ref", "回复", "答复"}))
+    if (HasPrefix(text, {"re", "aw", "sv", "antw", "vs", "回复", "答复"}))
         return std::string(text);
     return "Re: " + std::string(text);
 }
