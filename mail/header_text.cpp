@@ -177,6 +177,48 @@ std::string DecodeAddressList(std::string_view raw) {
     return result.empty() ? DecodeHeaderText(text) : result;
 }
 
+namespace {
+
+void CollectMailboxes(InternetAddressList* list, std::vector<MailAddress>& out, unsigned depth) {
+    for (int i = 0; list && i < internet_address_list_length(list); ++i) {
+        InternetAddress* address = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
+            const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
+            const char* name = internet_address_get_name(address);
+            if (addr && *addr)
+                out.push_back(
+                    {name ? TakeUtf8(g_strdup(name)) : std::string(), TakeUtf8(g_strdup(addr))});
+        } else if (INTERNET_ADDRESS_IS_GROUP(address) && depth < 4) {
+            CollectMailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)),
+                             out, depth + 1);
+        }
+    }
+}
+
+} // namespace
+
+std::vector<MailAddress> ParseAddresses(std::string_view raw) {
+    const std::string text = WithIconvCharsetNames(std::string(raw.substr(0, raw.find('\0'))));
+    std::vector<MailAddress> result;
+    InternetAddressList* list = internet_address_list_parse(Options(), text.c_str());
+    CollectMailboxes(list, result, 0);
+    if (list)
+        g_object_unref(list);
+    return result;
+}
+
+std::vector<std::string> ParseMessageIds(std::string_view raw) {
+    const std::string text(raw.substr(0, raw.find('\0')));
+    std::vector<std::string> result;
+    GMimeReferences* refs = g_mime_references_parse(Options(), text.c_str());
+    for (int i = 0; refs && i < g_mime_references_length(refs); ++i)
+        if (const char* id = g_mime_references_get_message_id(refs, i); id && *id)
+            result.push_back("<" + TakeUtf8(g_strdup(id)) + ">");
+    if (refs)
+        g_mime_references_free(refs);
+    return result;
+}
+
 std::string FormatHeaderDate(std::string_view raw) {
     const std::string text(raw.substr(0, raw.find('\0')));
     Options();

@@ -29,6 +29,21 @@ std::string WithoutBidiControls(std::string_view text);
 // direction controls above.
 std::string ShownText(std::string_view text);
 
+// One mailbox of an address list: its decoded display name (may be empty)
+// and its address (addr-spec) as written.
+struct MailAddress {
+    std::string name;
+    std::string address;
+};
+
+// The mailboxes of an address list (From, To, Cc, Reply-To), the members of
+// its groups among them, in order; none when it holds no address.
+std::vector<MailAddress> ParseAddresses(std::string_view raw);
+
+// The message ids of a References or In-Reply-To field, each with its angle
+// brackets ("<id@host>"), in order.
+std::vector<std::string> ParseMessageIds(std::string_view raw);
+
 // A Date field in the user's locale and time zone; the decoded raw text when
 // it is no date.
 std::string FormatHeaderDate(std::string_view raw);

@@ -17,9 +17,12 @@ EXPECTED = {
                     ('toggle button', 'File Name', 'Show or hide the file name'),
                     ('toggle button', 'Top', 'Show the tabs at the top'),
                     ('toggle button', 'Bottom', 'Show the tabs at the bottom'),
-                    ('push button', 'About Pemblor', 'Version information')],
+                    ('push button', 'About Pemblor', 'Version information'),
+                    ('push button', 'Reply', 'Reply to the sender'),
+                    ('push button', 'Reply All', 'Reply to the sender and all recipients'),
+                    ('push button', 'Forward', 'Forward the mail')],
         'pages': 'Pages', 'find': 'Find', 'attachments': 'Attachments',
-        'columns': ['Name', 'Type', 'Size'], 'from': 'From:', 'menus': ['File', 'View'],
+        'columns': ['Name', 'Type', 'Size'], 'from': 'From:', 'menus': ['File', 'Edit', 'View'],
         'source': 'Message Source – ', 'about': 'About Pemblor', 'ok': 'OK',
     },
     'ja': {
@@ -27,9 +30,12 @@ EXPECTED = {
                     ('toggle button', 'ﾌｧｲﾙ名', 'ﾌｧｲﾙ名の表示/非表示'),
                     ('toggle button', '上', 'ﾀﾌﾞを上部に表示'),
                     ('toggle button', '下', 'ﾀﾌﾞを下部に表示'),
-                    ('push button', 'ﾊﾞｰｼﾞｮﾝ情報', '')],
+                    ('push button', 'ﾊﾞｰｼﾞｮﾝ情報', ''),
+                    ('push button', '返信', '送信者に返信'),
+                    ('push button', '全員に返信', '送信者と全員に返信'),
+                    ('push button', '転送', 'メールを転送')],
         'pages': 'ページ', 'find': '検索', 'attachments': '添付ファイル',
-        'columns': ['名前', '種類', 'サイズ'], 'from': '差出人:', 'menus': ['ﾌｧｲﾙ(F)', '表示(V)'],
+        'columns': ['名前', '種類', 'サイズ'], 'from': '差出人:', 'menus': ['ﾌｧｲﾙ(F)', '編集(E)', '表示(V)'],
         'source': 'メッセージのソース – ', 'about': 'ﾊﾞｰｼﾞｮﾝ情報 Pemblor', 'ok': 'OK',
     },
 }
@@ -212,7 +218,7 @@ def main():
     # F10 opens the menu bar on its first menu.
     key('F10')
     menus = find_all(window, 'menu bar')
-    check(len(menus) == 1 and [m.name for m in find_all(menus[0], 'menu')][:2] == want['menus'],
+    check(len(menus) == 1 and [m.name for m in find_all(menus[0], 'menu')][:3] == want['menus'],
           'the menus: %r' % [m.name for m in find_all(menus[0], 'menu')] if menus else 'menu bar')
     opened = wait_for(lambda: [m for m in find_all(app, 'menu', want['menus'][0])
                                if m.getState().contains(pyatspi.STATE_SELECTED)], 5)

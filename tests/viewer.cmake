@@ -6,8 +6,11 @@ if(TARGET pemblor_ui)
     viewer_language_test.cpp
     viewer_records_test.cpp viewer_commands_test.cpp viewer_handover_test.cpp
     viewer_reader_test.cpp viewer_large_text_test.cpp ui_parts_test.cpp browser_support.cpp
-    viewer_mailreader_test.cpp viewer_desktop_test.cpp)
-  target_link_libraries(viewer_tests PRIVATE pemblor_app PkgConfig::WEBKIT PkgConfig::FONTCONFIG GTest::gtest)
+    viewer_mailreader_test.cpp viewer_desktop_test.cpp viewer_reply_test.cpp)
+  # The print dialog's settings, read back by the print test.
+  pkg_check_modules(GTK_UNIX_PRINT REQUIRED IMPORTED_TARGET gtk+-unix-print-3.0)
+  target_link_libraries(viewer_tests PRIVATE pemblor_app PkgConfig::WEBKIT PkgConfig::FONTCONFIG
+                                             PkgConfig::GTK_UNIX_PRINT GTest::gtest)
   target_compile_definitions(viewer_tests PRIVATE
     PEMBLOR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
     PEMBLOR_VIEWER="$<TARGET_FILE:pemblor>"

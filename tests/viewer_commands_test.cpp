@@ -25,6 +25,9 @@ const Command kRecycle{{"表示(_V)", "ｳｨﾝﾄﾞｳをﾘｻｲｸﾙす�
 const Command kSaveOnExit{{"表示(_V)", "終了時の状態を保存する(_S)"}, "save-on-exit", nullptr};
 const Command kSaveState{{"表示(_V)", "現在の状態を保存(_N)"}, "save-state", nullptr};
 const Command kAbout{{"ﾌｧｲﾙ(_F)", "ﾊﾞｰｼﾞｮﾝ情報(_A)"}, "about", nullptr};
+const Command kReply{{"メッセージ(_M)", "返信(_R)"}, "reply", nullptr};
+const Command kReplyAll{{"メッセージ(_M)", "全員に返信(_A)"}, "reply-all", nullptr};
+const Command kForward{{"メッセージ(_M)", "転送(_F)"}, "forward", nullptr};
 
 class CommandTest : public ViewerTest {
 protected:
@@ -364,6 +367,10 @@ TEST_F(CommandTest, ToolBarButtonsInOrderWithTheirToolTips) {
         {&kTabBottom, "ﾀﾌﾞを下部に表示"},
         {nullptr, nullptr},
         {&kAbout, "ﾊﾞｰｼﾞｮﾝ情報"},
+        {nullptr, nullptr},
+        {&kReply, "送信者に返信"},
+        {&kReplyAll, "送信者と全員に返信"},
+        {&kForward, "メールを転送"},
     };
     GtkToolbar* bar = dlg->GetToolBar();
     ASSERT_EQ(gtk_toolbar_get_n_items(bar), static_cast<int>(std::size(expected)));
@@ -377,6 +384,12 @@ TEST_F(CommandTest, ToolBarButtonsInOrderWithTheirToolTips) {
         } else {
             EXPECT_EQ(item, ToolButton(*dlg, command->action, command->target)) << i;
             EXPECT_STREQ(tip, text) << i;
+            // The mail commands take the desktop's icons.
+            if (const char* icon = gtk_tool_button_get_icon_name(GTK_TOOL_BUTTON(item))) {
+                EXPECT_TRUE(gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), icon)) << icon;
+                g_free(tip);
+                continue;
+            }
             // An image of the button's own, sharp at the window's scale.
             GtkWidget* image = gtk_tool_button_get_icon_widget(GTK_TOOL_BUTTON(item));
             ASSERT_TRUE(GTK_IS_IMAGE(image)) << i;

@@ -29,9 +29,12 @@ class CommandsTest : public ViewerTest {};
 
 TEST_F(CommandsTest, FileOpenAtTheTopShowsTheChosenMail) {
     auto dlg = Open({Mail("first.eml", "Subject: a\r\n\r\nfirst\r\n")});
-    // Open at the top, a separator, then Exit and About in their order.
-    EXPECT_EQ(SubmenuLabels(MenuItem(*dlg, {"ﾌｧｲﾙ(_F)"})),
-              (std::vector<std::string>{"開く(_O)...", "-", "終了(_X)", "ﾊﾞｰｼﾞｮﾝ情報(_A)"}));
+    // Open at the top, Print and Save Attachments, then Exit and About in
+    // their order.
+    EXPECT_EQ(
+        SubmenuLabels(MenuItem(*dlg, {"ﾌｧｲﾙ(_F)"})),
+        (std::vector<std::string>{"開く(_O)...", "-", "印刷(_P)...", "添付ファイルを保存(_T)...",
+                                  "-", "終了(_X)", "ﾊﾞｰｼﾞｮﾝ情報(_A)"}));
 
     const std::string second = Mail("second.eml", "Subject: b\r\n\r\nsecond\r\n");
     PressKey(*dlg, GDK_KEY_o, GDK_CONTROL_MASK);
@@ -70,13 +73,12 @@ INSTANTIATE_TEST_SUITE_P(Keys, CloseKeyTest,
                                          CloseKey{GDK_KEY_q, "CtrlQ"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CommandsTest, F5AndCtrlRReloadThePage) {
+// Ctrl+R is Reply, as in mail readers (the reply tests); F5 reloads.
+TEST_F(CommandsTest, F5ReloadsThePage) {
     auto dlg = Open({Mail("m.eml", "Subject: a\r\n\r\nhello\r\n")});
     const int nLoads = dlg->GetLoads().count;
     PressKey(*dlg, GDK_KEY_F5, GdkModifierType(0));
     ASSERT_TRUE(WaitForLoads(*dlg, nLoads + 1));
-    PressKey(*dlg, GDK_KEY_r, GDK_CONTROL_MASK);
-    ASSERT_TRUE(WaitForLoads(*dlg, nLoads + 2));
     EXPECT_EQ(dlg->GetLoads().target, dlg->GetPagePath(0));
 }
 

@@ -159,12 +159,12 @@ TEST_F(PaneTest, OffTheWindowIsAsSpecifiedAndTheValueRoundTrips) {
     EXPECT_FALSE(Visible(pane.GetAttachmentsWnd()));
     // The View menu keeps its items in place; the pane's item and the message
     // source come after them.
-    EXPECT_EQ(
-        SubmenuLabels(MenuItem(*dlg, {"表示(_V)"})),
-        (std::vector<std::string>{"表示の更新(_R)", "タブの位置(_P)", "ﾌｧｲﾙ名(_F)", "-",
-                                  "ﾂｰﾙ ﾊﾞｰ(_T)", "-", "ｳｨﾝﾄﾞｳをﾘｻｲｸﾙする(_C)", "-",
-                                  "終了時の状態を保存する(_S)", "現在の状態を保存(_N)",
-                                  "ヘッダーと添付ファイル(_H)", "-", "メッセージのソース(_U)"}));
+    EXPECT_EQ(SubmenuLabels(MenuItem(*dlg, {"表示(_V)"})),
+              (std::vector<std::string>{"表示の更新(_R)", "タブの位置(_P)", "ﾌｧｲﾙ名(_F)", "-",
+                                        "ﾂｰﾙ ﾊﾞｰ(_T)", "-", "ｳｨﾝﾄﾞｳをﾘｻｲｸﾙする(_C)", "-",
+                                        "終了時の状態を保存する(_S)", "現在の状態を保存(_N)",
+                                        "ヘッダーと添付ファイル(_H)", "-", "メッセージのソース(_U)",
+                                        "-", "拡大(_I)", "縮小(_O)", "ズームのリセット(_Z)"}));
     GtkWidget* item = MenuItem(*dlg, {"表示(_V)", "ヘッダーと添付ファイル(_H)"});
     EXPECT_FALSE(MenuChecked(item));
 

@@ -17,15 +17,30 @@
 namespace {
 
 // A desktop of our own in dataDir: one program, the default for web and mail
-// links, that appends each argument it gets to dataDir/launched-uris; and one,
+// links, that appends each argument it gets to dataDir/launched-uris; one,
 // the default for PDF files, that copies the file it gets to
-// $PEMBLOR_TEST_OPENED.
+// $PEMBLOR_TEST_OPENED; an xdg-email first on the PATH that appends its
+// arguments to dataDir/launched-email, one a line, and a line "--" after
+// them; and the user's Documents and Downloads folders in dataDir.
 bool MakeTestDesktop(const std::string& dataDir, const std::string& configDir) {
     namespace fs = std::filesystem;
     const fs::path apps = fs::path(dataDir) / "applications";
     const fs::path recorder = fs::path(dataDir) / "record-uri";
+    const fs::path bin = fs::path(dataDir) / "bin";
     std::error_code ec;
     fs::create_directories(apps, ec);
+    fs::create_directories(bin, ec);
+    std::ofstream(bin / "xdg-email") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done"
+                                     << " >> '" << dataDir << "/launched-email'\n"
+                                     << "echo -- >> '" << dataDir << "/launched-email'\n";
+    fs::permissions(bin / "xdg-email", fs::perms::owner_all, ec);
+    fs::create_directories(fs::path(dataDir) / "Documents", ec);
+    fs::create_directories(fs::path(dataDir) / "Downloads", ec);
+    std::ofstream(fs::path(configDir) / "user-dirs.dirs")
+        << "XDG_DOCUMENTS_DIR=\"" << dataDir << "/Documents\"\n"
+        << "XDG_DOWNLOAD_DIR=\"" << dataDir << "/Downloads\"\n";
+    const char* path = std::getenv("PATH");
+    setenv("PATH", (bin.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
     std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << dataDir
                             << "/launched-uris'\n";
     fs::permissions(recorder, fs::perms::owner_all, ec);
@@ -74,6 +89,8 @@ int main(int argc, char** argv) {
     // not move the desktop's defaults.
     g_get_user_config_dir();
     g_get_user_data_dir();
+    // The Documents and Downloads folders of the test's desktop, kept too.
+    g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
     unsetenv("GTK_THEME");
     // The window's texts as a Japanese user sees them; the language tests
     // switch to others.

@@ -14,6 +14,7 @@
 #include "attachment_type.h"
 #include "header_fields.h"
 #include "header_text.h"
+#include "mail_actions.h"
 #include "page_builder.h"
 #include "part_export.h"
 #include "runtime_folder.h"
@@ -765,9 +766,10 @@ void CMessagePane::SaveAttachmentAs(int i) {
     if (i < 0 || i >= static_cast<int>(m_attachments.size()) || !m_pWindow)
         return;
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        nullptr, m_pWindow, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+        _(texts::kSaveAttachmentTitle), m_pWindow, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+    gtk_file_chooser_set_current_folder(fc, SaveStartFolder().c_str());
     gtk_file_chooser_set_current_name(fc, m_attachments[static_cast<std::size_t>(i)].name.c_str());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     // The answer may come after this pane is gone, or shows another mail.

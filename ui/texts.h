@@ -12,7 +12,9 @@ namespace texts {
 
 inline constexpr char kWindowTitle[] = "Pemblor";
 
-// File > Open.
+// File > Open and the file dialogs of saving.
+inline constexpr const char* kOpenMailTitle = N_("Open Mail");
+inline constexpr const char* kSaveAttachmentTitle = N_("Save Attachment");
 inline constexpr const char* kMailFilter = N_("Mail files");
 inline constexpr const char* kAllFilter = N_("All files");
 

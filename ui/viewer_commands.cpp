@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "accessible.h"
+#include "mail_actions.h"
 #include "texts.h"
 
 namespace {
@@ -84,8 +85,8 @@ void CViewerCommands::OpenFile() {
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(m_pOpenChooser));
         return;
     }
-    m_pOpenChooser = gtk_file_chooser_native_new(nullptr, m_pWindow, GTK_FILE_CHOOSER_ACTION_OPEN,
-                                                 nullptr, nullptr);
+    m_pOpenChooser = gtk_file_chooser_native_new(_(texts::kOpenMailTitle), m_pWindow,
+                                                 GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(m_pOpenChooser), TRUE);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(m_pOpenChooser);
     GtkFileFilter* mail = gtk_file_filter_new();
@@ -205,7 +206,8 @@ gboolean CViewerCommands::OnEntryKey(GtkWidget*, GdkEventKey* pEvent, gpointer s
 
 void CViewerCommands::Print() {
     if (m_pView && m_pWindow)
-        platform::PrintPage(m_pView->Widget(), GTK_WIDGET(m_pWindow));
+        platform::PrintPage(m_pView->Widget(), GTK_WIDGET(m_pWindow), m_strPrintName,
+                            PrintFolder());
 }
 
 void CViewerCommands::Zoom(int nStep) {

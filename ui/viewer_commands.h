@@ -32,6 +32,9 @@ public:
     void OpenFile();
     // The file the window shows; empty for none.
     void SetShownFile(const std::string& path) { m_strShownFile = path; }
+    // The name of a printout of the shown file (its subject), without extension.
+    void SetPrintName(std::string name) { m_strPrintName = std::move(name); }
+    const std::string& GetPrintName() const { return m_strPrintName; }
     GtkFileChooserNative* GetOpenChooser() const { return m_pOpenChooser; }
     void ShowFindBar();
     void CloseFindBar();
@@ -62,6 +65,7 @@ private:
     int m_nMatches = -1;
     GtkFileChooserNative* m_pOpenChooser = nullptr;
     std::string m_strShownFile;
+    std::string m_strPrintName;
 };
 
 // The folder File > Open starts in: that of shown when it is a folder that

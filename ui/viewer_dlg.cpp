@@ -20,6 +20,7 @@
 #include "file_drop.h"
 #include "image_tab.h"
 #include "page_builder.h"
+#include "page_tools.h"
 #include "plain_pages.h"
 #include "print_header.h"
 #include "runtime_folder.h"
@@ -73,6 +74,13 @@ constexpr ActionEntry kActions[] = {
     {"zoom-out", nullptr, nullptr},
     {"zoom-reset", nullptr, nullptr},
     {"message-source", nullptr, nullptr},
+    // Edit, the Message menu and File > Save Attachments.
+    {"copy", nullptr, nullptr},
+    {"select-all", nullptr, nullptr},
+    {"reply", nullptr, nullptr},
+    {"reply-all", nullptr, nullptr},
+    {"forward", nullptr, nullptr},
+    {"save-attachments", nullptr, nullptr},
 };
 
 // The keys of the window's actions; the menus show the first of each.
@@ -86,7 +94,9 @@ constexpr Key kKeys[] = {
     {GDK_KEY_w, GDK_CONTROL_MASK, "exit"},
     {GDK_KEY_q, GDK_CONTROL_MASK, "exit"},
     {GDK_KEY_F5, GdkModifierType(0), "refresh"},
-    {GDK_KEY_r, GDK_CONTROL_MASK, "refresh"},
+    {GDK_KEY_r, GDK_CONTROL_MASK, "reply"},
+    {GDK_KEY_r, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK), "reply-all"},
+    {GDK_KEY_l, GDK_CONTROL_MASK, "forward"},
     {GDK_KEY_f, GDK_CONTROL_MASK, "find"},
     {GDK_KEY_p, GDK_CONTROL_MASK, "print"},
     {GDK_KEY_plus, GDK_CONTROL_MASK, "zoom-in"},
@@ -248,6 +258,7 @@ bool CViewerDlg::Create(GtkApplication* app) {
         [this](const std::string& path) { ShowFile(path); },
         [this](bool shown) { SetActionState("show-headers", g_variant_new_boolean(shown)); });
     m_pane.SetOpenMessageHandler([this](const std::string& path) { OpenMessageWindow(path); });
+    m_mailActions.Create(m_window, m_pane);
     g_object_unref(builder);
 
     // A file manager offers text/uri-list; a terminal or an editor a path as
@@ -274,6 +285,7 @@ bool CViewerDlg::Create(GtkApplication* app) {
     m_pageRecord.Open();
     SetActionEnabled("tab-menu", false);
     SetActionEnabled("message-source", false);
+    UpdateMailActions({});
     RestoreSettings();
     ShowPageError(); // a runtime folder that is not the usual one
     UpdatePageArea();
@@ -353,6 +365,18 @@ void CViewerDlg::OnActionActivate(GSimpleAction* action, GVariant*, gpointer sel
         dlg->m_commands.Zoom(0);
     else if (name == "message-source")
         dlg->OnMessageSource();
+    else if (name == "copy")
+        platform::CopySelection(dlg->m_view->Widget());
+    else if (name == "select-all")
+        platform::SelectAll(dlg->m_view->Widget());
+    else if (name == "reply")
+        dlg->m_mailActions.Reply(reply::Kind::Reply);
+    else if (name == "reply-all")
+        dlg->m_mailActions.Reply(reply::Kind::ReplyAll);
+    else if (name == "forward")
+        dlg->m_mailActions.Reply(reply::Kind::Forward);
+    else if (name == "save-attachments")
+        dlg->m_mailActions.SaveAttachments();
 }
 
 void CViewerDlg::OnActionChangeState(GSimpleAction* action, GVariant* value, gpointer self) {
@@ -639,6 +663,7 @@ void CViewerDlg::OnDestroy() {
     m_pageRecord.Close();
     m_marker.Remove();
     m_commands.Destroy();
+    m_mailActions.Destroy();
     m_pane.Destroy();
     CloseOwnWindows();
 }
@@ -886,10 +911,12 @@ void CViewerDlg::ShowFile(const std::string& path) {
     const std::string extension = Extension(path);
     const bool bDirect =
         mail::EqualsNoCase(extension, "html") || mail::EqualsNoCase(extension, "htm");
+    bool bMail = false;
     if (bDirect)
         AddPage(path, "HTML", 0);
-    else if (LoadMailFile(path))
+    else if ((bMail = LoadMailFile(path)))
         AddWindowPages(path);
+    UpdateMailActions(bMail ? path : std::string());
     ShowPageError();
     m_strShownPath = path;
     SetActionEnabled("message-source", true);
@@ -937,6 +964,7 @@ void CViewerDlg::UpdatePageExtras(const std::string& path) {
     platform::SetPrintHeader(m_view->Widget(), lines);
     UpdatePlainPages();
     m_commands.SetShownFile(path);
+    m_commands.SetPrintName(PrintName(path, m_pane.ReadSubject()));
     m_overlays.ShowLinkTarget({});
     m_overlays.ShowHint(GetPageCount() == 0);
 }
@@ -968,6 +996,15 @@ void CViewerDlg::OnBeforeNavigate(const std::string& url, long, const std::strin
     }
     *pCancel = true;
     ShowFile(url);
+}
+
+// The commands on the shown mail: there with a mail; Save Attachments with
+// an attachment.
+void CViewerDlg::UpdateMailActions(const std::string& mail) {
+    m_mailActions.SetShownMail(mail);
+    for (const char* name : {"reply", "reply-all", "forward"})
+        SetActionEnabled(name, !mail.empty());
+    SetActionEnabled("save-attachments", !mail.empty() && !m_pane.GetAttachments().empty());
 }
 
 // Windows of the window's own.

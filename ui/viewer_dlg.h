@@ -15,6 +15,7 @@
 
 #include "image_tab.h"
 #include "inline_parts.h"
+#include "mail_actions.h"
 #include "mail_security.h"
 #include "message_pane.h"
 #include "page_list.h"
@@ -150,6 +151,7 @@ public:
     const CMessagePane& GetMessagePane() const { return m_pane; }
     CMessagePane& GetMessagePane() { return m_pane; }
     CViewerCommands& GetCommands() { return m_commands; }
+    CMailActions& GetMailActions() { return m_mailActions; }
     const CPageOverlays& GetOverlays() const { return m_overlays; }
     // The pages of the shown file that are plain text (text parts, error pages).
     const std::vector<std::string>& GetPlainPages() const { return m_plainPages; }
@@ -183,6 +185,8 @@ private:
     // plain-text pages, the folder of File > Open, the hint over an empty area.
     void UpdatePageExtras(const std::string& path);
     void UpdatePlainPages();
+    // Reply, forward and save the attachments of mail (empty: none shown).
+    void UpdateMailActions(const std::string& mail);
     void OnDestroy();
     // The title names the shown file: its subject, else its name.
     void UpdateTitle(const std::string& path, bool bMail);
@@ -247,6 +251,7 @@ private:
     render::InlineParts m_inlineParts;
     CMessagePane m_pane;                    // headers and attachments
     CViewerCommands m_commands;             // File > Open, keys, find, print, zoom
+    CMailActions m_mailActions;             // reply, forward, save the attachments
     CPageOverlays m_overlays;               // link target, hint of an empty window
     std::vector<std::string> m_plainPages;  // text parts and error pages
     std::vector<std::string> m_themedPages; // text parts: the theme's colours

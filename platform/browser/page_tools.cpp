@@ -130,15 +130,55 @@ void PageFinder::Finish() {
 }
 
 bool PrintPage(GtkWidget* pView, GtkWidget* pParentWindow) {
+    return PrintPage(pView, pParentWindow, {}, {});
+}
+
+GtkPrintSettings* NamedPrintSettings(const std::string& name, const std::string& folder) {
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    if (name.empty())
+        return settings;
+    // The file backend takes the name and the folder from these.
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, name.c_str());
+    if (!folder.empty()) {
+        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_DIR, folder.c_str());
+        gchar* path = g_build_filename(folder.c_str(), (name + ".pdf").c_str(), nullptr);
+        if (gchar* uri = g_filename_to_uri(path, nullptr, nullptr)) {
+            gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+            g_free(uri);
+        }
+        g_free(path);
+    }
+    return settings;
+}
+
+bool PrintPage(GtkWidget* pView, GtkWidget* pParentWindow, const std::string& name,
+               const std::string& folder) {
     if (!pView || !WEBKIT_IS_WEB_VIEW(pView))
         return false;
     WebKitPrintOperation* operation = webkit_print_operation_new(WEBKIT_WEB_VIEW(pView));
+    if (!name.empty()) {
+        GtkPrintSettings* settings = NamedPrintSettings(name, folder);
+        webkit_print_operation_set_print_settings(operation, settings);
+        g_object_unref(settings);
+    }
     GtkWindow* parent =
         pParentWindow && GTK_IS_WINDOW(pParentWindow) ? GTK_WINDOW(pParentWindow) : nullptr;
     const WebKitPrintOperationResponse response =
         webkit_print_operation_run_dialog(operation, parent);
     g_object_unref(operation);
     return response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT;
+}
+
+void CopySelection(GtkWidget* pView) {
+    if (pView && WEBKIT_IS_WEB_VIEW(pView))
+        webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(pView),
+                                                WEBKIT_EDITING_COMMAND_COPY);
+}
+
+void SelectAll(GtkWidget* pView) {
+    if (pView && WEBKIT_IS_WEB_VIEW(pView))
+        webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(pView),
+                                                WEBKIT_EDITING_COMMAND_SELECT_ALL);
 }
 
 double GetPageZoom(GtkWidget* pView) {

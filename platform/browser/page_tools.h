@@ -9,6 +9,7 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitFindController WebKitFindController;
 typedef struct _GObject GObject;
 typedef struct _GAsyncResult GAsyncResult;
+typedef struct _GtkPrintSettings GtkPrintSettings;
 
 namespace platform {
 
@@ -54,6 +55,17 @@ private:
 // Shows the toolkit's print dialog for the page and prints it as chosen. Returns
 // when the dialog is closed; false when nothing was printed.
 bool PrintPage(GtkWidget* pView, GtkWidget* pParentWindow);
+// The same with the printout named: printed to a file, it is offered as
+// folder/name.pdf (name without its extension; none: the toolkit's choice).
+bool PrintPage(GtkWidget* pView, GtkWidget* pParentWindow, const std::string& name,
+               const std::string& folder);
+// The print settings that PrintPage gives the dialog for name and folder
+// (a new reference).
+GtkPrintSettings* NamedPrintSettings(const std::string& name, const std::string& folder);
+
+// The page's selection to the clipboard, and the whole page selected.
+void CopySelection(GtkWidget* pView);
+void SelectAll(GtkWidget* pView);
 
 // The zoom of the page: 1 is 100 %.
 double GetPageZoom(GtkWidget* pView);
