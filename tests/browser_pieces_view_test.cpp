@@ -86,15 +86,35 @@ std::string TextPage(const char* charset, const std::string& last, std::size_t s
            "</PRE></BODY></HTML>";
 }
 
+std::string ReadFile(const std::string& path) {
+    gchar* bytes = nullptr;
+    gsize size = 0;
+    std::string text;
+    if (g_file_get_contents(path.c_str(), &bytes, &size, nullptr))
+        text.assign(bytes, size);
+    g_free(bytes);
+    return text;
+}
+
+// The same page with its markup in charset too, as a page of UTF-16 must be.
+std::string WholeTextPage(const char* charset, const std::string& last) {
+    return Encode(TextPage("UTF-8", last), charset);
+}
+
 TEST_F(PiecesViewTest, LargeTextPageShowsInBlocksInItsCharset) {
     struct Case {
         const char* charset;
         bool blocks;
+        bool whole = false; // the markup in charset too
     };
-    for (const Case& c :
-         {Case{"UTF-8", true}, Case{"SHIFT_JIS", true}, Case{"ISO-2022-JP", false}}) {
-        const std::string path =
-            m_dir.Write(std::string("pml-") + c.charset + ".html", TextPage(c.charset, kLast));
+    for (const Case& c : {Case{"UTF-8", true}, Case{"SHIFT_JIS", true}, Case{"ISO-2022-JP", true},
+                          Case{"UTF-16LE", true, true}, Case{"UTF-16BE", true, true},
+                          // Markup that UTF-16 does not read: no text page.
+                          Case{"UTF-16LE", false}}) {
+        const std::string page =
+            c.whole ? WholeTextPage(c.charset, kLast) : TextPage(c.charset, kLast);
+        const std::string path = m_dir.Write(
+            std::string("pml-") + c.charset + (c.whole ? "-whole" : "") + ".html", page);
         m_view->SetDeclaredCharsets({{path, c.charset}});
         const std::size_t before = m_loaded.size();
         m_view->Navigate(path);
@@ -102,8 +122,12 @@ TEST_F(PiecesViewTest, LargeTextPageShowsInBlocksInItsCharset) {
         EXPECT_EQ(m_loaded.back(), path);
         EXPECT_EQ(m_events.back(), path);
         EXPECT_EQ(Uri().rfind(c.blocks ? "pemblor-text:///" : "file:///", 0), 0u) << Uri();
+        if (!c.blocks)
+            continue;
         EXPECT_EQ(FindCount(kLast), 1) << c.charset;
         EXPECT_EQ(FindCount("line 1234 & \xE6\x97\xA5\xE6\x9C\xAC"), 1) << c.charset;
+        // Converted on the way: the page file is as it was written.
+        EXPECT_EQ(ReadFile(path), page) << c.charset;
     }
 }
 
