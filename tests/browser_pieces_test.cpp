@@ -1,6 +1,7 @@
 // Plain-text pages in blocks: where they are cut, and the stream that hands
 // them over.
 #include "browser_support.h"
+#include "pieces_copy.h"
 #include "text_pieces.h"
 #include "text_pieces_convert.h"
 #include "text_pieces_stream.h"
@@ -223,7 +224,10 @@ TEST(TextPiecesConvert, ReadsTheBytesAsTheEngineDoes) {
          replacement + "b"},                                     // lone trail
         {"UTF-16LE", std::string("b\0c", 3), "b" + replacement}, // odd last byte
         {"ISO-2022-JP", "a\x1B$BF|\x1B(B &lt;", "a\xE6\x97\xA5 &lt;"},
-        {"ISO-2022-JP", "a\x80" "b", "a" + replacement + "b"},
+        {"ISO-2022-JP",
+         "a\x80"
+         "b",
+         "a" + replacement + "b"},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(platform::ConvertsForPieces(c.charset)) << c.charset;
@@ -272,6 +276,19 @@ TEST(TextPiecesConvert, ConvertsATextPageIntoAFileWithoutAName) {
     // converted.
     for (const std::string& other : {Page("\r\nx<b>y\r\n"), "\x1B$B" + Page("\r\nx\r\n")})
         EXPECT_FALSE(platform::ConvertTextPage(other, "ISO-2022-JP", dir.Path())) << other;
+}
+
+TEST(PiecesCopy, TextIsThePagesAsShown) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a &amp; b &lt;c&gt;\r\n", "a & b <c>"},
+        {"&amp;lt; &amp;amp;\r\n\r\n", "&lt; &amp;\n"},
+        {"\r\n\tx \r\r\n", "\n\tx "},
+        {"& &am &amp", "& &am &amp"},
+        {"", ""},
+        {"\n", ""},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(platform::PiecesText(bytes), text) << bytes;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "navigation_target.h"
 #include "page_charset.h"
 #include "page_record.h"
+#include "pieces_copy.h"
 #include "runtime_folder.h"
 #include "text_pieces.h"
 #include "text_pieces_convert.h"
@@ -1417,6 +1418,7 @@ std::optional<TextPiecesPage> PlanTextPieces(const std::string& path, const std:
 
 bool WebView::Impl::LoadTextInPieces(WebKitPolicyDecision* decision, const std::string& uri,
                                      const std::string& charset) {
+    SetPiecesCopySource(GTK_WIDGET(m_view.get()), {}, -1, 0, 0);
     if (!IsFileUri(uri) || !(CutsAtLineEnds(charset) || ConvertsForPieces(charset)))
         return false;
     std::optional<TextPiecesPage> plan = PlanTextPieces(UriToTarget(uri), charset);
@@ -1431,6 +1433,12 @@ bool WebView::Impl::LoadTextInPieces(WebKitPolicyDecision* decision, const std::
     m_allowedUri = plan->uri;
     m_piecesPending = plan->uri;
     const std::string piecesUri = plan->uri;
+    // Copy of the whole text reads it from the same file.
+    SetPiecesCopySource(GTK_WIDGET(m_view.get()), piecesUri,
+                        plan->converted.IsOpen()
+                            ? fcntl(plan->converted.Fd(), F_DUPFD_CLOEXEC, 0)
+                            : open(plan->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW),
+                        plan->cuts.front(), plan->cuts.back());
     m_textPieces = std::move(plan);
     g_debug("web view: %s in %zu blocks", UriToTarget(uri).c_str(), m_textPieces->cuts.size() - 1);
     webkit_web_view_load_uri(m_view.get(), piecesUri.c_str());
