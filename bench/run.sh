@@ -2,7 +2,7 @@
 # Side-by-side benchmarks against peer programs. Builds a release tree in
 # build-bench, generates the benchmark mails in a temporary folder and prints
 # the timings of ../shared/bench/sidebyside.py (ratios are what count).
-#   bench/run.sh [parse|pages|viewer|tabs|handover|pane|cid|scroll|all] [RUNS]
+#   bench/run.sh [parse|pages|viewer|tabs|handover|pane|cid|scroll|copy|all] [RUNS]
 # `pages` also runs pemblor-render once per small mail against ripmime and
 # munpack (Debian's MIME part decoders), installed with PEMBLOR_BENCH=1.
 set -euo pipefail
@@ -114,5 +114,27 @@ if [ "$what" = scroll ] || [ "$what" = all ]; then
       --probe build-bench/bench/scroll-probe -- \
       "now=build-bench/app/pemblor $work/big.eml" "before=$before $work/big.eml" \
       "bare-view=build-bench/bench/bare-view $page"
+    # A text page in a character set with shift states: converted on the way.
+    base=$(base_before platform/browser/text_pieces_convert.cpp)
+    before=$(base_viewer "$base")
+    python3 bench/iso2022_mail.py "$work/iso2022.eml" 30
+    echo "== the same for a 30 MB ISO-2022-JP text page: this build, the one before" \
+      "($(git rev-parse --short "$base"))"
+    xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/scroll_load.py -n "$runs" --at 1,3 \
+      --probe build-bench/bench/scroll-probe -- \
+      "now=build-bench/app/pemblor $work/iso2022.eml" "before=$before $work/iso2022.eml"
+  fi
+fi
+if [ "$what" = copy ] || [ "$what" = all ]; then
+  if [ -x build-bench/app/pemblor ]; then
+    # The build before Select All and Copy read the text from the page file.
+    base=$(base_before platform/browser/pieces_copy.cpp)
+    before=$(base_viewer "$base")
+    echo "== Select All and Copy on the 100 MB mail's text page once loaded: this build, the one" \
+      "before ($(git rev-parse --short "$base")) (targets: the page answers within 100 ms, memory" \
+      "rises by at most 50 MiB)"
+    xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/copy_all.py -n "$runs" \
+      --probe build-bench/bench/scroll-probe -- \
+      "now=build-bench/app/pemblor $work/big.eml" "before=$before $work/big.eml"
   fi
 fi

@@ -76,7 +76,11 @@ void OnSelectStart(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer docume
     SetAll(state, doc, true);
 }
 
-void OnMouseDown(WebKitDOMEventTarget*, WebKitDOMEvent*, gpointer document) {
+// The right button opens the context menu, which offers Copy of it.
+void OnMouseDown(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer document) {
+    if (WEBKIT_DOM_IS_MOUSE_EVENT(event) &&
+        webkit_dom_mouse_event_get_button(WEBKIT_DOM_MOUSE_EVENT(event)) == 2)
+        return;
     WholeSelection& state = StateOf(document);
     state.pointer = true;
     SetAll(state, WEBKIT_DOM_DOCUMENT(document), false);
@@ -133,6 +137,26 @@ void OnCopy(WebKitDOMEventTarget*, WebKitDOMEvent*, gpointer document) {
     g_object_unref(page);
 }
 
+// While the whole text counts as selected, the context menu offers Copy, as
+// it does for a selection.
+gboolean OnContextMenu(WebKitWebPage* page, WebKitContextMenu* menu, WebKitWebHitTestResult*,
+                       gpointer) {
+    WebKitDOMDocument* document = webkit_web_page_get_dom_document(page);
+    const auto* state = document ? static_cast<const WholeSelection*>(
+                                       g_object_get_data(G_OBJECT(document), kStateKey))
+                                 : nullptr;
+    if (!state || !state->all)
+        return FALSE;
+    for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+        if (webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(item->data)) ==
+            WEBKIT_CONTEXT_MENU_ACTION_COPY)
+            return FALSE;
+    }
+    webkit_context_menu_prepend(
+        menu, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_COPY));
+    return FALSE;
+}
+
 void Listen(WebKitDOMDocument* document, const char* name, GCallback callback) {
     webkit_dom_event_target_add_event_listener_with_closure(
         WEBKIT_DOM_EVENT_TARGET(document), name, g_cclosure_new(callback, document, nullptr), TRUE);
@@ -141,6 +165,10 @@ void Listen(WebKitDOMDocument* document, const char* name, GCallback callback) {
 } // namespace
 
 void WatchWholeSelection(WebKitWebPage* page) {
+    if (!g_object_get_data(G_OBJECT(page), kStateKey)) {
+        g_object_set_data(G_OBJECT(page), kStateKey, GINT_TO_POINTER(1));
+        g_signal_connect(page, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
+    }
     const char* uri = webkit_web_page_get_uri(page);
     WebKitDOMDocument* document = webkit_web_page_get_dom_document(page);
     if (!document || !uri || !g_str_has_prefix(uri, kTextPiecesScheme) ||
