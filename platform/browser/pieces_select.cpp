@@ -142,9 +142,10 @@ void OnCopy(WebKitDOMEventTarget*, WebKitDOMEvent*, gpointer document) {
 gboolean OnContextMenu(WebKitWebPage* page, WebKitContextMenu* menu, WebKitWebHitTestResult*,
                        gpointer) {
     WebKitDOMDocument* document = webkit_web_page_get_dom_document(page);
-    const auto* state = document ? static_cast<const WholeSelection*>(
-                                       g_object_get_data(G_OBJECT(document), kStateKey))
-                                 : nullptr;
+    const auto* state =
+        document
+            ? static_cast<const WholeSelection*>(g_object_get_data(G_OBJECT(document), kStateKey))
+            : nullptr;
     if (!state || !state->all)
         return FALSE;
     for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
