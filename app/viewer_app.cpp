@@ -6,44 +6,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <sys/stat.h>
+#include <optional>
 
 #include "page_record.h"
-#include "settings_key.h"
-#include "settings_keys.h"
+#include "runtime_folder.h"
 #include "stop_request.h"
-
-namespace {
-
-constexpr char kMutexName[] = "MutexPemblor";
-
-// The arguments after the program name, one space between two of them.
-std::string JoinedArguments(const std::vector<std::string>& args) {
-    std::string joined;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (i > 1)
-            joined += ' ';
-        joined += args[i];
-    }
-    return joined;
-}
-
-} // namespace
-
-std::string HandOverText(const std::string& joined) {
-    if (joined.empty() || joined.front() == '/')
-        return joined;
-    struct stat st {};
-    if (::stat(joined.c_str(), &st) != 0)
-        return joined;
-    // No working directory (it was deleted): the text goes as it is.
-    std::error_code ec;
-    const std::filesystem::path cwd = std::filesystem::current_path(ec);
-    if (ec || !cwd.is_absolute())
-        return joined;
-    return (cwd / joined).string();
-}
 
 CViewerApp::CViewerApp() = default;
 
@@ -57,15 +24,16 @@ CViewerApp::~CViewerApp() {
         g_object_unref(m_pApp);
 }
 
-bool FindRunningWindow(platform::RunningWindow& window, const std::string& joined) {
-    // The window restores itself; a failure is not reported.
-    if (!window.HandOver(joined))
-        g_debug("hand-over to %s failed", window.Name().c_str());
-    return false;
-}
-
 int CViewerApp::Run(int argc, char** argv) {
     m_args.assign(argv, argv + argc);
+    if (std::optional<WindowStart> start = ParseWindowCommandLine(m_args)) {
+        m_bDecided = true;
+        m_args = std::move(start->args);
+        if (!start->notice.empty())
+            platform::CarryRuntimeFolderNotice(std::move(start->notice));
+        if (start->nLockFd >= 0 && !m_instanceLock.Adopt(start->nLockFd, kInstanceMutexName))
+            g_debug("the instance lock was not handed on");
+    }
     if (!InitInstance())
         return ExitInstance();
     m_pApp = gtk_application_new(g_get_prgname(), G_APPLICATION_NON_UNIQUE);
@@ -78,22 +46,8 @@ int CViewerApp::Run(int argc, char** argv) {
 
 bool CViewerApp::InitInstance() {
     // Without a usable runtime folder nothing is held: a first start.
-    m_instanceLock.Create(kMutexName);
-    if (m_instanceLock.AlreadyExisted()) {
-        using namespace settings;
-        const SettingsRoot root(kMakerName, kProductName);
-        const SettingsKey display = root.OpenSubKey(kDisplayKey, true);
-        if (display.IsOpen() && display.ReadDword(kRecycleWindow) != 0) {
-            // Whether or not a window was found, this copy ends here.
-            const std::string joined = HandOverText(JoinedArguments(m_args));
-            platform::EnumWindowMarkers(
-                [](platform::RunningWindow& window, std::intptr_t text) {
-                    return FindRunningWindow(window, *reinterpret_cast<const std::string*>(text));
-                },
-                reinterpret_cast<std::intptr_t>(&joined));
-            return false;
-        }
-    }
+    if (!m_bDecided && HandsOverToRunningWindow(m_args, m_instanceLock))
+        return false;
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         if (display)

@@ -1,6 +1,6 @@
 // CViewerApp: the application object of the viewer, a GtkApplication that is
 // not unique (later copies find the running window through the window markers
-// and hand over themselves).
+// and hand over themselves, start_copy.h).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "instance_lock.h"
+#include "start_copy.h"
 #include "viewer_dlg.h"
 #include "window_marker.h"
 
@@ -21,13 +22,15 @@ public:
     CViewerApp(const CViewerApp&) = delete;
     CViewerApp& operator=(const CViewerApp&) = delete;
 
-    // The program: argv is the command line, untouched by GTK. InitInstance,
-    // then the main loop while the main window is open, then ExitInstance.
-    // Returns the exit code.
+    // The program: argv is the command line, untouched by GTK, either as the
+    // start hands it on (WindowCommandLine: the decision is made and the lock
+    // held) or as a user gave it. InitInstance, then the main loop while the
+    // main window is open, then ExitInstance. Returns the exit code.
     int Run(int argc, char** argv);
 
-    // A second copy with recycling on hands its command line to the running
-    // window and ends; otherwise opens the display (false when there is none).
+    // Unless the start has decided: a second copy with recycling on hands its
+    // command line to the running window and ends. Then opens the display
+    // (false when there is none).
     bool InitInstance();
     int ExitInstance();
 
@@ -44,6 +47,8 @@ private:
     void CatchStopSignals();
 
     std::vector<std::string> m_args;
+    // The start decided that this copy opens a window.
+    bool m_bDecided = false;
     int m_nExitCode = 0;
     GtkApplication* m_pApp = nullptr;
     unsigned m_nStopSource = 0;
@@ -51,13 +56,3 @@ private:
     platform::InstanceLock m_instanceLock;
     std::unique_ptr<CViewerDlg> m_pMainDlg;
 };
-
-// The text a copy hands over: a relative name of an existing file is made
-// absolute against this process's working directory, so that the receiving
-// window, which works in a folder of its own, finds the same file; anything
-// else (an absolute path, a URI, a name that is no file here) is unchanged.
-std::string HandOverText(const std::string& joined);
-
-// For each marked window, the most recently active first: hands it the joined
-// arguments and stops (false).
-bool FindRunningWindow(platform::RunningWindow& window, const std::string& joined);

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Hand-over benchmark, side by side in one run:
 
-  handover.py RUNS VIEWER MAIL
+  handover.py RUNS MAIL [LABEL=]VIEWER [[LABEL=]VIEWER ...]
 
-A: a fresh start of VIEWER on MAIL, from its start to its first "page loaded"
-line. B: with that window running and recycling on, a second start on MAIL, from
-its start to the running window's next "page loaded" line. Runs A B A B ... on a
-private Xvfb display and prints the median of each and B's ratio to A.
+For each VIEWER (a build of the program), A: a fresh start on MAIL, from its
+start to its first "page loaded" line; B: with that window running and
+recycling on, a second start on MAIL, from its start to the running window's
+next "page loaded" line. Runs the viewers' rounds in turn on a private Xvfb
+display and prints for each the medians of A and B, B's ratio to its own A and
+A's ratio to the first viewer's A.
 """
 import os
 import select
@@ -62,7 +64,11 @@ def one_round(viewer, mail, env):
 
 
 def main():
-    runs, viewer, mail = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    runs, mail = int(sys.argv[1]), sys.argv[2]
+    viewers = []
+    for arg in sys.argv[3:]:
+        label, _, path = arg.rpartition('=')
+        viewers.append((label or path, path))
     xvfb, display = start_xvfb()
     try:
         home = tempfile.mkdtemp(prefix='ho-home-')
@@ -74,15 +80,22 @@ def main():
         env = dict(os.environ, DISPLAY=display, G_MESSAGES_DEBUG='pemblor',
                    XDG_CONFIG_HOME=os.path.join(home, 'config'), XDG_CACHE_HOME=os.path.join(home, 'cache'),
                    XDG_DATA_HOME=os.path.join(home, 'data'), XDG_RUNTIME_DIR=runtime)
-        one_round(viewer, mail, env)  # warm-up
-        fresh, handed = [], []
+        for _, viewer in viewers:
+            one_round(viewer, mail, env)  # warm-up
+        fresh = {label: [] for label, _ in viewers}
+        handed = {label: [] for label, _ in viewers}
         for _ in range(runs):
-            a, b = one_round(viewer, mail, env)
-            fresh.append(a)
-            handed.append(b)
-        a, b = statistics.median(fresh), statistics.median(handed)
-        print('%-44s %7.3f s  ratio %5.2f' % ('fresh start to its first page loaded', a, 1.0))
-        print('%-44s %7.3f s  ratio %5.2f' % ('second start to the next page loaded', b, b / a))
+            for label, viewer in viewers:
+                a, b = one_round(viewer, mail, env)
+                fresh[label].append(a)
+                handed[label].append(b)
+        first = statistics.median(fresh[viewers[0][0]])
+        for label, _ in viewers:
+            a, b = statistics.median(fresh[label]), statistics.median(handed[label])
+            print('%-10s fresh start to its first page loaded   %7.3f s  ratio to %s %5.3f' %
+                  (label, a, viewers[0][0], a / first))
+            print('%-10s second start to the next page loaded   %7.3f s  ratio to its fresh start %5.3f' %
+                  (label, b, b / a))
     finally:
         xvfb.kill()
 

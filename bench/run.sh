@@ -2,7 +2,7 @@
 # Side-by-side benchmarks against peer programs. Builds a release tree in
 # build-bench, generates the benchmark mails in a temporary folder and prints
 # the timings of ../shared/bench/sidebyside.py (ratios are what count).
-#   bench/run.sh [parse|pages|viewer|tabs|handover|pane|cid|hostile|scroll|all] [RUNS]
+#   bench/run.sh [parse|pages|viewer|tabs|handover|pane|cid|hostile|scroll|copy|all] [RUNS]
 # `pages` also runs pemblor-render once per small mail against ripmime and
 # munpack (Debian's MIME part decoders), installed with PEMBLOR_BENCH=1.
 set -euo pipefail
@@ -21,6 +21,23 @@ python3 "$shared/genmail.py" big "$work/big.eml"
 python3 "$shared/genmail.py" many "$work/many.eml" 4000
 python3 "$shared/genmail.py" typical "$work/typical.eml"
 sbs() { python3 "$shared/sidebyside.py" -n "$runs" -- "$@"; }
+# The viewer of an earlier commit, built once in $work/base-<commit>; prints the
+# program's path.
+base_viewer() {
+  local tree=$work/base-$(git rev-parse --short "$1")
+  if [ ! -x "$tree/build/app/pemblor" ]; then
+    mkdir -p "$tree"
+    git archive "$1" | tar -x -C "$tree"
+    cmake -S "$tree" -B "$tree/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPEMBLOR_TESTS=OFF >/dev/null
+    cmake --build "$tree/build" -j "${JOBS:-$(nproc)}" --target pemblor >/dev/null
+  fi
+  echo "$tree/build/app/pemblor"
+}
+# The first commit that added path, as the base for a comparison, unless
+# PEMBLOR_BASE_REF names another.
+base_before() {
+  echo "${PEMBLOR_BASE_REF:-$(git log --diff-filter=A --format=%H -- "$1" | tail -1)^}"
+}
 
 if [ "$what" = parse ] || [ "$what" = all ]; then
   echo "== open + parse of the 100 MB mail vs cp (target: at most 2 x cp, flat memory)"
@@ -62,8 +79,13 @@ if [ "$what" = tabs ] || [ "$what" = all ]; then
 fi
 if [ "$what" = handover ] || [ "$what" = all ]; then
   if [ -x build-bench/app/pemblor ]; then
-    echo "== second start to the running window's next page loaded vs a fresh start (target: ratio at most 0.5)"
-    python3 bench/handover.py "$runs" build-bench/app/pemblor "$work/typical.eml"
+    # The build before the start that loads no toolkit.
+    base=$(base_before app/launcher_main.cpp)
+    before=$(base_viewer "$base")
+    echo "== second start to the running window's next page loaded vs a fresh start, this build and" \
+      "the one before ($(git rev-parse --short "$base")) (targets: hand-over at most 0.1 x a fresh start," \
+      "fresh start at most 1.03 x the one before)"
+    python3 bench/handover.py "$runs" "$work/typical.eml" "before=$before" now=build-bench/app/pemblor
   fi
 fi
 if [ "$what" = pane ] || [ "$what" = all ]; then
@@ -91,18 +113,38 @@ if [ "$what" = scroll ] || [ "$what" = all ]; then
   if [ -x build-bench/app/pemblor ]; then
     # The build before large text pages went to the engine in blocks, unless
     # PEMBLOR_BASE_REF names another.
-    base=${PEMBLOR_BASE_REF:-$(git log --diff-filter=A --format=%H -- platform/browser/text_pieces.cpp | tail -1)^}
-    mkdir -p "$work/base" "$work/pages"
-    git archive "$base" | tar -x -C "$work/base"
-    cmake -S "$work/base" -B "$work/base/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPEMBLOR_TESTS=OFF >/dev/null
-    cmake --build "$work/base/build" -j "${JOBS:-$(nproc)}" --target pemblor >/dev/null
+    base=$(base_before platform/browser/text_pieces.cpp)
+    before=$(base_viewer "$base")
+    mkdir -p "$work/pages"
     listed=$(TMPDIR=$work/pages build-bench/app/pemblor-render "$work/big.eml")
     page=$(head -1 <<<"$listed" | cut -f2)
     echo "== wheel step and Page Down at 1, 3, 6 s after the first text of the 100 MB mail: this build," \
       "the one before ($(git rev-parse --short "$base")), a bare WebKitGTK view of the same page file"
     xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/scroll_load.py -n "$runs" \
       --probe build-bench/bench/scroll-probe -- \
-      "now=build-bench/app/pemblor $work/big.eml" "before=$work/base/build/app/pemblor $work/big.eml" \
+      "now=build-bench/app/pemblor $work/big.eml" "before=$before $work/big.eml" \
       "bare-view=build-bench/bench/bare-view $page"
+    # A text page in a character set with shift states: converted on the way.
+    base=$(base_before platform/browser/text_pieces_convert.cpp)
+    before=$(base_viewer "$base")
+    python3 bench/iso2022_mail.py "$work/iso2022.eml" 30
+    echo "== the same for a 30 MB ISO-2022-JP text page: this build, the one before" \
+      "($(git rev-parse --short "$base"))"
+    xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/scroll_load.py -n "$runs" --at 1,3 \
+      --probe build-bench/bench/scroll-probe -- \
+      "now=build-bench/app/pemblor $work/iso2022.eml" "before=$before $work/iso2022.eml"
+  fi
+fi
+if [ "$what" = copy ] || [ "$what" = all ]; then
+  if [ -x build-bench/app/pemblor ]; then
+    # The build before Select All and Copy read the text from the page file.
+    base=$(base_before platform/browser/pieces_copy.cpp)
+    before=$(base_viewer "$base")
+    echo "== Select All and Copy on the 100 MB mail's text page once loaded: this build, the one" \
+      "before ($(git rev-parse --short "$base")) (targets: the page answers within 100 ms, memory" \
+      "rises by at most 50 MiB)"
+    xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/copy_all.py -n "$runs" \
+      --probe build-bench/bench/scroll-probe -- \
+      "now=build-bench/app/pemblor $work/big.eml" "before=$before $work/big.eml"
   fi
 fi

@@ -1,14 +1,18 @@
 // Plain-text pages in blocks: where they are cut, and the stream that hands
 // them over.
 #include "browser_support.h"
+#include "pieces_copy.h"
 #include "text_pieces.h"
+#include "text_pieces_convert.h"
 #include "text_pieces_stream.h"
 
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -258,6 +262,97 @@ TEST(TextPiecesStream, AFileThatShrankEndsWithAnError) {
     EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_FAILED)) << read;
     g_clear_error(&error);
     g_object_unref(stream);
+}
+
+// What the engine reads in a character set that is converted first: the
+// same characters, each sequence that does not decode one U+FFFD.
+TEST(TextPiecesConvert, ReadsTheBytesAsTheEngineDoes) {
+    struct Case {
+        const char* charset;
+        std::string bytes;
+        std::string utf8;
+    };
+    const std::string replacement = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"UTF-16LE", std::string("a\0\xE5\x65\n\0", 6), "a\xE6\x97\xA5\n"},
+        {"utf-16le",
+         std::string("\xFF\xFE"
+                     "a\0",
+                     4),
+         "a"}, // its byte-order mark is dropped
+        {"UTF-16BE", std::string("\0a\xD8\x3D\xDE\x00", 6), "a\xF0\x9F\x98\x80"},
+        {"UTF-16LE",
+         std::string("\x00\xDC"
+                     "b\0",
+                     4),
+         replacement + "b"},                                     // lone trail
+        {"UTF-16LE", std::string("b\0c", 3), "b" + replacement}, // odd last byte
+        {"ISO-2022-JP", "a\x1B$BF|\x1B(B &lt;", "a\xE6\x97\xA5 &lt;"},
+        {"ISO-2022-JP",
+         "a\x80"
+         "b",
+         "a" + replacement + "b"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(platform::ConvertsForPieces(c.charset)) << c.charset;
+        EXPECT_EQ(platform::ToUtf8(c.bytes, c.charset).value_or("none"), c.utf8) << c.charset;
+    }
+    // An unfinished character at the end of a start waits for the rest.
+    EXPECT_EQ(platform::ToUtf8(std::string("a\0b", 3), "UTF-16LE", false).value_or("none"), "a");
+    for (const char* name : {"UTF-8", "Shift_JIS", "replacement", ""}) {
+        EXPECT_FALSE(platform::ConvertsForPieces(name)) << name;
+        EXPECT_FALSE(platform::ToUtf8("x", name)) << name;
+    }
+}
+
+TEST(TextPiecesConvert, ConvertsATextPageIntoAFileWithoutAName) {
+    std::string text = "\r\n";
+    for (int i = 0; i < 300; ++i)
+        text += "\x1B$BF|\x1B(B " + std::to_string(i) + " &amp;\r\n";
+    const std::string page = Page(text);
+    browser_test::ScratchDir dir;
+    std::optional<platform::ConvertedPage> converted =
+        platform::ConvertTextPage(page, "ISO-2022-JP", dir.Path());
+    ASSERT_TRUE(converted);
+    const std::string utf8 = *platform::ToUtf8(page, "ISO-2022-JP");
+    const std::string expected = "\xEF\xBB\xBF" + utf8;
+    ASSERT_EQ(converted->size, expected.size());
+    std::string written(expected.size(), '\0');
+    ASSERT_EQ(pread(converted->file.Fd(), written.data(), written.size(), 0),
+              static_cast<ssize_t>(written.size()));
+    EXPECT_EQ(written, expected);
+    // Cut as the converted page is, after its byte-order mark.
+    const auto cuts = CutIntoPieces(utf8);
+    ASSERT_TRUE(cuts);
+    std::vector<std::uint64_t> shifted = *cuts;
+    for (auto& cut : shifted)
+        cut += 3;
+    EXPECT_EQ(converted->cuts, shifted);
+    EXPECT_EQ(converted->rows, platform::PieceRows(utf8, *cuts));
+    // Nothing in the folder bears its name.
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    struct stat st {};
+    ASSERT_EQ(fstat(converted->file.Fd(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 0u);
+
+    // A page that is no text page once converted (markup in two-byte text
+    // reads as characters, a "<" in the single-byte state as markup) is not
+    // converted.
+    for (const std::string& other : {Page("\r\nx<b>y\r\n"), "\x1B$B" + Page("\r\nx\r\n")})
+        EXPECT_FALSE(platform::ConvertTextPage(other, "ISO-2022-JP", dir.Path())) << other;
+}
+
+TEST(PiecesCopy, TextIsThePagesAsShown) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a &amp; b &lt;c&gt;\r\n", "a & b <c>"},
+        {"&amp;lt; &amp;amp;\r\n\r\n", "&lt; &amp;\n"},
+        {"\r\n\tx \r\r\n", "\n\tx "},
+        {"& &am &amp", "& &am &amp"},
+        {"", ""},
+        {"\n", ""},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(platform::PiecesText(bytes), text) << bytes;
 }
 
 } // namespace

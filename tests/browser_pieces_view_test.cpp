@@ -2,6 +2,7 @@
 // in their character set, reloaded from their file; other pages as they are.
 #include "browser_support.h"
 #include "page_tools.h"
+#include "pieces_copy.h"
 #include "web_view.h"
 
 #include <gtest/gtest.h>
@@ -86,15 +87,40 @@ std::string TextPage(const char* charset, const std::string& last, std::size_t s
            "</PRE></BODY></HTML>";
 }
 
+std::string ReadFile(const std::string& path) {
+    gchar* bytes = nullptr;
+    gsize size = 0;
+    std::string text;
+    if (g_file_get_contents(path.c_str(), &bytes, &size, nullptr))
+        text.assign(bytes, size);
+    g_free(bytes);
+    return text;
+}
+
+// A plain-text page of this text, as the page builder writes it.
+std::string Page(const std::string& text) {
+    return "<HTML><HEAD></HEAD><BODY><PRE>" + text + "</PRE></BODY></HTML>";
+}
+
+// The same page with its markup in charset too, as a page of UTF-16 must be.
+std::string WholeTextPage(const char* charset, const std::string& last) {
+    return Encode(TextPage("UTF-8", last), charset);
+}
+
 TEST_F(PiecesViewTest, LargeTextPageShowsInBlocksInItsCharset) {
     struct Case {
         const char* charset;
         bool blocks;
+        bool whole = false; // the markup in charset too
     };
-    for (const Case& c :
-         {Case{"UTF-8", true}, Case{"SHIFT_JIS", true}, Case{"ISO-2022-JP", false}}) {
-        const std::string path =
-            m_dir.Write(std::string("pml-") + c.charset + ".html", TextPage(c.charset, kLast));
+    for (const Case& c : {Case{"UTF-8", true}, Case{"SHIFT_JIS", true}, Case{"ISO-2022-JP", true},
+                          Case{"UTF-16LE", true, true}, Case{"UTF-16BE", true, true},
+                          // Markup that UTF-16 does not read: no text page.
+                          Case{"UTF-16LE", false}}) {
+        const std::string page =
+            c.whole ? WholeTextPage(c.charset, kLast) : TextPage(c.charset, kLast);
+        const std::string path = m_dir.Write(
+            std::string("pml-") + c.charset + (c.whole ? "-whole" : "") + ".html", page);
         m_view->SetDeclaredCharsets({{path, c.charset}});
         const std::size_t before = m_loaded.size();
         m_view->Navigate(path);
@@ -102,8 +128,12 @@ TEST_F(PiecesViewTest, LargeTextPageShowsInBlocksInItsCharset) {
         EXPECT_EQ(m_loaded.back(), path);
         EXPECT_EQ(m_events.back(), path);
         EXPECT_EQ(Uri().rfind(c.blocks ? "pemblor-text:///" : "file:///", 0), 0u) << Uri();
+        if (!c.blocks)
+            continue;
         EXPECT_EQ(FindCount(kLast), 1) << c.charset;
         EXPECT_EQ(FindCount("line 1234 & \xE6\x97\xA5\xE6\x9C\xAC"), 1) << c.charset;
+        // Converted on the way: the page file is as it was written.
+        EXPECT_EQ(ReadFile(path), page) << c.charset;
     }
 }
 
@@ -178,6 +208,72 @@ TEST_F(PiecesViewTest, TheWindowsFindSelectsMatchesInBlocks) {
     finder.Finish();
     EXPECT_EQ(find([&] { finder.Search(kLast); }), 1);
     EXPECT_EQ(Copied(), kLast);
+}
+
+// Select All and Copy give the page's text as the engine would copy it, from
+// the page file (the converted one too); a selection of the pointer or the
+// window's find afterwards copies what it selects again.
+TEST_F(PiecesViewTest, SelectAllAndCopyGiveTheWholeTextFromTheFile) {
+    for (const char* charset : {"UTF-8", "ISO-2022-JP"}) {
+        const std::string page = TextPage(charset, kLast);
+        const std::string path = m_dir.Write(std::string("pml-all-") + charset + ".html", page);
+        m_view->SetDeclaredCharsets({{path, charset}});
+        const std::size_t before = m_loaded.size();
+        m_view->Navigate(path);
+        ASSERT_TRUE(WaitLoads(before + 1)) << charset;
+        ASSERT_EQ(Uri().rfind("pemblor-text:///", 0), 0u) << Uri();
+        // What the part's text is: the page's, after its first line break.
+        const std::string utf8 = TextPage("UTF-8", kLast);
+        const std::size_t head = utf8.find("<PRE>") + 5 + 2;
+        const std::string text =
+            platform::PiecesText(utf8.substr(head, utf8.rfind("</PRE>") - head));
+        ASSERT_NE(text.find("line 1234 & \xE6\x97\xA5\xE6\x9C\xAC\n"), std::string::npos);
+        webkit_web_view_execute_editing_command(Web(), WEBKIT_EDITING_COMMAND_SELECT_ALL);
+        const std::string copied = Copied();
+        EXPECT_EQ(copied.size(), text.size()) << charset;
+        EXPECT_TRUE(copied == text) << charset;
+        // Find selects one match: Copy gives that again.
+        platform::PageFinder finder(m_view->Widget());
+        bool found = false;
+        finder.SetResultHandler([&](unsigned n) { found = n > 0; });
+        finder.Search("line 1234 &");
+        ASSERT_TRUE(WaitUntil([&] { return found; }));
+        EXPECT_EQ(Copied(), "line 1234 &") << charset;
+        finder.Finish();
+    }
+}
+
+// The text is the engine's own Copy of the same page in one piece, to the
+// byte: at its start and its end, blank lines, blanks and tabs.
+TEST_F(PiecesViewTest, SelectAllAndCopyGiveWhatTheEngineCopies) {
+    const auto copyAll = [&](const std::string& path) {
+        const std::size_t before = m_loaded.size();
+        m_view->Navigate(path);
+        EXPECT_TRUE(WaitLoads(before + 1));
+        webkit_web_view_execute_editing_command(Web(), WEBKIT_EDITING_COMMAND_SELECT_ALL);
+        return Copied();
+    };
+    for (const std::string ends : {"", "\r\n", "\r\n\r\n", "\r\n \r\n\t\r\n\r\n\r\n"}) {
+        std::string text = "\r\n\r\n  first\tline &amp; &lt;b&gt;\r\n";
+        const std::string small = text + "small" + ends;
+        while (text.size() < (1u << 20) + 100)
+            text += "line of the large page\r\n";
+        const std::string large = text + "large" + ends;
+        const std::string smallPath = m_dir.Write("pml-small.html", Page(small));
+        const std::string largePath = m_dir.Write("pml-large.html", Page(large));
+        std::string engine = copyAll(smallPath);
+        ASSERT_EQ(Uri().rfind("file:///", 0), 0u) << Uri();
+        std::string ours = copyAll(largePath);
+        ASSERT_EQ(Uri().rfind("pemblor-text:///", 0), 0u) << Uri();
+        ASSERT_GT(ours.size(), 1u << 19);
+        // The large page's own lines stand between the same start and end.
+        const std::size_t cut = ours.find("line of the large page");
+        ASSERT_NE(cut, std::string::npos);
+        EXPECT_EQ(ours.substr(0, cut), engine.substr(0, engine.find("small")));
+        EXPECT_EQ(ours.substr(ours.rfind("large")),
+                  "large" + engine.substr(engine.rfind("small") + 5))
+            << testing::PrintToString(ends);
+    }
 }
 
 TEST_F(PiecesViewTest, RefreshReadsTheFileAgain) {

@@ -51,14 +51,22 @@ def main():
             commands = json.load(open(os.path.join(tree, 'compile_commands.json')))
             command = next(c['command'] for c in commands if c['file'].endswith('/web_view.cpp'))
             relative = re.search(r'-DPEMBLOR_WEB_EXTENSION_INSTALLED=\\"([^\\"]*)\\"', command).group(1)
+            # The program the user starts finds the window program, which
+            # makes the view and finds the extension.
+            command = next(c['command'] for c in commands if c['file'].endswith('/launcher_main.cpp'))
+            window = re.search(r'-DPEMBLOR_WINDOW_FROM_BINDIR=\\"([^\\"]*)\\"', command).group(1)
             bindir = installed_to(tree, 'pemblor', prefix)
+            window_dir = installed_to(tree, 'pemblor-window', prefix)
             extension_dir = installed_to(tree, 'libpemblor-web-extension.so', prefix)
-            looked_up = os.path.normpath(os.path.join(bindir, relative))
-            ok = looked_up == extension_dir and expected in (None, extension_dir)
+            found_window = os.path.normpath(os.path.join(bindir, window))
+            looked_up = os.path.normpath(os.path.join(found_window, relative))
+            ok = (found_window == window_dir and looked_up == extension_dir and
+                  expected in (None, extension_dir))
             if expected is None:
                 ok = ok and re.fullmatch(r'/usr/lib/[^/]+-linux-gnu/pemblor', extension_dir)
             print(f'{"ok  " if ok else "FAIL"} {" ".join(entries)}: program in {bindir}, '
-                  f'looks in {looked_up}, extension installed to {extension_dir}')
+                  f'window program found in {found_window}, installed to {window_dir}; '
+                  f'it looks in {looked_up}, extension installed to {extension_dir}')
             failures += not ok
     return 1 if failures else 0
 

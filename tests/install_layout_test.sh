@@ -7,7 +7,7 @@ need desktop-file-validate update-desktop-database gtk-update-icon-cache appstre
 
 expect=(
     bin/pemblor bin/pemblor-render
-    "$libdir/pemblor/libpemblor-web-extension.so"
+    "$libdir/pemblor/libpemblor-web-extension.so" "$libdir/pemblor/pemblor-window"
     "share/applications/$app_id.desktop"
     "share/metainfo/$app_id.metainfo.xml"
     "share/icons/hicolor/scalable/apps/$app_id.svg"
@@ -21,9 +21,13 @@ done
 for file in "${expect[@]}"; do
     [ -f "$prefix/$file" ] || fail "not installed: $file"
 done
-for program in pemblor pemblor-render; do
-    [ -x "$prefix/bin/$program" ] || fail "$program is not executable"
+for program in bin/pemblor bin/pemblor-render "$libdir/pemblor/pemblor-window"; do
+    [ -x "$prefix/$program" ] || fail "$program is not executable"
 done
+# What the user starts links neither the toolkit nor the engine: a start that
+# hands its file over loads GLib and GIO alone.
+toolkit=$(ldd "$prefix/bin/pemblor" | grep -Ei 'gtk|gdk|webkit|javascriptcore' || true)
+[ -z "$toolkit" ] || fail "bin/pemblor links $toolkit"
 # Nothing else: no test program, no build tool.
 unexpected=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort |
     grep -vxF -f <(printf '%s\n' "${expect[@]}") || true)

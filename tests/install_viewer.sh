@@ -47,11 +47,13 @@ open_and_check() {
     wait_for 20 find_window || fail "no window of class $app_id"
     pid=$(xdotool getwindowpid "$win")
     cleanup_steps=("kill -9 $pid" "${cleanup_steps[@]}")
-    [ "$(readlink "/proc/$pid/exe")" = "$prefix/bin/pemblor" ] ||
+    # The start went on as the installed window program, in the same process.
+    [ "$(readlink "/proc/$pid/exe")" = "$prefix/$libdir/pemblor/pemblor-window" ] ||
         fail "the window belongs to $(readlink "/proc/$pid/exe")"
-    # One argument after the program's name: the whole file name.
+    # One argument after the program's name and the start's private ones
+    # (up to "--"): the whole file name.
     local args
-    args=$(tr '\0' '\n' <"/proc/$pid/cmdline" | tail -n +2)
+    args=$(tr '\0' '\n' <"/proc/$pid/cmdline" | sed '1,/^--$/d')
     [ "$args" = "$mail" ] || fail "arguments: $(tr '\0' '|' <"/proc/$pid/cmdline")"
     xprop -id "$win" WM_CLASS | grep -qxF "WM_CLASS(STRING) = \"$app_id\", \"$app_id\"" ||
         fail "$(xprop -id "$win" WM_CLASS)"

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/socket.h>
@@ -106,6 +108,54 @@ TEST_F(InstanceTest, LockTellsASecondHolderAndTheLastOneRemovesIt) {
     platform::InstanceLock again;
     ASSERT_TRUE(again.Create("MutexPemblor"));
     EXPECT_FALSE(again.AlreadyExisted());
+}
+
+// A process that goes on in another program image keeps the lock it held: the
+// new image takes it over by its descriptor, and only that descriptor serves.
+TEST_F(InstanceTest, LockIsKeptAcrossAnExecByItsDescriptor) {
+    platform::InstanceLock first;
+    ASSERT_TRUE(first.Create("MutexPemblor"));
+    const int kept = first.KeepAcrossExec();
+    ASSERT_GE(kept, 0);
+    EXPECT_EQ(::fcntl(kept, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_FALSE(first.IsHeld());
+    first.Release(); // gives up nothing: the descriptor is the next image's
+    EXPECT_EQ(Entries(), std::vector<std::string>{"MutexPemblor.lock"});
+    platform::InstanceLock adopted;
+    ASSERT_TRUE(adopted.Adopt(kept, "MutexPemblor"));
+    EXPECT_TRUE(adopted.IsHeld());
+    EXPECT_NE(::fcntl(kept, F_GETFD) & FD_CLOEXEC, 0);
+    platform::InstanceLock second;
+    ASSERT_TRUE(second.Create("MutexPemblor"));
+    EXPECT_TRUE(second.AlreadyExisted());
+    second.Release();
+    adopted.Release();
+    EXPECT_TRUE(Entries().empty());
+
+    // Anything else is refused, and its descriptor closed.
+    const fs::path other = m_dir / "other.lock";
+    std::FILE* f = std::fopen(other.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    struct Case {
+        const char* pszName;
+        int fd;
+        const char* pszLock;
+    };
+    platform::InstanceLock held;
+    ASSERT_TRUE(held.Create("MutexPemblor"));
+    for (const Case& c : {Case{"another file", ::open(other.c_str(), O_RDWR), "MutexPemblor"},
+                          Case{"the device null", ::open("/dev/null", O_RDWR), "MutexPemblor"},
+                          Case{"another lock's name",
+                               ::open((Folder() / "MutexPemblor.lock").c_str(), O_RDWR), "Other"},
+                          Case{"no descriptor", -1, "MutexPemblor"}}) {
+        platform::InstanceLock lock;
+        EXPECT_FALSE(lock.Adopt(c.fd, c.pszLock)) << c.pszName;
+        EXPECT_FALSE(lock.IsHeld()) << c.pszName;
+        if (c.fd >= 0) {
+            EXPECT_EQ(::fcntl(c.fd, F_GETFD), -1) << c.pszName;
+        }
+    }
 }
 
 TEST_F(InstanceTest, LockIsNotTakenWhereItCannotBe) {

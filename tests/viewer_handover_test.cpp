@@ -337,6 +337,37 @@ TEST_F(HandOverTextTest, OnlyRelativeNamesOfExistingFilesChange) {
     EXPECT_EQ(HandOverText("a b.eml"), "a b.eml");
 }
 
+// The start's decision reaches the window program whole, whatever the
+// arguments look like; a command line the start did not make carries none.
+TEST(WindowCommandLineTest, CarriesTheStartWholeAndNothingElse) {
+    const std::vector<std::vector<std::string>> argss{
+        {"pemblor"},
+        {"/usr/bin/pemblor", "a b.eml"},
+        {"pemblor", "--", "--lock-fd=3", "--runtime-notice=x", ""},
+    };
+    for (const auto& args : argss) {
+        for (const int fd : {-1, 0, 7}) {
+            const WindowStart start{fd, fd == 7 ? "the runtime folder /x cannot be used" : "",
+                                    args};
+            const std::optional<WindowStart> back =
+                ParseWindowCommandLine(WindowCommandLine(start));
+            ASSERT_TRUE(back.has_value()) << args.size();
+            EXPECT_EQ(back->nLockFd, fd);
+            EXPECT_EQ(back->notice, start.notice);
+            EXPECT_EQ(back->args, args);
+        }
+    }
+    for (const std::vector<std::string>& line : std::vector<std::vector<std::string>>{
+             {"pemblor"},
+             {"pemblor", "mail.eml"},
+             {"pemblor", "--lock-fd=3", "--runtime-notice=", "x"},
+             {"pemblor", "--lock-fd=x", "--runtime-notice=", "--"},
+             {"pemblor", "--lock-fd=", "--runtime-notice=", "--"},
+             {"pemblor", "--lock-fd=-2", "--runtime-notice=", "--"},
+             {"pemblor", "--runtime-notice=", "--lock-fd=3", "--"}})
+        EXPECT_FALSE(ParseWindowCommandLine(line).has_value()) << JoinedArguments(line);
+}
+
 TEST_F(HandOverTest, ConnectionFromAnotherUserIsRefused) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "connecting as another user needs the superuser";

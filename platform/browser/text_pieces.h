@@ -34,6 +34,13 @@ inline constexpr char kTextPiecesScheme[] = "pemblor-text";
 // 2 to end the search. The reply's parameter (u) is the number of matches.
 inline constexpr char kFindInPiecesMessage[] = "pemblor-find-in-pieces";
 
+// Select All on a page served in blocks selects nothing in the document (a
+// selection over the blocks would have the engine lay out every one): the
+// page shows the whole text as selected, and Copy then sends this message to
+// the view, which puts the text from the page file on the clipboard.
+// Parameter (s): the page's URI.
+inline constexpr char kCopyPiecesMessage[] = "pemblor-copy-pieces";
+
 // What goes around each block: blocks that take their line breaks and font
 // from the <PRE> around them and add no margins of their own. The engine lays
 // out only the blocks on or near the screen; one it has never laid out counts

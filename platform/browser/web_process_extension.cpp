@@ -5,6 +5,7 @@
 // In the pages that the view names as plain text, web and mail addresses
 // become links once the document is loaded (the page files stay as they are).
 #include "local_access.h"
+#include "pieces_select.h"
 #include "text_links.h"
 #include "text_pieces.h"
 
@@ -409,11 +410,16 @@ void LinkIfPlainPage(WebKitWebPage* page) {
 void OnDocumentLoaded(WebKitWebPage* page, gpointer) {
     BlurOnLoad(page);
     LinkIfPlainPage(page);
+    platform::WatchWholeSelection(page);
 }
 
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "send-request", G_CALLBACK(OnSendRequest), nullptr);
     g_signal_connect(page, "document-loaded", G_CALLBACK(OnDocumentLoaded), nullptr);
+    g_signal_connect(page, "notify::uri", G_CALLBACK(+[](WebKitWebPage* p, GParamSpec*, gpointer) {
+                         platform::WatchWholeSelection(p);
+                     }),
+                     nullptr);
     g_signal_connect(page, "user-message-received", G_CALLBACK(OnUserMessage), nullptr);
 }
 

@@ -4,8 +4,10 @@
 #include "navigation_target.h"
 #include "page_charset.h"
 #include "page_record.h"
+#include "pieces_copy.h"
 #include "runtime_folder.h"
 #include "text_pieces.h"
+#include "text_pieces_convert.h"
 #include "text_pieces_stream.h"
 #include "web_sandbox.h"
 
@@ -398,6 +400,7 @@ struct TextPiecesPage {
     std::uint64_t size = 0;
     std::vector<std::uint64_t> cuts;
     std::vector<std::uint32_t> rows; // of each block (PieceRows)
+    AnonymousFile converted;         // read instead of the file when it is open
 };
 
 } // namespace
@@ -1400,8 +1403,10 @@ bool ReadStart(int fd, std::string& bytes, std::size_t size) {
 }
 
 // Where a plain-text page is cut into blocks (text_pieces.h): its readable
-// path, size and cuts. Nothing for a file the pages may not read, a small one
-// (unless a line of it runs on for blocks), or any other page.
+// path, size and cuts; for a page in a character set that is converted first
+// (text_pieces_convert.h), the converted copy's. Nothing for a file the pages
+// may not read, a small one (unless a line of it runs on for blocks), or any
+// other page.
 std::optional<TextPiecesPage> PlanTextPieces(const std::string& path, const std::string& charset) {
     TextPiecesPage plan;
     plan.path = ReadableFile(path);
@@ -1417,12 +1422,26 @@ std::optional<TextPiecesPage> PlanTextPieces(const std::string& path, const std:
         static_cast<std::uint64_t>(st.st_size) > 2 * kTextPieceSize &&
         static_cast<std::uint64_t>(st.st_size) <= std::numeric_limits<std::size_t>::max() / 2) {
         // Only a page that begins as a text page is read whole.
-        whole = ReadStart(fd, page, 64) && StartsAsTextPage(page) &&
+        whole = ReadStart(fd, page, 64) &&
+                StartsAsTextPage(ConvertsForPieces(charset)
+                                     ? ToUtf8(page, charset, false).value_or(std::string())
+                                     : page) &&
                 ReadStart(fd, page, static_cast<std::size_t>(st.st_size));
     }
     close(fd);
     if (!whole)
         return std::nullopt;
+    if (ConvertsForPieces(charset)) {
+        GCharPtr folder(g_path_get_dirname(plan.path.c_str()));
+        std::optional<ConvertedPage> converted = ConvertTextPage(page, charset, folder.get());
+        if (!converted)
+            return std::nullopt;
+        plan.size = converted->size;
+        plan.cuts = std::move(converted->cuts);
+        plan.rows = std::move(converted->rows);
+        plan.converted = std::move(converted->file);
+        return plan;
+    }
     std::optional<std::vector<std::uint64_t>> cuts = CutIntoPieces(page, kTextPieceSize, charset);
     if (!cuts)
         return std::nullopt;
@@ -1440,19 +1459,27 @@ std::optional<TextPiecesPage> PlanTextPieces(const std::string& path, const std:
 
 bool WebView::Impl::LoadTextInPieces(WebKitPolicyDecision* decision, const std::string& uri,
                                      const std::string& charset) {
-    if (!IsFileUri(uri) || !CutsAtLineEnds(charset))
+    SetPiecesCopySource(GTK_WIDGET(m_view.get()), {}, -1, 0, 0);
+    if (!IsFileUri(uri) || !(CutsAtLineEnds(charset) || ConvertsForPieces(charset)))
         return false;
     std::optional<TextPiecesPage> plan = PlanTextPieces(UriToTarget(uri), charset);
     if (!plan)
         return false;
     // The same page from the same file, in blocks; it is read in the default
-    // character set set for it, as the file would be.
+    // character set set for it, as the file would be (a converted one in
+    // UTF-8, by its byte-order mark).
     plan->fileUri = uri;
     plan->uri = std::string(kTextPiecesScheme) + uri.substr(uri.find(':'));
     webkit_policy_decision_ignore(decision);
     m_allowedUri = plan->uri;
     m_piecesPending = plan->uri;
     const std::string piecesUri = plan->uri;
+    // Copy of the whole text reads it from the same file.
+    SetPiecesCopySource(GTK_WIDGET(m_view.get()), piecesUri,
+                        plan->converted.IsOpen()
+                            ? fcntl(plan->converted.Fd(), F_DUPFD_CLOEXEC, 0)
+                            : open(plan->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW),
+                        plan->cuts.front(), plan->cuts.back());
     m_textPieces = std::move(plan);
     g_debug("web view: %s in %zu blocks", UriToTarget(uri).c_str(), m_textPieces->cuts.size() - 1);
     webkit_web_view_load_uri(m_view.get(), piecesUri.c_str());
@@ -1482,7 +1509,9 @@ bool WebView::Impl::ServeTextPieces(WebKitURISchemeRequest* request) {
     // Only the page the view itself turned into blocks, from the file it read.
     if (!m_textPieces || Text(webkit_uri_scheme_request_get_uri(request)) != m_textPieces->uri)
         return false;
-    const int fd = open(m_textPieces->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = m_textPieces->converted.IsOpen()
+                       ? fcntl(m_textPieces->converted.Fd(), F_DUPFD_CLOEXEC, 0)
+                       : open(m_textPieces->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
     struct stat st {};

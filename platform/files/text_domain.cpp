@@ -17,22 +17,24 @@ bool IsFolder(const std::string& path) {
 
 } // namespace
 
-std::string LocaleFolder() {
+std::string LocaleFolder(const char* fromProgram) {
     char exe[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n > 0) {
         std::string folder(exe, static_cast<std::size_t>(n));
         folder.erase(folder.find_last_of('/') + 1);
-        const std::string beside = folder + "../share/locale";
-        if (IsFolder(beside))
-            return beside;
+        for (const char* relative : {fromProgram, "../share/locale"}) {
+            const std::string beside = folder + relative;
+            if (IsFolder(beside))
+                return beside;
+        }
     }
     return PEMBLOR_LOCALEDIR;
 }
 
-void BindTextDomain() {
+void BindTextDomain(const char* fromProgram) {
     std::setlocale(LC_ALL, "");
-    ::bindtextdomain(kTextDomain, LocaleFolder().c_str());
+    ::bindtextdomain(kTextDomain, LocaleFolder(fromProgram).c_str());
     ::bind_textdomain_codeset(kTextDomain, "UTF-8");
     ::textdomain(kTextDomain);
 }

@@ -87,6 +87,44 @@ bool InstanceLock::Create(const std::string& name) {
     return false;
 }
 
+int InstanceLock::KeepAcrossExec() {
+    if (m_fd < 0)
+        return -1;
+    const int flags = ::fcntl(m_fd, F_GETFD);
+    if (flags < 0 || ::fcntl(m_fd, F_SETFD, flags & ~FD_CLOEXEC) != 0)
+        return -1;
+    const int fd = m_fd;
+    if (m_nFolderFd >= 0)
+        ::close(m_nFolderFd);
+    m_fd = -1;
+    m_nFolderFd = -1;
+    m_fileName.clear();
+    return fd;
+}
+
+bool InstanceLock::Adopt(int fd, const std::string& name) {
+    Release();
+    m_bExisted = false;
+    if (fd < 0)
+        return false;
+    RuntimeFolder folder = RuntimeFolder::Open();
+    const std::string fileName = name + ".lock";
+    struct stat st {};
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (!folder.IsOpen() || name.empty() || name.find('/') != std::string::npos || flags < 0 ||
+        ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        !IsLinked(fd, folder.Fd(), fileName) || ::flock(fd, LOCK_SH | LOCK_NB) != 0 ||
+        ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0) {
+        if (flags >= 0)
+            ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_nFolderFd = ::fcntl(folder.Fd(), F_DUPFD_CLOEXEC, 0);
+    m_fileName = fileName;
+    return true;
+}
+
 void InstanceLock::Release() {
     if (m_fd < 0)
         return;

@@ -23,6 +23,14 @@ public:
     bool AlreadyExisted() const { return m_bExisted; }
     void Release();
 
+    // For a process that goes on in another program image (exec): the held
+    // lock is handed to that image, open across the exec; returns its
+    // descriptor, -1 when nothing is held. This object holds it no longer.
+    int KeepAcrossExec();
+    // Takes over the lock of this name that the same process held before an
+    // exec, by its descriptor. False (and fd closed) when fd is not that lock.
+    bool Adopt(int fd, const std::string& name);
+
 private:
     int m_fd = -1;
     int m_nFolderFd = -1;

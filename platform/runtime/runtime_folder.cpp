@@ -83,6 +83,11 @@ std::string RuntimeFolderNotice() {
     return g_notice;
 }
 
+void CarryRuntimeFolderNotice(std::string notice) {
+    std::lock_guard lock(g_noticeMutex);
+    g_notice = std::move(notice);
+}
+
 std::string UniqueName(std::string_view prefix) {
     unsigned char bytes[8] = {};
     if (::getrandom(bytes, sizeof bytes, 0) != sizeof bytes) {

@@ -57,6 +57,9 @@ std::string RuntimeFallbackPath();
 // What was said on standard error about the runtime folder, for the window to
 // show; empty while the runtime folder itself has been used.
 std::string RuntimeFolderNotice();
+// The notice an earlier program image of this process said (before an exec):
+// kept for the window and not said again.
+void CarryRuntimeFolderNotice(std::string notice);
 
 // A name for a new entry of the folder: `prefix` and 16 random hexadecimal
 // digits.
