@@ -144,7 +144,7 @@ TEST_F(PiecesViewTest, APageOfOneLongWordShowsInBlocks) {
         bool blocks;
     };
     for (const Case& c : {Case{"UTF-8", true}, Case{"windows-1252", true}, Case{"SHIFT_JIS", false},
-                          Case{"ISO-2022-JP", false}}) {
+                          Case{"ISO-2022-JP", true}}) {
         std::string word = "start" + std::string(400000, 'x') + "finish";
         const std::string path =
             m_dir.Write(std::string("word-") + c.charset + ".html",

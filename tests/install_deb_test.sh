@@ -53,7 +53,7 @@ description=$(field Description)
 depends=$(field Depends)
 dpkg-deb -x "$deb" "$work/root"
 mapfile -t elves < <(find "$work/root" -type f -exec sh -c 'head -c 4 "$1" | grep -q ELF' _ {} \; -print)
-[ "${#elves[@]}" = 3 ] || fail "ELF files: ${elves[*]}"
+[ "${#elves[@]}" = 4 ] || fail "ELF files: ${elves[*]}"
 depends_names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//')
 ldd "${elves[@]}" >"$work/ldd"
 for needed in $(readelf -d "${elves[@]}" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u); do
@@ -72,7 +72,7 @@ done
 # desktop-file-utils and hicolor-icon-theme make those on the system).
 expect=(
     usr/bin/pemblor usr/bin/pemblor-render
-    "usr/$libdir/pemblor/libpemblor-web-extension.so"
+    "usr/$libdir/pemblor/libpemblor-web-extension.so" "usr/$libdir/pemblor/pemblor-window"
     "usr/share/applications/$app_id.desktop"
     "usr/share/metainfo/$app_id.metainfo.xml"
     "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
@@ -87,12 +87,12 @@ dpkg-deb -c "$deb" >"$work/contents"
 files=$(awk '$1 ~ /^-/ {sub("^\\./", "", $6); print $6}' "$work/contents" | sort)
 [ "$files" = "$(printf '%s\n' "${expect[@]}" | sort)" ] ||
     fail "files: $(diff <(printf '%s\n' "${expect[@]}" | sort) - <<<"$files")"
-# Owned by root; programs and folders 0755, the rest 0644; nothing but files
-# and folders.
+# Owned by root; programs (the window program too) and folders 0755, the
+# rest 0644; nothing but files and folders.
 awk '$2 != "root/root" ||
      ($1 ~ /^d/ && $1 != "drwxr-xr-x") ||
-     ($1 ~ /^-/ && $6 ~ /^\.\/usr\/bin\// && $1 != "-rwxr-xr-x") ||
-     ($1 ~ /^-/ && $6 !~ /^\.\/usr\/bin\// && $1 != "-rw-r--r--") ||
+     ($1 ~ /^-/ && ($6 ~ /^\.\/usr\/bin\// || $6 ~ /\/pemblor-window$/) && $1 != "-rwxr-xr-x") ||
+     ($1 ~ /^-/ && $6 !~ /^\.\/usr\/bin\// && $6 !~ /\/pemblor-window$/ && $1 != "-rw-r--r--") ||
      $1 !~ /^[-d]/' "$work/contents" >"$work/odd"
 [ ! -s "$work/odd" ] || fail "owner or mode: $(cat "$work/odd")"
 # No maintainer script: the desktop's caches are left to the triggers.
