@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -105,11 +106,14 @@ void RemoveTree(const std::string& path) {
     g_rmdir(path.c_str());
 }
 
-// Kills every process of this user whose command line names `dir`.
-void KillProcessesOf(const std::string& dir) {
+std::atomic<bool> g_bClosing{false}; // the program is ending: no check starts
+
+// Kills every process of this user whose command line names `dir`; how many.
+int KillProcessesOf(const std::string& dir) {
     GDir* proc = g_dir_open("/proc", 0, nullptr);
     if (!proc)
-        return;
+        return 0;
+    int killed = 0;
     const pid_t self = ::getpid();
     const uid_t uid = ::getuid();
     while (const char* name = g_dir_read_name(proc)) {
@@ -132,10 +136,11 @@ void KillProcessesOf(const std::string& dir) {
             rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
         }
         g_free(cmdline);
-        if (names)
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        if (names && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0)
+            ++killed;
     }
     g_dir_close(proc);
+    return killed;
 }
 
 // The homes in use, for the end of the program: one that ends during a
@@ -149,11 +154,22 @@ LiveHomes& Live() {
     static LiveHomes* const s_live = [] {
         auto* live = new LiveHomes; // never destroyed: the exit handler needs it
         std::atexit([] {
+            // A check running on another thread may still start an engine
+            // (which makes its home again) until it sees the flag: the
+            // sweep goes on until a round finds nothing.
+            g_bClosing = true;
             LiveHomes& homes = Live();
             const std::lock_guard lock(homes.mutex);
-            for (const std::string& dir : homes.dirs) {
-                KillProcessesOf(dir);
-                RemoveTree(dir);
+            for (int round = 0; round < 50; ++round) {
+                int found = 0;
+                for (const std::string& dir : homes.dirs) {
+                    found += KillProcessesOf(dir);
+                    found += g_file_test(dir.c_str(), G_FILE_TEST_EXISTS) ? 1 : 0;
+                    RemoveTree(dir);
+                }
+                if (found == 0 && round > 0)
+                    break;
+                g_usleep(10 * 1000);
             }
             homes.dirs.clear();
         });
@@ -203,6 +219,10 @@ PrivateGnupgHome::~PrivateGnupgHome() {
     LiveHomes& live = Live();
     const std::lock_guard lock(live.mutex);
     live.dirs.erase(m_dir);
+}
+
+bool PrivateGnupgHome::Closing() {
+    return g_bClosing;
 }
 
 void PrivateGnupgHome::KillProcesses() const {

@@ -25,6 +25,8 @@ public:
     // command line (GPGME and GnuPG hand it on as --homedir): the engine of
     // a check that ran out of time, and any agent left. Thread safe.
     void KillProcesses() const;
+    // The program is ending: a check must not start an engine any more.
+    static bool Closing();
 
 private:
     std::string m_dir;

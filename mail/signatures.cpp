@@ -540,6 +540,10 @@ void ReadSigner(gpgme_ctx_t context, const char* fingerprint, SignatureKind kind
 Verification Verify(const PrivateGnupgHome& home, SignatureKind kind, const std::string* content,
                     const std::string& signature, unsigned keep, unsigned timeoutMs) {
     Verification result;
+    if (PrivateGnupgHome::Closing()) {
+        result.error = "the program is ending";
+        return result;
+    }
     const gpgme_protocol_t protocol =
         kind == SignatureKind::Smime ? GPGME_PROTOCOL_CMS : GPGME_PROTOCOL_OpenPGP;
     gpgme_ctx_t made = nullptr;
