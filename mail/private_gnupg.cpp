@@ -71,12 +71,13 @@ bool CopyFile(const std::string& from, const std::string& to) {
 }
 
 std::string Gpgconf() {
-    static const std::string s_path = [] {
+    // Never destroyed: a check may end while the program's statics go.
+    static const std::string* const s_path = [] {
         gpgme_check_version(nullptr);
         const char* name = gpgme_get_dirinfo("gpgconf-name");
-        return std::string(name ? name : "gpgconf");
+        return new std::string(name ? name : "gpgconf");
     }();
-    return s_path;
+    return *s_path;
 }
 
 void RunGpgconf(const std::string& dir, const char* what, const char* arg = nullptr) {
@@ -210,7 +211,8 @@ PrivateGnupgHome::PrivateGnupgHome() {
 }
 
 PrivateGnupgHome::~PrivateGnupgHome() {
-    if (m_dir.empty())
+    // At the program's end the exit's sweep removes the home.
+    if (m_dir.empty() || g_bClosing)
         return;
     RunGpgconf(m_dir, "--kill", "all");
     KillProcesses();
