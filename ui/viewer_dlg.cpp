@@ -405,9 +405,13 @@ void CViewerDlg::RestoreSettings() {
         const bool bottom = display.ReadDword(kTabPosition) != 0;
         m_tabs->SetAtBottom(bottom);
         SetActionState("tab-position", g_variant_new_string(bottom ? "bottom" : "top"));
-        m_bShowFileName = display.ReadDword(kShowFileName);
-        gtk_widget_set_visible(m_fileNameFrame, m_bShowFileName != 0);
-        SetActionState("show-file-name", g_variant_new_boolean(m_bShowFileName != 0));
+        // A key that holds other values only (Reuse Window and Save at exit
+        // are stored as soon as they change) leaves the label as it starts.
+        if (display.ReadValue(kShowFileName.name)) {
+            m_bShowFileName = display.ReadDword(kShowFileName);
+            gtk_widget_set_visible(m_fileNameFrame, m_bShowFileName != 0);
+            SetActionState("show-file-name", g_variant_new_boolean(m_bShowFileName != 0));
+        }
         SetActionState("recycle-window",
                        g_variant_new_boolean(display.ReadDword(kRecycleWindow) != 0));
     }
@@ -514,7 +518,7 @@ gboolean CViewerDlg::OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
 // the pane or the find bar has the focus.
 gboolean CViewerDlg::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
     auto* dlg = static_cast<CViewerDlg*>(self);
-    if (dlg->SwitchTabByKey(event))
+    if (dlg->SwitchTabByKey(event) || dlg->ScrollPageByKey(event))
         return TRUE;
     if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK))
         return FALSE;
@@ -528,6 +532,27 @@ gboolean CViewerDlg::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
         return FALSE;
     dlg->Close();
     return TRUE;
+}
+
+bool CViewerDlg::ScrollPageByKey(const GdkEventKey* event) {
+    const auto mods = event->state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK |
+                                      GDK_SUPER_MASK | GDK_META_MASK);
+    if (mods != GDK_CONTROL_MASK)
+        return false;
+    int where = 0;
+    if (event->keyval == GDK_KEY_Home || event->keyval == GDK_KEY_KP_Home)
+        where = -1;
+    else if (event->keyval == GDK_KEY_End || event->keyval == GDK_KEY_KP_End)
+        where = 1;
+    if (where == 0)
+        return false;
+    // Text fields and the pane's lists keep the keys for themselves.
+    GtkWidget* focus = gtk_window_get_focus(m_window);
+    if (focus && !IsInside(focus, m_view->Widget()) &&
+        (GTK_IS_EDITABLE(focus) || GTK_IS_TEXT_VIEW(focus) || GTK_IS_TREE_VIEW(focus)))
+        return false;
+    platform::ScrollPage(m_view->Widget(), where);
+    return true;
 }
 
 bool CViewerDlg::SwitchTabByKey(const GdkEventKey* event) {

@@ -188,6 +188,9 @@ private:
     // Ctrl+Page Up / Page Down, Ctrl+Tab / Ctrl+Shift+Tab: the previous or
     // next tab, around the ends. False for any other key.
     bool SwitchTabByKey(const GdkEventKey* event);
+    // Ctrl+Home / Ctrl+End: the top or the end of the page, unless a text
+    // field or a list has the focus. False for any other key.
+    bool ScrollPageByKey(const GdkEventKey* event);
     // Ctrl+scroll over the page zooms it by the steps of Ctrl+plus/minus.
     static gboolean OnPageScroll(GtkWidget*, GdkEventScroll* event, gpointer self);
     // Closes the windows this one opened (message source, attached mails).

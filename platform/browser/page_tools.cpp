@@ -1,11 +1,13 @@
 #include "page_tools.h"
 
+#include "page_scroll.h"
 #include "text_pieces.h"
 
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 namespace platform {
 
@@ -139,6 +141,31 @@ bool PrintPage(GtkWidget* pView, GtkWidget* pParentWindow) {
         webkit_print_operation_run_dialog(operation, parent);
     g_object_unref(operation);
     return response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT;
+}
+
+void ScrollPage(GtkWidget* pView, int where, ScrolledHandler done) {
+    if (!pView || !WEBKIT_IS_WEB_VIEW(pView))
+        return;
+    auto* pDone = std::make_unique<ScrolledHandler>(std::move(done)).release();
+    webkit_web_view_send_message_to_page(
+        WEBKIT_WEB_VIEW(pView),
+        webkit_user_message_new(kScrollPageMessage, g_variant_new_int32(where)), nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<ScrolledHandler> handler(static_cast<ScrolledHandler*>(data));
+            WebKitUserMessage* reply =
+                webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            double y = 0;
+            double max = 0;
+            if (reply) {
+                GVariant* parameters = webkit_user_message_get_parameters(reply);
+                if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(dd)")))
+                    g_variant_get(parameters, "(dd)", &y, &max);
+                g_object_unref(reply);
+            }
+            if (*handler)
+                (*handler)(y, max);
+        },
+        pDone);
 }
 
 double GetPageZoom(GtkWidget* pView) {

@@ -55,6 +55,12 @@ private:
 // when the dialog is closed; false when nothing was printed.
 bool PrintPage(GtkWidget* pView, GtkWidget* pParentWindow);
 
+// Scrolls the page to its top (where < 0) or its end (where > 0); done, when
+// given, hears the scroll position and its greatest afterwards (both 0 when
+// the page could not say).
+using ScrolledHandler = std::function<void(double y, double max)>;
+void ScrollPage(GtkWidget* pView, int where, ScrolledHandler done = {});
+
 // The zoom of the page: 1 is 100 %.
 double GetPageZoom(GtkWidget* pView);
 void SetPageZoom(GtkWidget* pView, double zoom);

@@ -5,6 +5,7 @@
 // In the pages that the view names as plain text, web and mail addresses
 // become links once the document is loaded (the page files stay as they are).
 #include "local_access.h"
+#include "page_scroll.h"
 #include "text_links.h"
 #include "text_pieces.h"
 
@@ -43,6 +44,7 @@ gboolean OnSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
 }
 
 guint FindInPieces(WebKitWebPage* page, const char* text, int how);
+GVariant* ScrollPage(WebKitWebPage* page, int where);
 
 gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     const char* name = webkit_user_message_get_name(message);
@@ -55,6 +57,15 @@ gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
         const guint matches = FindInPieces(page, text, how);
         webkit_user_message_send_reply(
             message, webkit_user_message_new(name, g_variant_new_uint32(matches)));
+        return TRUE;
+    }
+    if (g_strcmp0(name, platform::kScrollPageMessage) == 0) {
+        GVariant* parameters = webkit_user_message_get_parameters(message);
+        const gint32 where = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_INT32)
+                                 ? g_variant_get_int32(parameters)
+                                 : 0;
+        webkit_user_message_send_reply(message,
+                                       webkit_user_message_new(name, ScrollPage(page, where)));
         return TRUE;
     }
     if (g_strcmp0(name, platform::kLocalAccessMessage) != 0)
@@ -186,6 +197,46 @@ guint FindInPieces(WebKitWebPage* page, const char* text, int how) {
     g_object_unref(find);
     g_object_unref(context);
     return matches;
+}
+
+// Scrolls the document of the main frame, in a script world of its own (the
+// page's scripts stay off); the page's scripts never see it.
+constexpr char kScrollScript[] = R"js(
+(function (where) {
+  var e = document.scrollingElement || document.documentElement;
+  if (!e) return [0, 0];
+  var max = Math.max(0, e.scrollHeight - e.clientHeight);
+  if (where < 0) e.scrollTop = 0;
+  else if (where > 0) e.scrollTop = max;
+  return [e.scrollTop, max];
+})
+)js";
+
+GVariant* ScrollPage(WebKitWebPage* page, int where) {
+    static WebKitScriptWorld* world = webkit_script_world_new_with_name("pemblor-scroll");
+    double y = 0;
+    double max = 0;
+    JSCContext* context =
+        webkit_frame_get_js_context_for_script_world(webkit_web_page_get_main_frame(page), world);
+    if (context) {
+        JSCValue* scroll = jsc_context_evaluate(context, kScrollScript, -1);
+        if (jsc_value_is_function(scroll)) {
+            JSCValue* result = jsc_value_function_call(scroll, G_TYPE_INT, where, G_TYPE_NONE);
+            if (jsc_value_is_array(result)) {
+                JSCValue* first = jsc_value_object_get_property_at_index(result, 0);
+                JSCValue* second = jsc_value_object_get_property_at_index(result, 1);
+                y = jsc_value_to_double(first);
+                max = jsc_value_to_double(second);
+                g_object_unref(first);
+                g_object_unref(second);
+            }
+            g_object_unref(result);
+        }
+        g_object_unref(scroll);
+        jsc_context_clear_exception(context);
+        g_object_unref(context);
+    }
+    return g_variant_new("(dd)", y, max);
 }
 #pragma GCC diagnostic pop
 
