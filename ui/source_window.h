@@ -1,12 +1,15 @@
 // CSourceWindow: the raw bytes of a mail file as plain text in a window of its
 // own (View > Message Source). At most a bounded prefix of the file is read;
-// a note at the end says where it was cut.
+// a note at the end says where it was cut. Ctrl+F finds in the text.
 #pragma once
 
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "text_find_bar.h"
 
 // The text the window shows for the file at path: its first `limit` bytes
 // made valid UTF-8 (bytes that are not become U+FFFD), then a note when the
@@ -36,12 +39,17 @@ public:
     // The text shown so far; all of it once IsFilled.
     std::string GetText() const;
     bool IsFilled() const { return m_nFillSource == 0; }
+    // Its find bar (Ctrl+F).
+    CTextFindBar& GetFindBar() { return *m_pFind; }
+    GtkTextView* GetTextView() const { return m_view; }
 
 private:
     bool AppendPiece();
 
     GtkWindow* m_window = nullptr;
     GtkTextBuffer* m_buffer = nullptr;
+    GtkTextView* m_view = nullptr;
+    std::unique_ptr<CTextFindBar> m_pFind;
     std::string m_strPending; // the text still to be shown
     std::size_t m_nPendingPos = 0;
     unsigned m_nFillSource = 0;

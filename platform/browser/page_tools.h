@@ -13,13 +13,17 @@ typedef struct _GAsyncResult GAsyncResult;
 namespace platform {
 
 // Finds text in the page of a web view, case-blind and wrapping around. The
-// handler hears the number of matches on the page of each search (0: none);
-// moving to the next or previous match keeps that number. A page the view
-// serves in blocks (text_pieces.h) is searched by the view's web process
-// part, which selects each match found.
+// handler hears the number of matches on the page of each search (0: none)
+// and which of them is the current one (1 to matches; 0 with none); moving
+// to the next or previous match keeps the number and steps the current one,
+// around the ends. While a search is on, the current match (the page's
+// selection) is drawn in colours of its own, dark text on orange, that stand
+// out on light and dark pages alike. A page the view serves in blocks
+// (text_pieces.h) is searched by the view's web process part, which selects
+// each match found.
 class PageFinder {
 public:
-    using ResultHandler = std::function<void(unsigned matches)>;
+    using ResultHandler = std::function<void(unsigned matches, unsigned current)>;
 
     explicit PageFinder(GtkWidget* pView);
     ~PageFinder();
@@ -37,6 +41,9 @@ public:
 
 private:
     bool InPieces() const;
+    void Report(unsigned matches);
+    void Step(int step);
+    void SetHighlight(bool on);
     void FindInPieces(const std::string& text, int how);
     static void OnFoundInPieces(GObject* view, GAsyncResult* result, void* self);
     static void OnFailed(WebKitFindController*, void* self);
@@ -49,6 +56,10 @@ private:
     ResultHandler m_fnResult;
     unsigned long m_nFailed = 0;
     unsigned long m_nCounted = 0;
+    unsigned m_nMatches = 0;
+    unsigned m_nCurrent = 0;
+    int m_nPendingStep = 0;       // a step in a page in blocks, until its answer
+    void* m_pHighlight = nullptr; // the WebKitUserStyleSheet while a search is on
 };
 
 // Shows the toolkit's print dialog for the page and prints it as chosen. Returns
