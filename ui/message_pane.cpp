@@ -333,8 +333,9 @@ void CMessagePane::CollectAttachments(const mail::MimePart& part, bool bRoot, un
     row.bEndsAtDelimiter = !bRoot && !IsMessage(part);
     row.type = part.contentType.value + "/" + part.contentType.subtype;
     row.size = render::EstimateDecodedSize(part);
-    // A body of a line end or two is counted: an empty one reads "0 bytes".
-    if (part.bodyLength <= 4) {
+    // A short body is counted at once (a few bytes are read): an empty one
+    // reads "0 bytes", not an estimate from its line ends.
+    if (part.bodyLength <= 64) {
         const render::PartExport counted = render::ExportPart(
             m_strPath, part, row.bEndsAtDelimiter, [](std::string_view) { return true; });
         if (counted.opened && !counted.truncated) {
