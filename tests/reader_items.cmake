@@ -3,7 +3,7 @@
 # attachments list and remote content, on the real window.
 if(TARGET pemblor_ui)
   add_executable(reader_items_tests window_main.cpp viewer_toggles_test.cpp viewer_find_test.cpp
-                                  viewer_attachments_test.cpp)
+                                  viewer_attachments_test.cpp viewer_remote_test.cpp)
   target_link_libraries(reader_items_tests PRIVATE pemblor_ui PkgConfig::WEBKIT GTest::gtest)
   target_include_directories(reader_items_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(reader_items_tests PRIVATE

@@ -26,4 +26,10 @@ inline constexpr const char* kReplace = N_("_Replace");
 inline constexpr const char* kKeepBoth = N_("_Keep Both");
 inline constexpr const char* kSkip = N_("_Skip");
 
+// The bar over a page whose remote images and styles were not loaded, and its
+// button, which loads them for this mail, this time.
+inline constexpr const char* kRemoteBlocked =
+    N_("This mail's remote images and styles are blocked.");
+inline constexpr const char* kLoadRemote = N_("_Load Them");
+
 } // namespace texts

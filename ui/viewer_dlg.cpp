@@ -230,6 +230,10 @@ bool CViewerDlg::Create(GtkApplication* app) {
         [this](const std::string& path) { ShowFile(path); },
         [this](bool shown) { SetActionState("show-headers", g_variant_new_boolean(shown)); });
     m_pane.SetOpenMessageHandler([this](const std::string& path) { OpenMessageWindow(path); });
+    // Remote images and styles: for the mail shown, once asked.
+    m_remoteBar.Create(GTK_BOX(Object(builder, "headers_slot")),
+                       [this] { m_view->AllowRemoteContent(true); });
+    m_view->SetRemoteContentHandler([this](unsigned) { m_remoteBar.Show(); });
     g_object_unref(builder);
 
     // A file manager offers text/uri-list; a terminal or an editor a path as
@@ -876,6 +880,9 @@ void CViewerDlg::ShowFile(const std::string& path) {
     if (!m_window)
         return;
     ClearPages();
+    // Remote content was let through for the mail shown until now only.
+    m_view->AllowRemoteContent(false);
+    m_remoteBar.Hide();
     m_inlineParts.Clear();
     m_imageParts.Clear();
     m_images.clear();

@@ -21,6 +21,7 @@
 #include "page_overlays.h"
 #include "page_record.h"
 #include "page_strip.h"
+#include "remote_content_bar.h"
 #include "source_window.h"
 #include "viewer_commands.h"
 #include "web_view.h"
@@ -151,6 +152,8 @@ public:
     CMessagePane& GetMessagePane() { return m_pane; }
     CViewerCommands& GetCommands() { return m_commands; }
     const CPageOverlays& GetOverlays() const { return m_overlays; }
+    // The bar on the shown mail's remote images and styles.
+    const CRemoteContentBar& GetRemoteContentBar() const { return m_remoteBar; }
     // The pages of the shown file that are plain text (text parts, error pages).
     const std::vector<std::string>& GetPlainPages() const { return m_plainPages; }
     // Those of them drawn in the theme's colours (text parts).
@@ -250,6 +253,7 @@ private:
     CMessagePane m_pane;                    // headers and attachments
     CViewerCommands m_commands;             // File > Open, keys, find, print, zoom
     CPageOverlays m_overlays;               // link target, hint of an empty window
+    CRemoteContentBar m_remoteBar;          // remote images and styles not loaded
     std::vector<std::string> m_plainPages;  // text parts and error pages
     std::vector<std::string> m_themedPages; // text parts: the theme's colours
     std::function<void()> m_fnClosed;
