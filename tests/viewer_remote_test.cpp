@@ -156,8 +156,7 @@ TEST_F(RemoteContentTest, NothingBeforeTheClickTheImagesAndStylesAfterIt) {
     for (const std::string& path : kLoaded)
         EXPECT_TRUE(WaitUntil([&] { return m_web.Saw(path); }, 15000)) << path;
     EXPECT_TRUE(dlg->GetWebView().IsRemoteContentAllowed());
-    // What stays as it is: a link followed goes to the desktop's browser, not
-    // to the page.
+    // Frames, scripts, forms and links are never fetched.
     Settle(1000);
     for (const std::string& path : kNever)
         EXPECT_FALSE(m_web.Saw(path)) << path;
