@@ -170,7 +170,11 @@ TEST_F(PiecesViewTest, TheWindowsFindSelectsMatchesInBlocks) {
     ASSERT_EQ(Uri().rfind("pemblor-text:///", 0), 0u) << Uri();
     platform::PageFinder finder(m_view->Widget());
     int matches = -1;
-    finder.SetResultHandler([&](unsigned n) { matches = static_cast<int>(n); });
+    int current = -1;
+    finder.SetResultHandler([&](unsigned n, unsigned at) {
+        matches = static_cast<int>(n);
+        current = static_cast<int>(at);
+    });
     const auto find = [&](const std::function<void()>& how) {
         matches = -1;
         how();
@@ -200,10 +204,15 @@ TEST_F(PiecesViewTest, TheWindowsFindSelectsMatchesInBlocks) {
         }
     }
     // Next and Previous go round the matches of the last search.
-    finder.Search("line 100");
+    EXPECT_EQ(find([&] { finder.Search("line 100"); }), prefixes);
+    EXPECT_EQ(current, 1);
     EXPECT_EQ(find([&] { finder.Previous(); }), prefixes);
+    EXPECT_EQ(current, prefixes); // around the start, to the last
     EXPECT_EQ(Copied(), "line 100");
     EXPECT_EQ(find([&] { finder.Next(); }), prefixes);
+    EXPECT_EQ(current, 1);
+    EXPECT_EQ(find([&] { finder.Next(); }), prefixes);
+    EXPECT_EQ(current, 2);
     // An ended search leaves the page as it was; a new one starts afresh.
     finder.Finish();
     EXPECT_EQ(find([&] { finder.Search(kLast); }), 1);
@@ -235,7 +244,7 @@ TEST_F(PiecesViewTest, SelectAllAndCopyGiveTheWholeTextFromTheFile) {
         // Find selects one match: Copy gives that again.
         platform::PageFinder finder(m_view->Widget());
         bool found = false;
-        finder.SetResultHandler([&](unsigned n) { found = n > 0; });
+        finder.SetResultHandler([&](unsigned n, unsigned) { found = n > 0; });
         finder.Search("line 1234 &");
         ASSERT_TRUE(WaitUntil([&] { return found; }));
         EXPECT_EQ(Copied(), "line 1234 &") << charset;

@@ -81,7 +81,7 @@ int FindCount(const CViewerDlg& dlg, const std::string& text) {
 // How many matches the window's find (that of its find bar) reports.
 int FindBarCount(platform::PageFinder& finder, const std::string& text) {
     int count = -1;
-    finder.SetResultHandler([&](unsigned n) { count = static_cast<int>(n); });
+    finder.SetResultHandler([&](unsigned n, unsigned) { count = static_cast<int>(n); });
     finder.Search(text);
     WaitUntil([&] { return count >= 0; }, 60000);
     finder.SetResultHandler({});

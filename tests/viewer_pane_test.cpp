@@ -118,7 +118,11 @@ TEST_F(PaneTest, ShowsDecodedHeadersAndOneRowPerAttachment) {
     const Rect rcTabs = ClientRect(*dlg, dlg->GetTabs().Widget());
     EXPECT_GT(rcHeaders.Height(), 0);
     EXPECT_EQ(rcHeaders.bottom, rcTabs.top);
-    EXPECT_EQ(rcTabs.bottom, rcRows.top);
+    // The list's heading between the tabs and the rows.
+    ASSERT_TRUE(Visible(pane.GetHeadingWnd()));
+    const Rect rcHeading = ClientRect(*dlg, pane.GetHeadingWnd());
+    EXPECT_EQ(rcTabs.bottom, rcHeading.top - 2);
+    EXPECT_EQ(rcHeading.bottom + 2, rcRows.top);
     EXPECT_EQ(rcRows.bottom, ClientSize(*dlg).bottom);
 }
 
@@ -247,10 +251,12 @@ TEST_F(PaneTest, ContextMenuOfARowOpensAndSaves) {
     GtkWidget* menu = GTK_WIDGET(menus->data);
     ASSERT_TRUE(WaitUntil([&] { return gtk_widget_get_mapped(menu) != 0; }));
     GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
-    ASSERT_EQ(g_list_length(items), 2u);
+    ASSERT_EQ(g_list_length(items), 3u);
     EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(items->data)), "開く(_O)");
     EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(items->next->data)),
                  "名前を付けて保存(_A)...");
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(items->next->next->data)),
+                 "すべて保存(_L)...");
     gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), GTK_WIDGET(items->next->data), TRUE);
     g_list_free(items);
     GtkWidget* chooser = nullptr;

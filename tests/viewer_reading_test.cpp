@@ -309,7 +309,9 @@ TEST_F(ViewerTest, FindBarCountStaysThePagesThroughEnterAndShiftEnter) {
                 &find);
     };
     find(bar);
-    EXPECT_EQ(shown, "4");
+    // Enter, Enter, Shift+Enter: from the first match to the second.
+    EXPECT_EQ(commands.GetCurrentMatch(), 2);
+    EXPECT_EQ(shown, MatchText(4, 2));
     // Another word counts again; none found says so.
     gtk_entry_set_text(GTK_ENTRY(commands.GetFindEntry()), "fig");
     ASSERT_TRUE(WaitUntil([&] { return commands.GetMatchCount() == 1; }, 10000));

@@ -53,7 +53,9 @@ class StoredSizeTest : public ViewerTest, public ::testing::WithParamInterface<S
 // first start, and its other values still apply.
 TEST_P(StoredSizeTest, MovesOnlyWithWidthAndHeight) {
     const SizeCase& c = GetParam();
-    WriteSettings("[Software\\Quor\\Pemblor\\Display]\nRecycleWindow=dword:00000001\n" + c.values);
+    WriteSettings("[Software\\Quor\\Pemblor\\Display]\nRecycleWindow=dword:00000001\n"
+                  "ShowFileName=dword:00000001\n" +
+                  c.values);
     auto dlg = Open();
     Settle();
     const Rect rc = WindowRect(*dlg);
@@ -134,15 +136,19 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RestoreTest,
     ::testing::Values(
         RestoreCase{"NoDisplayKey", "", false, false, true, false},
-        RestoreCase{"TabPositionBottom", kDisplay + "TabPosition=dword:00000001\n", true, true,
+        // Without a stored ShowFileName the label stays as a first start has it.
+        RestoreCase{"TabPositionBottom", kDisplay + "TabPosition=dword:00000001\n", true, false,
                     true, false},
         RestoreCase{"ShowFileNameOff", kDisplay + "ShowFileName=dword:00000000\n", false, false,
                     true, false},
         RestoreCase{"ToolBarOff",
                     "[Software\\Quor\\Pemblor\\ToolBar]\nViewToolBar=dword:00000000\n", false,
                     false, false, false},
-        RestoreCase{"SaveOnExit", kDisplay + "SaveLastPosition=dword:00000001\n", false, true, true,
-                    true},
+        RestoreCase{"SaveOnExit", kDisplay + "SaveLastPosition=dword:00000001\n", false, false,
+                    true, true},
+        RestoreCase{"SaveOnExitLabelShown",
+                    kDisplay + "SaveLastPosition=dword:00000001\nShowFileName=dword:00000001\n",
+                    false, true, true, true},
         RestoreCase{"DamagedFile", "\x01\x02[Software\\Quor\\Pemblor\\Disp\n=garbage\n\xff", false,
                     false, true, false}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -12,11 +12,13 @@
 
 #include "accessible.h"
 #include "attachment_type.h"
+#include "desktop_font.h"
 #include "header_fields.h"
 #include "header_text.h"
 #include "mail_actions.h"
 #include "page_builder.h"
 #include "part_export.h"
+#include "reader_texts.h"
 #include "runtime_folder.h"
 #include "texts.h"
 
@@ -231,6 +233,7 @@ void CMessagePane::Create(GtkWindow* window, GtkBox* headersSlot, GtkBox* attach
         gtk_tree_view_append_column(tree, column);
     }
     gtk_tree_view_set_fixed_height_mode(tree, TRUE);
+    gtk_tree_selection_set_mode(gtk_tree_view_get_selection(tree), GTK_SELECTION_MULTIPLE);
     g_signal_connect(m_pTree, "row-activated", G_CALLBACK(OnRowActivated), this);
     g_signal_connect(m_pTree, "button-press-event", G_CALLBACK(OnButtonPress), this);
     g_signal_connect(m_pTree, "popup-menu", G_CALLBACK(OnPopupMenu), this);
@@ -238,26 +241,49 @@ void CMessagePane::Create(GtkWindow* window, GtkBox* headersSlot, GtkBox* attach
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(m_pScroller), GTK_POLICY_NEVER,
                                    GTK_POLICY_AUTOMATIC);
     gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(m_pScroller), GTK_SHADOW_IN);
+    // A scroll bar that stays in view once the rows do not all fit.
+    gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(m_pScroller), FALSE);
     gtk_container_add(GTK_CONTAINER(m_pScroller), m_pTree);
     gtk_widget_show(m_pTree);
+    m_pHeading = gtk_label_new(nullptr);
+    gtk_label_set_xalign(GTK_LABEL(m_pHeading), 0.0f);
+    gtk_widget_set_margin_start(m_pHeading, 4);
+    gtk_widget_set_margin_top(m_pHeading, 2);
+    gtk_widget_set_margin_bottom(m_pHeading, 2);
+    gtk_widget_set_no_show_all(m_pHeading, TRUE);
+    gtk_box_pack_start(attachmentsSlot, m_pHeading, FALSE, FALSE, 0);
     gtk_box_pack_start(attachmentsSlot, m_pScroller, FALSE, FALSE, 0);
+    for (GtkWidget* part : {m_pHeaders, m_pHeading, m_pScroller})
+        FollowDesktopFont(part);
 
     m_pMenu = gtk_menu_new();
     g_object_ref_sink(m_pMenu);
+    // Open and Save As act on the selected rows (the row clicked when it is
+    // not among them); Save All on every row.
     const struct {
         const char* text;
-        bool bSave;
-    } items[] = {{texts::kOpenAttachment, false}, {texts::kSaveAttachmentAs, true}};
+        Action action;
+    } items[] = {{texts::kOpenAttachment, Action::Open},
+                 {texts::kSaveAttachmentAs, Action::SaveAs},
+                 {texts::kSaveAll, Action::SaveAll}};
     for (const auto& item : items) {
         GtkWidget* menuItem = gtk_menu_item_new_with_mnemonic(_(item.text));
-        g_object_set_data(G_OBJECT(menuItem), "pemblor-save", GINT_TO_POINTER(item.bSave));
-        g_signal_connect(menuItem, "activate", G_CALLBACK(+[](GtkMenuItem* pItem, gpointer self) {
-                             auto* pane = static_cast<CMessagePane*>(self);
-                             const bool bSave =
-                                 g_object_get_data(G_OBJECT(pItem), "pemblor-save") != nullptr;
-                             pane->Defer(pane->m_nMenuRow, bSave);
-                         }),
-                         this);
+        g_object_set_data(G_OBJECT(menuItem), "pemblor-action",
+                          GINT_TO_POINTER(static_cast<int>(item.action) + 1));
+        g_signal_connect(
+            menuItem, "activate", G_CALLBACK(+[](GtkMenuItem* pItem, gpointer self) {
+                auto* pane = static_cast<CMessagePane*>(self);
+                const auto action = static_cast<Action>(
+                    GPOINTER_TO_INT(g_object_get_data(G_OBJECT(pItem), "pemblor-action")) - 1);
+                std::vector<int> rows;
+                if (action != Action::SaveAll) {
+                    rows = pane->GetSelectedRows();
+                    if (std::find(rows.begin(), rows.end(), pane->m_nMenuRow) == rows.end())
+                        rows = {pane->m_nMenuRow};
+                }
+                pane->Defer(std::move(rows), action);
+            }),
+            this);
         gtk_menu_shell_append(GTK_MENU_SHELL(m_pMenu), menuItem);
         gtk_widget_show(menuItem);
     }
@@ -309,6 +335,16 @@ void CMessagePane::CollectAttachments(const mail::MimePart& part, bool bRoot, un
     row.bEndsAtDelimiter = !bRoot && !IsMessage(part);
     row.type = mail::ShownText(part.contentType.value + "/" + part.contentType.subtype);
     row.size = render::EstimateDecodedSize(part);
+    // A short body is counted at once (a few bytes are read): an empty one
+    // reads "0 bytes", not an estimate from its line ends.
+    if (part.bodyLength <= 64) {
+        const render::PartExport counted = render::ExportPart(
+            m_strPath, part, row.bEndsAtDelimiter, [](std::string_view) { return true; });
+        if (counted.opened && !counted.truncated) {
+            row.size = counted.written;
+            row.bSizeExact = true;
+        }
+    }
     if (IsMessage(part)) {
         row.name = SafeFileName(name, "message.eml");
         if (!EndsWithNoCase(row.name, ".eml"))
@@ -407,6 +443,7 @@ void CMessagePane::SetExactSize(int i, std::uint64_t size) {
     if (m_pStore && m_bShown &&
         gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(m_pStore), &iter, nullptr, i))
         gtk_list_store_set(m_pStore, &iter, kColSize, GetSizeText(i).c_str(), -1);
+    UpdateHeading();
 }
 
 void CMessagePane::Refill() {
@@ -423,6 +460,31 @@ void CMessagePane::Refill() {
     const int nRows = std::min<int>(kVisibleRows, static_cast<int>(m_attachments.size()));
     gtk_widget_set_size_request(m_pScroller, -1, nRows * std::max(m_nRowHeight, 1) + 4);
     gtk_widget_set_visible(m_pScroller, bRows);
+    UpdateHeading();
+}
+
+std::string CMessagePane::GetHeadingText() const {
+    if (m_attachments.empty())
+        return {};
+    std::uint64_t total = 0;
+    bool bExact = true;
+    for (const Attachment& row : m_attachments) {
+        total += row.size;
+        bExact = bExact && row.bSizeExact;
+    }
+    std::string size = FormatSize(total);
+    if (!bExact)
+        size = texts::Format(_(texts::kAboutSize), size.c_str());
+    const auto n = static_cast<unsigned>(m_attachments.size());
+    return texts::Format(ngettext("%u attachment, %s", "%u attachments, %s", n), n, size.c_str());
+}
+
+void CMessagePane::UpdateHeading() {
+    if (!m_pHeading)
+        return;
+    const bool bRows = m_bShown && !m_attachments.empty();
+    gtk_label_set_text(GTK_LABEL(m_pHeading), bRows ? GetHeadingText().c_str() : "");
+    gtk_widget_set_visible(m_pHeading, bRows);
 }
 
 void CMessagePane::FillHeaders() {
@@ -717,13 +779,26 @@ bool CMessagePane::OpenMessageWindow(int i) {
 }
 
 bool CMessagePane::SaveAttachment(int i, const std::string& path) {
+    return WriteAttachment(i, path, WriteMode::Over);
+}
+
+bool CMessagePane::SaveInto(int i, const std::string& path, bool bReplace) {
+    return WriteAttachment(i, path, bReplace ? WriteMode::Replace : WriteMode::New);
+}
+
+bool CMessagePane::WriteAttachment(int i, const std::string& path, WriteMode mode) {
     if (i < 0 || i >= static_cast<int>(m_attachments.size()))
         return false;
     const Attachment& row = m_attachments[static_cast<std::size_t>(i)];
     GFile* file = g_file_new_for_path(path.c_str());
     GError* error = nullptr;
     GFileOutputStream* stream =
-        g_file_replace(file, nullptr, FALSE, G_FILE_CREATE_NONE, nullptr, &error);
+        mode == WriteMode::New
+            ? g_file_create(file, G_FILE_CREATE_NONE, nullptr, &error)
+            : g_file_replace(file, nullptr, FALSE,
+                             mode == WriteMode::Replace ? G_FILE_CREATE_REPLACE_DESTINATION
+                                                        : G_FILE_CREATE_NONE,
+                             nullptr, &error);
     render::PartExport result;
     if (stream) {
         result = render::ExportPart(
@@ -799,6 +874,154 @@ void CMessagePane::SaveAttachmentAs(int i) {
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
+CMessagePane::Clash CMessagePane::AskClash(const std::string& name, const std::string& folder) {
+    if (m_fnAskClash)
+        return m_fnAskClash(name, folder);
+    gchar* shownFolder = g_filename_display_name(folder.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(
+        m_pWindow, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, _(texts::kNameTaken), name.c_str(), shownFolder);
+    g_free(shownFolder);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                             _(texts::kNameTakenDetail));
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), _(texts::kSkip), static_cast<int>(Clash::Skip) + 1,
+                           _(texts::kKeepBoth), static_cast<int>(Clash::KeepBoth) + 1,
+                           _(texts::kReplace), static_cast<int>(Clash::Replace) + 1, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), static_cast<int>(Clash::KeepBoth) + 1);
+    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    switch (response) {
+    case static_cast<int>(Clash::Replace) + 1:
+        return Clash::Replace;
+    case static_cast<int>(Clash::KeepBoth) + 1:
+        return Clash::KeepBoth;
+    default:
+        return Clash::Skip; // closed without an answer: nothing is written over
+    }
+}
+
+namespace {
+
+// The name itself, else "name (n).ext" (mail_actions.h).
+std::string NameNumbered(const std::string& name, int n) {
+    return n <= 1 ? name : NumberedName(name, n);
+}
+
+// Whether anything (a link that leads nowhere too) has the path.
+bool Taken(const std::string& path) {
+    return g_file_test(path.c_str(), G_FILE_TEST_EXISTS) ||
+           g_file_test(path.c_str(), G_FILE_TEST_IS_SYMLINK);
+}
+
+} // namespace
+
+CMessagePane::SaveAllResult CMessagePane::SaveAll(const std::string& folder,
+                                                  std::vector<int> rows) {
+    SaveAllResult result;
+    if (rows.empty())
+        for (int i = 0; i < static_cast<int>(m_attachments.size()); ++i)
+            rows.push_back(i);
+    if (!g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) {
+        Report(texts::Format(_("cannot save %s: %s"), folder.c_str(), g_strerror(ENOTDIR)));
+        result.failed = static_cast<int>(rows.size());
+        return result;
+    }
+    // The names this call has written: a second attachment of one name is
+    // numbered, never asked about.
+    std::vector<std::string> written;
+    const std::string mail = m_strPath;
+    for (const int i : rows) {
+        if (i < 0 || i >= static_cast<int>(m_attachments.size()) || m_strPath != mail)
+            continue;
+        const std::string name = m_attachments[static_cast<std::size_t>(i)].name;
+        std::string path;
+        int n = 1;
+        for (; n < 10000; ++n) {
+            path = folder + "/" + NameNumbered(name, n);
+            if (std::find(written.begin(), written.end(), path) == written.end())
+                break;
+        }
+        bool bReplace = false;
+        if (Taken(path)) {
+            const Clash answer = AskClash(NameNumbered(name, n), folder);
+            if (answer == Clash::Skip || m_strPath != mail) {
+                ++result.skipped;
+                continue;
+            }
+            bReplace = answer == Clash::Replace;
+            if (!bReplace)
+                for (++n; n < 10000 && Taken(path = folder + "/" + NameNumbered(name, n)); ++n) {
+                }
+        }
+        if (SaveInto(i, path, bReplace)) {
+            written.push_back(path);
+            ++result.saved;
+        } else {
+            ++result.failed;
+        }
+    }
+    return result;
+}
+
+void CMessagePane::SaveAllAs(std::vector<int> rows) {
+    if (!m_pWindow || m_attachments.empty())
+        return;
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        _(texts::kSaveAllTitle), m_pWindow, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+        _(texts::kSaveAllButton), nullptr);
+    const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    gtk_file_chooser_set_current_folder(
+        GTK_FILE_CHOOSER(chooser),
+        downloads && g_file_test(downloads, G_FILE_TEST_IS_DIR) ? downloads : g_get_home_dir());
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    struct Request {
+        std::weak_ptr<CMessagePane*> pane;
+        std::string path; // the mail the rows belong to
+        std::vector<int> rows;
+    };
+    auto request = std::make_unique<Request>(Request{m_pAlive, m_strPath, std::move(rows)});
+    g_object_set_data_full(G_OBJECT(chooser), "pemblor-request", request.release(),
+                           [](gpointer p) { delete static_cast<Request*>(p); });
+    g_signal_connect(
+        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* pDialog, gint response, gpointer) {
+            auto* r =
+                static_cast<Request*>(g_object_get_data(G_OBJECT(pDialog), "pemblor-request"));
+            const auto alive = r ? r->pane.lock() : nullptr;
+            CMessagePane* pane = alive ? *alive : nullptr;
+            if (response == GTK_RESPONSE_ACCEPT && pane && pane->m_strPath == r->path) {
+                if (gchar* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(pDialog))) {
+                    pane->SaveAll(folder, r->rows);
+                    g_free(folder);
+                }
+            }
+            g_object_unref(pDialog);
+        }),
+        nullptr);
+    m_pSaveAllChooser = chooser;
+    g_object_add_weak_pointer(G_OBJECT(chooser), reinterpret_cast<gpointer*>(&m_pSaveAllChooser));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+std::vector<int> CMessagePane::GetSelectedRows() const {
+    std::vector<int> rows;
+    if (!m_pTree)
+        return rows;
+    GtkTreeModel* model = nullptr;
+    GList* paths = gtk_tree_selection_get_selected_rows(
+        gtk_tree_view_get_selection(GTK_TREE_VIEW(m_pTree)), &model);
+    for (GList* p = paths; p; p = p->next) {
+        GtkTreeIter iter;
+        int row = -1;
+        if (gtk_tree_model_get_iter(model, &iter, static_cast<GtkTreePath*>(p->data)))
+            gtk_tree_model_get(model, &iter, kColIndex, &row, -1);
+        if (row >= 0)
+            rows.push_back(row);
+    }
+    g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 int CMessagePane::RowAt(double x, double y) const {
     GtkTreePath* path = nullptr;
     if (!gtk_tree_view_get_path_at_pos(GTK_TREE_VIEW(m_pTree), static_cast<gint>(x),
@@ -809,15 +1032,19 @@ int CMessagePane::RowAt(double x, double y) const {
     return row;
 }
 
+// The row with the cursor when it is selected, else the first selected.
 int CMessagePane::SelectedRow() const {
-    GtkTreeModel* model = nullptr;
-    GtkTreeIter iter;
-    if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(m_pTree)),
-                                         &model, &iter))
-        return -1;
+    const std::vector<int> rows = GetSelectedRows();
+    GtkTreePath* cursor = nullptr;
+    gtk_tree_view_get_cursor(GTK_TREE_VIEW(m_pTree), &cursor, nullptr);
     int row = -1;
-    gtk_tree_model_get(model, &iter, kColIndex, &row, -1);
-    return row;
+    if (cursor) {
+        row = gtk_tree_path_get_indices(cursor)[0];
+        gtk_tree_path_free(cursor);
+    }
+    if (std::find(rows.begin(), rows.end(), row) != rows.end())
+        return row;
+    return rows.empty() ? -1 : rows.front();
 }
 
 void CMessagePane::PopupMenu(int i, bool bAtPointer) {
@@ -828,7 +1055,8 @@ void CMessagePane::PopupMenu(int i, bool bAtPointer) {
     const bool bMayOpen = MayOpen(i);
     GList* items = gtk_container_get_children(GTK_CONTAINER(m_pMenu));
     for (GList* p = items; p; p = p->next) {
-        if (g_object_get_data(G_OBJECT(p->data), "pemblor-save"))
+        if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(p->data), "pemblor-action")) !=
+            static_cast<int>(Action::Open) + 1)
             continue;
         gtk_widget_set_sensitive(GTK_WIDGET(p->data), bMayOpen);
         const std::string& why = m_attachments[static_cast<std::size_t>(i)].refusal;
@@ -846,11 +1074,12 @@ void CMessagePane::PopupMenu(int i, bool bAtPointer) {
 
 // Opening a message replaces the pages and this list: it runs after the
 // signal that asked for it.
-void CMessagePane::Defer(int i, bool bSave) {
-    if (i < 0)
+void CMessagePane::Defer(std::vector<int> rows, Action action) {
+    std::erase_if(rows, [](int i) { return i < 0; });
+    if (rows.empty() && action != Action::SaveAll)
         return;
-    m_nPending = i;
-    m_bPendingSave = bSave;
+    m_pending = std::move(rows);
+    m_pendingAction = action;
     m_strPendingPath = m_strPath;
     if (!m_nIdle)
         m_nIdle = g_idle_add(OnIdleAction, this);
@@ -859,20 +1088,40 @@ void CMessagePane::Defer(int i, bool bSave) {
 gboolean CMessagePane::OnIdleAction(gpointer self) {
     auto* pane = static_cast<CMessagePane*>(self);
     pane->m_nIdle = 0;
-    const int i = pane->m_nPending;
-    pane->m_nPending = -1;
+    const std::vector<int> rows = std::exchange(pane->m_pending, {});
     if (pane->m_strPendingPath != pane->m_strPath)
         return G_SOURCE_REMOVE; // another mail is shown now
-    if (pane->m_bPendingSave)
-        pane->SaveAttachmentAs(i);
-    else
-        pane->OpenAttachment(i);
+    switch (pane->m_pendingAction) {
+    case Action::SaveAll:
+        pane->SaveAllAs();
+        break;
+    case Action::SaveAs:
+        // One row as a file; several into a folder.
+        if (rows.size() == 1)
+            pane->SaveAttachmentAs(rows.front());
+        else
+            pane->SaveAllAs(rows);
+        break;
+    case Action::Open:
+        // Opening a forwarded mail here replaces this list: it goes last.
+        for (const int i : rows) {
+            if (pane->m_strPendingPath != pane->m_strPath)
+                break;
+            pane->OpenAttachment(i);
+        }
+        break;
+    }
     return G_SOURCE_REMOVE;
 }
 
 void CMessagePane::OnRowActivated(GtkTreeView*, GtkTreePath* pPath, GtkTreeViewColumn*,
                                   gpointer self) {
-    static_cast<CMessagePane*>(self)->Defer(gtk_tree_path_get_indices(pPath)[0], false);
+    auto* pane = static_cast<CMessagePane*>(self);
+    const int row = gtk_tree_path_get_indices(pPath)[0];
+    std::vector<int> rows = pane->GetSelectedRows();
+    if (std::find(rows.begin(), rows.end(), row) == rows.end())
+        rows = {row};
+    pane->Defer(std::move(rows), Action::Open);
 }
 
 gboolean CMessagePane::OnButtonPress(GtkWidget*, GdkEventButton* pEvent, gpointer self) {
@@ -882,8 +1131,13 @@ gboolean CMessagePane::OnButtonPress(GtkWidget*, GdkEventButton* pEvent, gpointe
     const int row = pane->RowAt(pEvent->x, pEvent->y);
     if (row < 0)
         return FALSE;
+    // A click on a selected row keeps the selection; on another, selects it alone.
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(pane->m_pTree));
     GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
-    gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(pane->m_pTree)), path);
+    if (!gtk_tree_selection_path_is_selected(selection, path)) {
+        gtk_tree_selection_unselect_all(selection);
+        gtk_tree_selection_select_path(selection, path);
+    }
     gtk_tree_path_free(path);
     pane->PopupMenu(row, true);
     return TRUE;

@@ -111,6 +111,36 @@ public:
     bool SaveAttachment(int i, const std::string& path);
     // Asks where to save attachment i, then saves it there.
     void SaveAttachmentAs(int i);
+
+    // What SaveAll does with a name that the folder holds already.
+    enum class Clash { Replace, KeepBoth, Skip };
+    using ClashQuestion = std::function<Clash(const std::string& name, const std::string& folder)>;
+    // Who is asked; by default a question box on the window.
+    void SetClashQuestion(ClashQuestion ask) { m_fnAskClash = std::move(ask); }
+    struct SaveAllResult {
+        int saved = 0;
+        int skipped = 0; // by the user's answer
+        int failed = 0;  // said in a message
+    };
+    // Saves the attachments (the given ones, else all) into folder, each under
+    // its safe name (SafeFileName), as the Save As of a row would. Attachments
+    // of one name get "name (2).ext" and so on among themselves; a name that
+    // is in the folder already (a link too) is never written over without
+    // asking: replace it, keep both (the new one numbered) or skip. A
+    // replaced file is replaced, not written through (a link stays as it
+    // pointed). File > Save Attachments and the list's Save All call this.
+    SaveAllResult SaveAll(const std::string& folder, std::vector<int> rows = {});
+    // Asks for a folder (starting in the Downloads folder), then saves the
+    // attachments there with SaveAll.
+    void SaveAllAs(std::vector<int> rows = {});
+    // The rows selected in the list, in order.
+    std::vector<int> GetSelectedRows() const;
+    // The heading above the list: "3 attachments, 26.3 kB".
+    GtkWidget* GetHeadingWnd() const { return m_pHeading; }
+    std::string GetHeadingText() const;
+    GtkWidget* GetListWnd() const { return m_pTree; }
+    // The folder chooser of SaveAllAs while it is open.
+    GtkFileChooserNative* GetSaveAllChooser() const { return m_pSaveAllChooser; }
     // The private folder, empty when none exists now.
     const std::string& GetPrivateFolder() const { return m_strFolder; }
     // The last message shown to the user about an attachment.
@@ -134,7 +164,15 @@ private:
     int RowAt(double x, double y) const;
     int SelectedRow() const;
     void PopupMenu(int i, bool bAtPointer);
-    void Defer(int i, bool bSave);
+    enum class Action { Open, SaveAs, SaveAll };
+    void Defer(std::vector<int> rows, Action action);
+    void UpdateHeading();
+    // Over: as the file chooser confirmed (written in place); New: only
+    // where nothing is; Replace: the old file (or link) replaced by a new one.
+    enum class WriteMode { Over, New, Replace };
+    bool WriteAttachment(int i, const std::string& path, WriteMode mode);
+    bool SaveInto(int i, const std::string& path, bool bReplace);
+    Clash AskClash(const std::string& name, const std::string& folder);
 
     static void OnRowActivated(GtkTreeView* pView, GtkTreePath* pPath, GtkTreeViewColumn*,
                                gpointer self);
@@ -171,9 +209,12 @@ private:
     ShownHandler m_fnShown;
     ShowFileHandler m_fnOpenMessage;
     unsigned m_nIdle = 0;
-    int m_nPending = -1;
-    bool m_bPendingSave = false;
+    std::vector<int> m_pending; // the rows of the action to come
+    Action m_pendingAction = Action::Open;
     std::string m_strPendingPath; // the mail of the pending row
     int m_nMenuRow = -1;
-    std::shared_ptr<CMessagePane*> m_pAlive; // for answers that come late
+    GtkWidget* m_pHeading = nullptr; // the count and size above the list
+    ClashQuestion m_fnAskClash;
+    GtkFileChooserNative* m_pSaveAllChooser = nullptr; // weak
+    std::shared_ptr<CMessagePane*> m_pAlive;           // for answers that come late
 };

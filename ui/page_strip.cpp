@@ -1,5 +1,7 @@
 #include "page_strip.h"
 
+#include "desktop_font.h"
+
 #include <algorithm>
 
 namespace {
@@ -26,6 +28,8 @@ GtkWidget* MakePage() {
 PageStrip::PageStrip(GtkNotebook* notebook) : m_notebook(notebook) {
     g_object_ref(m_notebook);
     gtk_notebook_set_scrollable(m_notebook, TRUE);
+    // The tabs' labels in the desktop's font.
+    FollowDesktopFont(GTK_WIDGET(m_notebook));
     // No tab dragging: drops over the strip go to the window.
     gtk_drag_dest_unset(Widget());
     m_switchHandler =

@@ -222,14 +222,22 @@ void CSourceWindow::Create(const std::string& path, GtkApplication* app) {
                 if (window->AppendPiece())
                     return G_SOURCE_CONTINUE;
                 window->m_nFillSource = 0;
+                window->m_pFind->Refresh();
                 return G_SOURCE_REMOVE;
             },
             this);
+    m_view = text;
+    m_pFind = std::make_unique<CTextFindBar>();
+    m_pFind->Create(text);
     GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_container_add(GTK_CONTAINER(scroller), view);
-    gtk_container_add(GTK_CONTAINER(m_window), scroller);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(box), m_pFind->Widget(), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), scroller, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(m_window), box);
 
-    // The close box and Ctrl+W close only this window; Escape too.
+    // The close box and Ctrl+W close only this window; Escape too, but
+    // first the find bar.
     g_signal_connect_swapped(m_window, "delete-event", G_CALLBACK(+[](CSourceWindow* self) {
                                  self->Close();
                                  return TRUE;
@@ -237,7 +245,16 @@ void CSourceWindow::Create(const std::string& path, GtkApplication* app) {
                              this);
     g_signal_connect(m_window, "key-press-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
+                         auto* window = static_cast<CSourceWindow*>(self);
                          const bool ctrl = (event->state & GDK_CONTROL_MASK) != 0;
+                         if (ctrl && (event->keyval == GDK_KEY_f || event->keyval == GDK_KEY_F)) {
+                             window->m_pFind->Show();
+                             return TRUE;
+                         }
+                         if (event->keyval == GDK_KEY_Escape && window->m_pFind->IsShown()) {
+                             window->m_pFind->Close();
+                             return TRUE;
+                         }
                          if (event->keyval == GDK_KEY_Escape ||
                              (ctrl && (event->keyval == GDK_KEY_w || event->keyval == GDK_KEY_W))) {
                              static_cast<CSourceWindow*>(self)->Close();
@@ -278,6 +295,8 @@ void CSourceWindow::Close() {
     m_window = nullptr;
     gtk_widget_destroy(GTK_WIDGET(window));
     g_object_unref(window);
+    m_pFind.reset();
+    m_view = nullptr;
     g_clear_object(&m_buffer);
 }
 

@@ -1,6 +1,6 @@
 // CSourceWindow: the raw bytes of a mail file as plain text in a window of its
 // own (View > Message Source). At most a bounded prefix of the file is read;
-// a note at the end says where it was cut.
+// a note at the end says where it was cut. Ctrl+F finds in the text.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "text_find_bar.h"
 
 // The text the window shows for the file at path: its first `limit` bytes
 // made valid UTF-8 (bytes that are not become U+FFFD), each line cut after
@@ -44,6 +46,9 @@ public:
     // The text shown so far; all of it once IsFilled.
     std::string GetText() const;
     bool IsFilled() const { return m_nFillSource == 0; }
+    // Its find bar (Ctrl+F).
+    CTextFindBar& GetFindBar() { return *m_pFind; }
+    GtkTextView* GetTextView() const { return m_view; }
 
 private:
     bool AppendPiece();
@@ -51,5 +56,7 @@ private:
     GtkWindow* m_window = nullptr;
     GtkTextBuffer* m_buffer = nullptr;
     std::unique_ptr<SourceReader> m_reader; // of the text still to be shown
+    GtkTextView* m_view = nullptr;
+    std::unique_ptr<CTextFindBar> m_pFind;
     unsigned m_nFillSource = 0;
 };

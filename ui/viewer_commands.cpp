@@ -6,6 +6,7 @@
 
 #include "accessible.h"
 #include "mail_actions.h"
+#include "reader_texts.h"
 #include "texts.h"
 
 namespace {
@@ -69,10 +70,10 @@ void CViewerCommands::Create(GtkWindow* window, GtkOverlay* pageArea, platform::
                              }),
                              this);
     m_pFinder = std::make_unique<platform::PageFinder>(view.Widget());
-    m_pFinder->SetResultHandler([this](unsigned matches) {
+    m_pFinder->SetResultHandler([this](unsigned matches, unsigned current) {
         m_nMatches = static_cast<int>(matches);
-        const std::string text = matches ? std::to_string(matches) : _(texts::kNotFound);
-        gtk_label_set_text(GTK_LABEL(m_pCount), text.c_str());
+        m_nCurrent = static_cast<int>(current);
+        gtk_label_set_text(GTK_LABEL(m_pCount), MatchText(matches, current).c_str());
     });
 }
 
@@ -112,6 +113,15 @@ void CViewerCommands::OpenFile() {
                      this);
     gtk_file_chooser_set_current_folder(chooser, OpenStartFolder(m_strShownFile).c_str());
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(m_pOpenChooser));
+}
+
+std::string MatchText(unsigned matches, unsigned current) {
+    if (matches == 0)
+        return _(texts::kNotFound);
+    gchar* text = g_strdup_printf(_(texts::kMatchOf), current, matches);
+    std::string result = text;
+    g_free(text);
+    return result;
 }
 
 std::string OpenStartFolder(const std::string& shown) {
@@ -176,6 +186,7 @@ void CViewerCommands::OnSearchChanged(GtkSearchEntry* pEntry, gpointer self) {
     const std::string text = gtk_entry_get_text(GTK_ENTRY(pEntry));
     if (text.empty()) {
         commands->m_nMatches = -1;
+        commands->m_nCurrent = 0;
         gtk_label_set_text(GTK_LABEL(commands->m_pCount), "");
     }
     if (commands->m_pFinder)

@@ -41,6 +41,12 @@ public:
     bool IsFindBarShown() const;
     // The matches of the last search; -1 before any.
     int GetMatchCount() const { return m_nMatches; }
+    // Which of them is the current one, from 1; 0 with none.
+    int GetCurrentMatch() const { return m_nCurrent; }
+    // What the bar says of them: "n of N", "Not found".
+    std::string GetMatchText() const {
+        return m_pCount ? gtk_label_get_text(GTK_LABEL(m_pCount)) : std::string();
+    }
     GtkWidget* GetFindBar() const { return m_pFindBar; }
     GtkWidget* GetFindEntry() const { return m_pEntry; }
     // Whether widget lies in the find bar.
@@ -63,10 +69,14 @@ private:
     GtkWidget* m_pCount = nullptr;
     std::unique_ptr<platform::PageFinder> m_pFinder;
     int m_nMatches = -1;
+    int m_nCurrent = 0;
     GtkFileChooserNative* m_pOpenChooser = nullptr;
     std::string m_strShownFile;
     std::string m_strPrintName;
 };
+
+// "n of N" for the current match of matches; "Not found" without one.
+std::string MatchText(unsigned matches, unsigned current);
 
 // The folder File > Open starts in: that of shown when it is a folder that
 // exists, else the home folder.

@@ -259,6 +259,10 @@ bool CViewerDlg::Create(GtkApplication* app) {
         [this](bool shown) { SetActionState("show-headers", g_variant_new_boolean(shown)); });
     m_pane.SetOpenMessageHandler([this](const std::string& path) { OpenMessageWindow(path); });
     m_mailActions.Create(m_window, m_pane);
+    // Remote images and styles: for the mail shown, once asked.
+    m_remoteBar.Create(GTK_BOX(Object(builder, "headers_slot")),
+                       [this] { m_view->AllowRemoteContent(true); });
+    m_view->SetRemoteContentHandler([this](unsigned) { m_remoteBar.Show(); });
     g_object_unref(builder);
 
     // A file manager offers text/uri-list; a terminal or an editor a path as
@@ -447,9 +451,13 @@ void CViewerDlg::RestoreSettings() {
         const bool bottom = display.ReadDword(kTabPosition) != 0;
         m_tabs->SetAtBottom(bottom);
         SetActionState("tab-position", g_variant_new_string(bottom ? "bottom" : "top"));
-        m_bShowFileName = display.ReadDword(kShowFileName);
-        gtk_widget_set_visible(m_fileNameFrame, m_bShowFileName != 0);
-        SetActionState("show-file-name", g_variant_new_boolean(m_bShowFileName != 0));
+        // A key that holds other values only (Reuse Window and Save at exit
+        // are stored as soon as they change) leaves the label as it starts.
+        if (display.ReadValue(kShowFileName.name)) {
+            m_bShowFileName = display.ReadDword(kShowFileName);
+            gtk_widget_set_visible(m_fileNameFrame, m_bShowFileName != 0);
+            SetActionState("show-file-name", g_variant_new_boolean(m_bShowFileName != 0));
+        }
         SetActionState("recycle-window",
                        g_variant_new_boolean(display.ReadDword(kRecycleWindow) != 0));
     }
@@ -556,7 +564,7 @@ gboolean CViewerDlg::OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
 // the pane or the find bar has the focus.
 gboolean CViewerDlg::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
     auto* dlg = static_cast<CViewerDlg*>(self);
-    if (dlg->SwitchTabByKey(event))
+    if (dlg->SwitchTabByKey(event) || dlg->ScrollPageByKey(event))
         return TRUE;
     if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK))
         return FALSE;
@@ -570,6 +578,27 @@ gboolean CViewerDlg::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
         return FALSE;
     dlg->Close();
     return TRUE;
+}
+
+bool CViewerDlg::ScrollPageByKey(const GdkEventKey* event) {
+    const auto mods = event->state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK |
+                                      GDK_SUPER_MASK | GDK_META_MASK);
+    if (mods != GDK_CONTROL_MASK)
+        return false;
+    int where = 0;
+    if (event->keyval == GDK_KEY_Home || event->keyval == GDK_KEY_KP_Home)
+        where = -1;
+    else if (event->keyval == GDK_KEY_End || event->keyval == GDK_KEY_KP_End)
+        where = 1;
+    if (where == 0)
+        return false;
+    // Text fields and the pane's lists keep the keys for themselves.
+    GtkWidget* focus = gtk_window_get_focus(m_window);
+    if (focus && !IsInside(focus, m_view->Widget()) &&
+        (GTK_IS_EDITABLE(focus) || GTK_IS_TEXT_VIEW(focus) || GTK_IS_TREE_VIEW(focus)))
+        return false;
+    platform::ScrollPage(m_view->Widget(), where);
+    return true;
 }
 
 bool CViewerDlg::SwitchTabByKey(const GdkEventKey* event) {
@@ -899,6 +928,9 @@ void CViewerDlg::ShowFile(const std::string& path) {
     if (!m_window)
         return;
     ClearPages();
+    // Remote content was let through for the mail shown until now only.
+    m_view->AllowRemoteContent(false);
+    m_remoteBar.Hide();
     m_inlineParts.Clear();
     m_imageParts.Clear();
     m_images.clear();

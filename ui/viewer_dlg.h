@@ -22,6 +22,7 @@
 #include "page_overlays.h"
 #include "page_record.h"
 #include "page_strip.h"
+#include "remote_content_bar.h"
 #include "source_window.h"
 #include "viewer_commands.h"
 #include "web_view.h"
@@ -153,6 +154,8 @@ public:
     CViewerCommands& GetCommands() { return m_commands; }
     CMailActions& GetMailActions() { return m_mailActions; }
     const CPageOverlays& GetOverlays() const { return m_overlays; }
+    // The bar on the shown mail's remote images and styles.
+    const CRemoteContentBar& GetRemoteContentBar() const { return m_remoteBar; }
     // The pages of the shown file that are plain text (text parts, error pages).
     const std::vector<std::string>& GetPlainPages() const { return m_plainPages; }
     // Those of them drawn in the theme's colours (text parts).
@@ -193,6 +196,9 @@ private:
     // Ctrl+Page Up / Page Down, Ctrl+Tab / Ctrl+Shift+Tab: the previous or
     // next tab, around the ends. False for any other key.
     bool SwitchTabByKey(const GdkEventKey* event);
+    // Ctrl+Home / Ctrl+End: the top or the end of the page, unless a text
+    // field or a list has the focus. False for any other key.
+    bool ScrollPageByKey(const GdkEventKey* event);
     // Ctrl+scroll over the page zooms it by the steps of Ctrl+plus/minus.
     static gboolean OnPageScroll(GtkWidget*, GdkEventScroll* event, gpointer self);
     // Closes the windows this one opened (message source, attached mails).
@@ -253,6 +259,7 @@ private:
     CViewerCommands m_commands;             // File > Open, keys, find, print, zoom
     CMailActions m_mailActions;             // reply, forward, save the attachments
     CPageOverlays m_overlays;               // link target, hint of an empty window
+    CRemoteContentBar m_remoteBar;          // remote images and styles not loaded
     std::vector<std::string> m_plainPages;  // text parts and error pages
     std::vector<std::string> m_themedPages; // text parts: the theme's colours
     std::function<void()> m_fnClosed;

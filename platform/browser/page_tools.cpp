@@ -1,13 +1,25 @@
 #include "page_tools.h"
 
+#include "page_scroll.h"
 #include "text_pieces.h"
 
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <climits>
+#include <memory>
+#include <utility>
 
 namespace platform {
+
+namespace {
+
+// The current match: the selection, in colours that do not depend on the
+// theme or on whether the page has the focus.
+constexpr char kCurrentMatchStyle[] =
+    "::selection { background-color: #ff8c1a !important; color: #000000 !important; }";
+
+} // namespace
 
 PageFinder::PageFinder(GtkWidget* pView) {
     if (!pView || !WEBKIT_IS_WEB_VIEW(pView))
@@ -22,6 +34,7 @@ PageFinder::PageFinder(GtkWidget* pView) {
 }
 
 PageFinder::~PageFinder() {
+    SetHighlight(false);
     if (m_pCancellable) {
         g_cancellable_cancel(G_CANCELLABLE(m_pCancellable));
         g_object_unref(m_pCancellable);
@@ -38,15 +51,55 @@ PageFinder::~PageFinder() {
 // The count comes from "counted-matches": what "found-text" tells after a
 // step to the next match is 1, not the page's count.
 void PageFinder::OnCounted(WebKitFindController*, unsigned matches, gpointer self) {
-    auto* finder = static_cast<PageFinder*>(self);
-    if (finder->m_fnResult)
-        finder->m_fnResult(matches);
+    static_cast<PageFinder*>(self)->Report(matches);
 }
 
 void PageFinder::OnFailed(WebKitFindController*, gpointer self) {
-    auto* finder = static_cast<PageFinder*>(self);
-    if (finder->m_fnResult)
-        finder->m_fnResult(0);
+    static_cast<PageFinder*>(self)->Report(0);
+}
+
+// A new count starts on its first match; a count after a step keeps the
+// match stepped to.
+void PageFinder::Report(unsigned matches) {
+    const int step = std::exchange(m_nPendingStep, 0);
+    if (step != 0 && matches != 0 && matches == m_nMatches) {
+        Step(step);
+        return;
+    }
+    if (matches != m_nMatches || m_nCurrent == 0 || m_nCurrent > matches)
+        m_nCurrent = matches ? 1 : 0;
+    m_nMatches = matches;
+    if (m_fnResult)
+        m_fnResult(m_nMatches, m_nCurrent);
+}
+
+void PageFinder::Step(int step) {
+    if (m_nMatches == 0)
+        return;
+    if (step > 0)
+        m_nCurrent = m_nCurrent % m_nMatches + 1;
+    else
+        m_nCurrent = m_nCurrent <= 1 ? m_nMatches : m_nCurrent - 1;
+    if (m_fnResult)
+        m_fnResult(m_nMatches, m_nCurrent);
+}
+
+void PageFinder::SetHighlight(bool on) {
+    WebKitUserContentManager* manager =
+        m_pView ? webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(m_pView)) : nullptr;
+    auto* sheet = static_cast<WebKitUserStyleSheet*>(m_pHighlight);
+    if (on && !sheet && manager) {
+        sheet =
+            webkit_user_style_sheet_new(kCurrentMatchStyle, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+        webkit_user_content_manager_add_style_sheet(manager, sheet);
+        m_pHighlight = sheet;
+    } else if (!on && sheet) {
+        if (manager)
+            webkit_user_content_manager_remove_style_sheet(manager, sheet);
+        webkit_user_style_sheet_unref(sheet);
+        m_pHighlight = nullptr;
+    }
 }
 
 bool PageFinder::InPieces() const {
@@ -70,8 +123,8 @@ void PageFinder::OnFoundInPieces(GObject* view, GAsyncResult* result, void* self
     if (!reply) {
         const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
         g_error_free(error);
-        if (!gone && static_cast<PageFinder*>(self)->m_fnResult)
-            static_cast<PageFinder*>(self)->m_fnResult(0);
+        if (!gone)
+            static_cast<PageFinder*>(self)->Report(0);
         return;
     }
     GVariant* parameters = webkit_user_message_get_parameters(reply);
@@ -79,14 +132,17 @@ void PageFinder::OnFoundInPieces(GObject* view, GAsyncResult* result, void* self
                                  ? g_variant_get_uint32(parameters)
                                  : 0;
     g_object_unref(reply);
-    auto* finder = static_cast<PageFinder*>(self);
-    if (finder->m_fnResult)
-        finder->m_fnResult(matches);
+    static_cast<PageFinder*>(self)->Report(matches);
 }
 
 void PageFinder::Search(const std::string& text) {
     if (!m_pController)
         return;
+    // Each search counts afresh, from its first match.
+    m_nMatches = 0;
+    m_nCurrent = 0;
+    m_nPendingStep = 0;
+    SetHighlight(!text.empty());
     if (InPieces()) {
         m_piecesText = text;
         FindInPieces(text, text.empty() ? 2 : 0);
@@ -103,28 +159,39 @@ void PageFinder::Search(const std::string& text) {
 
 void PageFinder::Next() {
     if (InPieces()) {
-        if (!m_piecesText.empty())
+        if (!m_piecesText.empty()) {
+            m_nPendingStep = 1; // counted when the part answers
             FindInPieces(m_piecesText, 1);
+        }
         return;
     }
-    if (m_pController && webkit_find_controller_get_search_text(m_pController))
+    if (m_pController && webkit_find_controller_get_search_text(m_pController)) {
+        Step(1);
         webkit_find_controller_search_next(m_pController);
+    }
 }
 
 void PageFinder::Previous() {
     if (InPieces()) {
-        if (!m_piecesText.empty())
+        if (!m_piecesText.empty()) {
+            m_nPendingStep = -1;
             FindInPieces(m_piecesText, -1);
+        }
         return;
     }
-    if (m_pController && webkit_find_controller_get_search_text(m_pController))
+    if (m_pController && webkit_find_controller_get_search_text(m_pController)) {
+        Step(-1);
         webkit_find_controller_search_previous(m_pController);
+    }
 }
 
 void PageFinder::Finish() {
     if (InPieces() && !m_piecesText.empty())
         FindInPieces({}, 2);
     m_piecesText.clear();
+    m_nMatches = 0;
+    m_nCurrent = 0;
+    SetHighlight(false);
     if (m_pController)
         webkit_find_controller_search_finish(m_pController);
 }
@@ -179,6 +246,31 @@ void SelectAll(GtkWidget* pView) {
     if (pView && WEBKIT_IS_WEB_VIEW(pView))
         webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(pView),
                                                 WEBKIT_EDITING_COMMAND_SELECT_ALL);
+}
+
+void ScrollPage(GtkWidget* pView, int where, ScrolledHandler done) {
+    if (!pView || !WEBKIT_IS_WEB_VIEW(pView))
+        return;
+    auto* pDone = std::make_unique<ScrolledHandler>(std::move(done)).release();
+    webkit_web_view_send_message_to_page(
+        WEBKIT_WEB_VIEW(pView),
+        webkit_user_message_new(kScrollPageMessage, g_variant_new_int32(where)), nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<ScrolledHandler> handler(static_cast<ScrolledHandler*>(data));
+            WebKitUserMessage* reply =
+                webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            double y = 0;
+            double max = 0;
+            if (reply) {
+                GVariant* parameters = webkit_user_message_get_parameters(reply);
+                if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(dd)")))
+                    g_variant_get(parameters, "(dd)", &y, &max);
+                g_object_unref(reply);
+            }
+            if (*handler)
+                (*handler)(y, max);
+        },
+        pDone);
 }
 
 double GetPageZoom(GtkWidget* pView) {

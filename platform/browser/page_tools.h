@@ -14,13 +14,17 @@ typedef struct _GtkPrintSettings GtkPrintSettings;
 namespace platform {
 
 // Finds text in the page of a web view, case-blind and wrapping around. The
-// handler hears the number of matches on the page of each search (0: none);
-// moving to the next or previous match keeps that number. A page the view
-// serves in blocks (text_pieces.h) is searched by the view's web process
-// part, which selects each match found.
+// handler hears the number of matches on the page of each search (0: none)
+// and which of them is the current one (1 to matches; 0 with none); moving
+// to the next or previous match keeps the number and steps the current one,
+// around the ends. While a search is on, the current match (the page's
+// selection) is drawn in colours of its own, dark text on orange, that stand
+// out on light and dark pages alike. A page the view serves in blocks
+// (text_pieces.h) is searched by the view's web process part, which selects
+// each match found.
 class PageFinder {
 public:
-    using ResultHandler = std::function<void(unsigned matches)>;
+    using ResultHandler = std::function<void(unsigned matches, unsigned current)>;
 
     explicit PageFinder(GtkWidget* pView);
     ~PageFinder();
@@ -38,6 +42,9 @@ public:
 
 private:
     bool InPieces() const;
+    void Report(unsigned matches);
+    void Step(int step);
+    void SetHighlight(bool on);
     void FindInPieces(const std::string& text, int how);
     static void OnFoundInPieces(GObject* view, GAsyncResult* result, void* self);
     static void OnFailed(WebKitFindController*, void* self);
@@ -50,6 +57,10 @@ private:
     ResultHandler m_fnResult;
     unsigned long m_nFailed = 0;
     unsigned long m_nCounted = 0;
+    unsigned m_nMatches = 0;
+    unsigned m_nCurrent = 0;
+    int m_nPendingStep = 0;       // a step in a page in blocks, until its answer
+    void* m_pHighlight = nullptr; // the WebKitUserStyleSheet while a search is on
 };
 
 // Shows the toolkit's print dialog for the page and prints it as chosen. Returns
@@ -66,6 +77,12 @@ GtkPrintSettings* NamedPrintSettings(const std::string& name, const std::string&
 // The page's selection to the clipboard, and the whole page selected.
 void CopySelection(GtkWidget* pView);
 void SelectAll(GtkWidget* pView);
+
+// Scrolls the page to its top (where < 0) or its end (where > 0); done, when
+// given, hears the scroll position and its greatest afterwards (both 0 when
+// the page could not say).
+using ScrolledHandler = std::function<void(double y, double max)>;
+void ScrollPage(GtkWidget* pView, int where, ScrolledHandler done = {});
 
 // The zoom of the page: 1 is 100 %.
 double GetPageZoom(GtkWidget* pView);

@@ -6,6 +6,8 @@
 // become links once the document is loaded (the page files stay as they are).
 #include "local_access.h"
 #include "pieces_select.h"
+#include "page_scroll.h"
+#include "remote_content.h"
 #include "text_links.h"
 #include "text_pieces.h"
 
@@ -25,12 +27,27 @@ platform::LocalAccessRules& Rules() {
     return rules;
 }
 
+// Whether http: and https: subresources may load now (the user asked for
+// them); the content filter limits them to images, style sheets and fonts.
+bool& RemoteAllowed() {
+    static bool allowed = false;
+    return allowed;
+}
+
+bool IsWebUri(const char* uri) {
+    return uri && (g_ascii_strncasecmp(uri, "http:", 5) == 0 ||
+                   g_ascii_strncasecmp(uri, "https:", 6) == 0);
+}
+
 gboolean OnSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*,
                        gpointer) {
     try {
         const char* uri = webkit_uri_request_get_uri(request);
         const char* pageUri = webkit_web_page_get_uri(page);
         if (platform::MayRequest(Rules(), uri, pageUri))
+            return FALSE;
+        if (RemoteAllowed() && IsWebUri(uri) && !IsWebUri(pageUri) &&
+            !platform::IsPageDocument(uri, pageUri))
             return FALSE;
         if (platform::IsPageDocument(uri, pageUri))
             webkit_web_page_send_message_to_view(
@@ -44,6 +61,7 @@ gboolean OnSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
 }
 
 guint FindInPieces(WebKitWebPage* page, const char* text, int how);
+GVariant* ScrollPage(WebKitWebPage* page, int where);
 
 gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     const char* name = webkit_user_message_get_name(message);
@@ -56,6 +74,22 @@ gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
         const guint matches = FindInPieces(page, text, how);
         webkit_user_message_send_reply(
             message, webkit_user_message_new(name, g_variant_new_uint32(matches)));
+        return TRUE;
+    }
+    if (g_strcmp0(name, platform::kRemoteContentMessage) == 0) {
+        GVariant* parameters = webkit_user_message_get_parameters(message);
+        RemoteAllowed() = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_BOOLEAN) &&
+                          g_variant_get_boolean(parameters);
+        webkit_user_message_send_reply(message, webkit_user_message_new(name, nullptr));
+        return TRUE;
+    }
+    if (g_strcmp0(name, platform::kScrollPageMessage) == 0) {
+        GVariant* parameters = webkit_user_message_get_parameters(message);
+        const gint32 where = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_INT32)
+                                 ? g_variant_get_int32(parameters)
+                                 : 0;
+        webkit_user_message_send_reply(message,
+                                       webkit_user_message_new(name, ScrollPage(page, where)));
         return TRUE;
     }
     if (g_strcmp0(name, platform::kLocalAccessMessage) != 0)
@@ -187,6 +221,108 @@ guint FindInPieces(WebKitWebPage* page, const char* text, int how) {
     g_object_unref(find);
     g_object_unref(context);
     return matches;
+}
+
+// Scrolls the document of the main frame, in a script world of its own (the
+// page's scripts stay off); the page's scripts never see it.
+constexpr char kScrollScript[] = R"js(
+(function (where) {
+  var e = document.scrollingElement || document.documentElement;
+  if (!e) return [0, 0];
+  var max = Math.max(0, e.scrollHeight - e.clientHeight);
+  if (where < 0) e.scrollTop = 0;
+  else if (where > 0) e.scrollTop = max;
+  return [e.scrollTop, max];
+})
+)js";
+
+// Counts what the document names on the web, as its loads would resolve it.
+constexpr char kRemoteScript[] = R"js(
+(function () {
+  var count = 0;
+  function web(v) {
+    if (!v) return false;
+    try { var p = new URL(v, document.baseURI).protocol; return p === 'http:' || p === 'https:'; }
+    catch (e) { return false; }
+  }
+  function css(text) {
+    if (!text) return;
+    var re = /url\(\s*(['"]?)([^'")]*)\s*\)|@import\s+(['"])([^'"]*)/gi, m;
+    while ((m = re.exec(text)) !== null) if (web(m[2] || m[4])) ++count;
+  }
+  var all = document.querySelectorAll(
+      '[src], [srcset], [background], [poster], [style], link[href], style, image');
+  for (var i = 0; i < all.length; ++i) {
+    var e = all[i], tag = e.localName;
+    if ((tag === 'img' || tag === 'input' || tag === 'source' || tag === 'video' ||
+         tag === 'audio' || tag === 'track' || tag === 'embed') && web(e.getAttribute('src')))
+      ++count;
+    var set = e.getAttribute('srcset');
+    if (set) set.split(',').forEach(function (c) { if (web(c.trim().split(/\s+/)[0])) ++count; });
+    if (web(e.getAttribute('background'))) ++count;
+    if (web(e.getAttribute('poster'))) ++count;
+    if (tag === 'link' && /(^|\s)stylesheet(\s|$)/i.test(e.getAttribute('rel') || '') &&
+        web(e.getAttribute('href')))
+      ++count;
+    if (tag === 'image' && web(e.getAttribute('href') || e.getAttribute('xlink:href'))) ++count;
+    css(e.getAttribute('style'));
+    if (tag === 'style') css(e.textContent);
+  }
+  return count;
+})()
+)js";
+
+// Tells the view how many remote images and styles the loaded page names,
+// unless they may load now or there are none.
+void ReportRemoteContent(WebKitWebPage* page) {
+    const char* uri = webkit_web_page_get_uri(page);
+    if (RemoteAllowed() || !uri || g_str_has_prefix(uri, platform::kTextPiecesScheme))
+        return;
+    static WebKitScriptWorld* world = webkit_script_world_new_with_name("pemblor-remote");
+    JSCContext* context =
+        webkit_frame_get_js_context_for_script_world(webkit_web_page_get_main_frame(page), world);
+    if (!context)
+        return;
+    guint count = 0;
+    JSCValue* result = jsc_context_evaluate(context, kRemoteScript, -1);
+    if (jsc_value_is_number(result))
+        count = static_cast<guint>(std::max(jsc_value_to_double(result), 0.0));
+    g_object_unref(result);
+    jsc_context_clear_exception(context);
+    g_object_unref(context);
+    if (count > 0)
+        webkit_web_page_send_message_to_view(
+            page,
+            webkit_user_message_new(platform::kRemoteContentMessage,
+                                    g_variant_new("(su)", uri, count)),
+            nullptr, nullptr, nullptr);
+}
+
+GVariant* ScrollPage(WebKitWebPage* page, int where) {
+    static WebKitScriptWorld* world = webkit_script_world_new_with_name("pemblor-scroll");
+    double y = 0;
+    double max = 0;
+    JSCContext* context =
+        webkit_frame_get_js_context_for_script_world(webkit_web_page_get_main_frame(page), world);
+    if (context) {
+        JSCValue* scroll = jsc_context_evaluate(context, kScrollScript, -1);
+        if (jsc_value_is_function(scroll)) {
+            JSCValue* result = jsc_value_function_call(scroll, G_TYPE_INT, where, G_TYPE_NONE);
+            if (jsc_value_is_array(result)) {
+                JSCValue* first = jsc_value_object_get_property_at_index(result, 0);
+                JSCValue* second = jsc_value_object_get_property_at_index(result, 1);
+                y = jsc_value_to_double(first);
+                max = jsc_value_to_double(second);
+                g_object_unref(first);
+                g_object_unref(second);
+            }
+            g_object_unref(result);
+        }
+        g_object_unref(scroll);
+        jsc_context_clear_exception(context);
+        g_object_unref(context);
+    }
+    return g_variant_new("(dd)", y, max);
 }
 #pragma GCC diagnostic pop
 
@@ -411,6 +547,7 @@ void OnDocumentLoaded(WebKitWebPage* page, gpointer) {
     BlurOnLoad(page);
     LinkIfPlainPage(page);
     platform::WatchWholeSelection(page);
+    ReportRemoteContent(page);
 }
 
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {

@@ -5,6 +5,7 @@
 #include "page_charset.h"
 #include "page_record.h"
 #include "pieces_copy.h"
+#include "remote_content.h"
 #include "runtime_folder.h"
 #include "text_pieces.h"
 #include "text_pieces_convert.h"
@@ -416,7 +417,10 @@ public:
     void Navigate(const std::string& target);
     void Refresh();
     void SetLocalAccess(LocalAccess access);
+    void AllowRemoteContent(bool allow);
+    bool IsRemoteContentAllowed() const { return m_bRemoteAllowed; }
 
+    RemoteContentHandler m_onRemoteContent;
     BeforeNavigateHandler m_onBeforeNavigate;
     PageLoadedHandler m_onPageLoaded;
     ProcessEndedHandler m_onProcessEnded;
@@ -465,6 +469,10 @@ private:
     void ShowBlank(const std::string& uri);
     bool IsFragmentOfShownPage(const std::string& uri) const;
     void FilterCompiled(WebKitUserContentFilter* filter, GError* error);
+    void RemoteFilterCompiled(WebKitUserContentFilter* filter, GError* error);
+    void ApplyRemoteContent(bool allow);
+    void SetProxy(bool trap);
+    static void OnRemoteFilterSaved(GObject* store, GAsyncResult* result, gpointer self);
     void LoadChanged(WebKitLoadEvent event);
     void LoadFailed(WebKitLoadEvent event, const char* uri, GError* error);
     void DocumentBlocked(const std::string& uri);
@@ -503,6 +511,14 @@ private:
                                        gpointer self);
 
     RefusingPort m_trapPort;
+    std::string m_trapProxy;                           // empty: none could be set
+    WebKitUserContentFilter* m_localFilter = nullptr;  // installed unless remote content may load
+    WebKitUserContentFilter* m_remoteFilter = nullptr; // compiled when first asked for
+    GObjectPtr<WebKitUserContentFilterStore> m_remoteStore;
+    std::string m_remoteFilterDir;
+    int m_nRemoteFilterDirLock = -1;
+    bool m_bRemoteWanted = false;  // asked for; applied once its filter is compiled
+    bool m_bRemoteAllowed = false; // applied
     GObjectPtr<GCancellable> m_cancellable;
     GObjectPtr<WebKitWebContext> m_context;
     GObjectPtr<WebKitUserContentManager> m_contentManager;
@@ -584,16 +600,10 @@ WebView::Impl::Impl(const WebViewOptions& options)
     webkit_web_context_register_uri_scheme(m_context.get(), kTextPiecesScheme, OnTextPiecesRequest,
                                            nullptr, nullptr);
 
-    std::string proxy = options.trapProxy;
-    if (proxy.empty() && m_trapPort.Port() != 0)
-        proxy = "http://127.0.0.1:" + std::to_string(m_trapPort.Port());
-    if (!proxy.empty()) {
-        std::unique_ptr<WebKitNetworkProxySettings, ProxySettingsDeleter> proxySettings(
-            webkit_network_proxy_settings_new(proxy.c_str(), nullptr));
-        webkit_website_data_manager_set_network_proxy_settings(
-            webkit_web_context_get_website_data_manager(m_context.get()),
-            WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxySettings.get());
-    }
+    m_trapProxy = options.trapProxy;
+    if (m_trapProxy.empty() && m_trapPort.Port() != 0)
+        m_trapProxy = "http://127.0.0.1:" + std::to_string(m_trapPort.Port());
+    SetProxy(true);
 
     m_contentManager.reset(webkit_user_content_manager_new());
     WebKitUserStyleSheet* sheet =
@@ -637,7 +647,108 @@ WebView::Impl::Impl(const WebViewOptions& options)
     g_bytes_unref(rules);
 }
 
+void WebView::Impl::SetProxy(bool trap) {
+    if (m_trapProxy.empty())
+        return;
+    WebKitWebsiteDataManager* manager =
+        webkit_web_context_get_website_data_manager(m_context.get());
+    if (!trap) {
+        // The desktop's proxy settings, as any other program's requests.
+        webkit_website_data_manager_set_network_proxy_settings(
+            manager, WEBKIT_NETWORK_PROXY_MODE_DEFAULT, nullptr);
+        return;
+    }
+    std::unique_ptr<WebKitNetworkProxySettings, ProxySettingsDeleter> proxySettings(
+        webkit_network_proxy_settings_new(m_trapProxy.c_str(), nullptr));
+    webkit_website_data_manager_set_network_proxy_settings(
+        manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxySettings.get());
+}
+
+void WebView::Impl::AllowRemoteContent(bool allow) {
+    m_bRemoteWanted = allow;
+    // Without the content filter nothing remote ever loads.
+    if (!allow || !m_localFilter) {
+        if (m_bRemoteAllowed)
+            ApplyRemoteContent(false);
+        return;
+    }
+    if (m_remoteFilter) {
+        ApplyRemoteContent(true);
+        return;
+    }
+    if (m_remoteStore)
+        return; // being compiled
+    m_remoteFilterDir = MakePrivateFolder(m_nRemoteFilterDirLock);
+    if (m_remoteFilterDir.empty()) {
+        g_warning("web view: no private folder for the remote content filter");
+        return;
+    }
+    m_remoteStore.reset(webkit_user_content_filter_store_new(m_remoteFilterDir.c_str()));
+    GBytes* rules =
+        g_bytes_new_static(kRemoteSubresourceRules, std::strlen(kRemoteSubresourceRules));
+    webkit_user_content_filter_store_save(m_remoteStore.get(), "remote-subresources", rules,
+                                          m_cancellable.get(), OnRemoteFilterSaved, this);
+    g_bytes_unref(rules);
+}
+
+void WebView::Impl::OnRemoteFilterSaved(GObject* store, GAsyncResult* result, gpointer self) {
+    GError* rawError = nullptr;
+    WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+        WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &rawError);
+    GErrorPtr error(rawError);
+    if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        if (filter)
+            webkit_user_content_filter_unref(filter);
+        return; // the view is gone
+    }
+    static_cast<Impl*>(self)->RemoteFilterCompiled(filter, error.get());
+}
+
+void WebView::Impl::RemoteFilterCompiled(WebKitUserContentFilter* filter, GError* error) {
+    RemoveFolder(m_remoteFilterDir);
+    m_remoteFilterDir.clear();
+    if (m_nRemoteFilterDirLock >= 0)
+        ::close(std::exchange(m_nRemoteFilterDirLock, -1));
+    m_remoteStore.reset();
+    if (!filter) {
+        g_warning("web view: remote content filter not compiled (%s)",
+                  error ? error->message : "unknown error");
+        return;
+    }
+    m_remoteFilter = filter;
+    if (m_bRemoteWanted)
+        ApplyRemoteContent(true);
+}
+
+// The filter, the web process part and the proxy, in that order for a
+// block; the page shown is loaded again when they let it through.
+void WebView::Impl::ApplyRemoteContent(bool allow) {
+    if (allow == m_bRemoteAllowed)
+        return;
+    m_bRemoteAllowed = allow;
+    if (!allow)
+        SetProxy(true);
+    webkit_user_content_manager_remove_filter(m_contentManager.get(),
+                                              allow ? m_localFilter : m_remoteFilter);
+    webkit_user_content_manager_add_filter(m_contentManager.get(),
+                                           allow ? m_remoteFilter : m_localFilter);
+    webkit_web_view_send_message_to_page(
+        m_view.get(), webkit_user_message_new(kRemoteContentMessage, g_variant_new_boolean(allow)),
+        nullptr, nullptr, nullptr);
+    if (allow) {
+        SetProxy(false);
+        Refresh();
+    }
+}
+
 WebView::Impl::~Impl() {
+    if (m_localFilter)
+        webkit_user_content_filter_unref(m_localFilter);
+    if (m_remoteFilter)
+        webkit_user_content_filter_unref(m_remoteFilter);
+    RemoveFolder(m_remoteFilterDir);
+    if (m_nRemoteFilterDirLock >= 0)
+        ::close(m_nRemoteFilterDirLock);
     if (m_pieceTurns)
         m_pieceTurns->Stop();
     if (m_nRemoteSource != 0)
@@ -678,6 +789,7 @@ void WebView::Impl::FilterCompiled(WebKitUserContentFilter* filter, GError* erro
         ::close(std::exchange(m_nFilterDirLock, -1));
     if (filter) {
         webkit_user_content_manager_add_filter(m_contentManager.get(), filter);
+        m_localFilter = webkit_user_content_filter_ref(filter);
     } else {
         // The engine compiles through a file in TMPDIR, which may be unusable.
         // Pages still load: the web process refuses every remote request of
@@ -1361,7 +1473,26 @@ void WebView::Impl::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermi
     }
 }
 
-gboolean WebView::Impl::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+gboolean WebView::Impl::OnUserMessage(WebKitWebView* view, WebKitUserMessage* message,
+                                      gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    if (g_strcmp0(webkit_user_message_get_name(message), kRemoteContentMessage) == 0) {
+        GVariant* parameters = webkit_user_message_get_parameters(message);
+        if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(su)"))) {
+            const char* uri = nullptr;
+            guint32 count = 0;
+            g_variant_get(parameters, "(&su)", &uri, &count);
+            // Only for the page shown now (not one that another replaced).
+            if (!impl->m_bRemoteAllowed && count > 0 &&
+                g_strcmp0(uri, webkit_web_view_get_uri(view)) == 0 && impl->m_onRemoteContent) {
+                try {
+                    impl->m_onRemoteContent(count);
+                } catch (...) {
+                }
+            }
+        }
+        return TRUE;
+    }
     if (g_strcmp0(webkit_user_message_get_name(message), kBlockedDocumentMessage) != 0)
         return FALSE;
     GVariant* parameters = webkit_user_message_get_parameters(message);
@@ -1592,6 +1723,18 @@ void WebView::SetImagePlaceholderHandler(ImagePlaceholderHandler handler) {
 
 void WebView::SetBeforeNavigateHandler(BeforeNavigateHandler handler) {
     m_pImpl->m_onBeforeNavigate = std::move(handler);
+}
+
+void WebView::SetRemoteContentHandler(RemoteContentHandler handler) {
+    m_pImpl->m_onRemoteContent = std::move(handler);
+}
+
+void WebView::AllowRemoteContent(bool allow) {
+    m_pImpl->AllowRemoteContent(allow);
+}
+
+bool WebView::IsRemoteContentAllowed() const {
+    return m_pImpl->IsRemoteContentAllowed();
 }
 
 void WebView::SetPageLoadedHandler(PageLoadedHandler handler) {

@@ -155,6 +155,18 @@ public:
     // What an image that is not served (WebViewOptions) shows instead.
     void SetImagePlaceholderHandler(ImagePlaceholderHandler handler);
 
+    // Remote images and styles. Nothing comes from the network unless
+    // allowed: then http: and https: images, style sheets and fonts of the
+    // pages load (the page shown is loaded again at once), directly or
+    // through the desktop's proxy, until it is disallowed; documents, frames,
+    // scripts, forms and links stay as they are. The handler hears, for each
+    // page shown while they are not allowed, how many such loads it names
+    // (only when it names any).
+    using RemoteContentHandler = std::function<void(unsigned count)>;
+    void SetRemoteContentHandler(RemoteContentHandler handler);
+    void AllowRemoteContent(bool allow);
+    bool IsRemoteContentAllowed() const;
+
     // Called when a top-level page has finished loading, with its target as
     // BeforeNavigate reported it. Not called for navigations that were
     // cancelled, that failed, or that were not let onto the network.
