@@ -586,39 +586,25 @@ TEST_F(ViewerTest, SaveAttachmentsIntoAFolderNumbersClashesAndAsksBeforeReplacin
     EXPECT_EQ(testing_support::ReadAll(fresh.path() / "b.bin"), std::string("\0\1\2", 3));
     EXPECT_EQ(std::distance(fs::directory_iterator(fresh.path()), fs::directory_iterator()), 3);
 
-    // Again into the same folder: each clash is asked about.
-    std::vector<int> answers;
+    // Again into the same folder: each clash is asked about (the pane's
+    // question, answered here in turn).
+    std::vector<CMessagePane::Clash> answers;
     std::vector<std::string> questions;
-    struct Answering {
-        std::vector<int>* answers;
-        std::vector<std::string>* questions;
-    } answering{&answers, &questions};
-    const guint source = g_timeout_add(
-        50,
-        +[](gpointer p) -> gboolean {
-            auto* a = static_cast<Answering*>(p);
-            GtkWidget* dialog = FindVisible(GTK_TYPE_MESSAGE_DIALOG);
-            if (!dialog || a->answers->empty())
-                return G_SOURCE_CONTINUE;
-            gchar* text = nullptr;
-            g_object_get(dialog, "text", &text, nullptr);
-            a->questions->push_back(text ? text : "");
-            g_free(text);
-            const int answer = a->answers->front();
-            a->answers->erase(a->answers->begin());
-            gtk_dialog_response(GTK_DIALOG(dialog), answer);
-            return G_SOURCE_CONTINUE;
-        },
-        &answering);
-    // a.txt: skipped; b.bin: saved, nothing is there now; the second a.txt
-    // meets a (2).txt: both kept.
+    dlg->GetMessagePane().SetClashQuestion([&](const std::string& name, const std::string&) {
+        questions.push_back(name);
+        if (answers.empty())
+            return CMessagePane::Clash::Skip;
+        const CMessagePane::Clash answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    });
+    // a.txt: skipped; b.bin: saved, nothing is there; the second a.txt,
+    // asked about as a.txt too: both kept, past the a (2).txt there now.
     fs::remove(fresh.path() / "b.bin");
     std::ofstream(fresh.path() / "a (2).txt") << "changed";
-    answers = {GTK_RESPONSE_CANCEL, GTK_RESPONSE_NO};
+    answers = {CMessagePane::Clash::Skip, CMessagePane::Clash::KeepBoth};
     EXPECT_EQ(dlg->GetMailActions().SaveAttachmentsTo(fresh.path().string()), 2);
-    ASSERT_EQ(questions.size(), 2u);
-    EXPECT_NE(questions[0].find("「a.txt」"), std::string::npos) << questions[0];
-    EXPECT_NE(questions[1].find("「a (2).txt」"), std::string::npos) << questions[1];
+    EXPECT_EQ(questions, (std::vector<std::string>{"a.txt", "a.txt"}));
     EXPECT_EQ(testing_support::ReadAll(fresh.path() / "a.txt"), "first a");
     EXPECT_EQ(testing_support::ReadAll(fresh.path() / "b.bin"), std::string("\0\1\2", 3));
     EXPECT_EQ(testing_support::ReadAll(fresh.path() / "a (2).txt"), "changed");
@@ -629,10 +615,11 @@ TEST_F(ViewerTest, SaveAttachmentsIntoAFolderNumbersClashesAndAsksBeforeReplacin
     fs::remove(fresh.path() / "b.bin");
     fs::create_symlink(elsewhere.path() / "target", fresh.path() / "b.bin");
     questions.clear();
-    answers = {GTK_RESPONSE_YES, GTK_RESPONSE_CANCEL};
+    // (In the mail's order: a.txt, b.bin, the second a.txt.)
+    answers = {CMessagePane::Clash::Replace, CMessagePane::Clash::KeepBoth,
+               CMessagePane::Clash::Skip};
     EXPECT_EQ(dlg->GetMailActions().SaveAttachmentsTo(fresh.path().string()), 2);
-    g_source_remove(source);
-    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions, (std::vector<std::string>{"a.txt", "b.bin", "a (2).txt"}));
     EXPECT_EQ(testing_support::ReadAll(fresh.path() / "a.txt"), "first a");
     EXPECT_FALSE(fs::exists(elsewhere.path() / "target"));
     EXPECT_EQ(testing_support::ReadAll(fresh.path() / "b (2).bin"), std::string("\0\1\2", 3));

@@ -15,11 +15,11 @@
 #include "desktop_font.h"
 #include "header_fields.h"
 #include "header_text.h"
-#include "mail_actions.h"
 #include "page_builder.h"
 #include "part_export.h"
 #include "reader_texts.h"
 #include "runtime_folder.h"
+#include "save_places.h"
 #include "texts.h"
 
 using namespace platform;
@@ -902,7 +902,7 @@ CMessagePane::Clash CMessagePane::AskClash(const std::string& name, const std::s
 
 namespace {
 
-// The name itself, else "name (n).ext" (mail_actions.h).
+// The name itself, else "name (n).ext" (save_places.h).
 std::string NameNumbered(const std::string& name, int n) {
     return n <= 1 ? name : NumberedName(name, n);
 }

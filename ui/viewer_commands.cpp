@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "accessible.h"
-#include "mail_actions.h"
+#include "save_places.h"
 #include "reader_texts.h"
 #include "texts.h"
 
