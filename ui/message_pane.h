@@ -18,11 +18,7 @@
 #include "mail_security.h"
 #include "mime_part.h"
 #include "page_record.h"
-
-// A file name from a mail that may be used in a folder of ours: only its last
-// path component, without control or format characters, without leading dots
-// and blanks, at most 200 bytes; `fallback` when nothing is left.
-std::string SafeFileName(std::string_view name, std::string_view fallback = "attachment");
+#include "save_places.h"
 
 class CMessagePane {
 public:

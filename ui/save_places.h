@@ -2,6 +2,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+// A file name from a mail that may be used in a folder of ours: only its last
+// path component, without control or format characters, without leading dots
+// and blanks, at most 200 bytes; `fallback` when nothing is left.
+std::string SafeFileName(std::string_view name, std::string_view fallback = "attachment");
 
 // The folder a save starts in: the user's Downloads folder, else the home
 // folder.
