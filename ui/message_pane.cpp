@@ -783,6 +783,35 @@ bool CMessagePane::WriteAttachment(int i, const std::string& path, WriteMode mod
     return bOk;
 }
 
+// The answer of a chooser may come after this pane is gone, or shows another
+// mail: then it does nothing. Accepted in time, `chosen` gets the path picked.
+void CMessagePane::WhenChosen(GtkFileChooserNative* chooser, ChosenHandler chosen) {
+    struct Request {
+        std::weak_ptr<CMessagePane*> pane;
+        std::string path; // the mail it was asked for
+        ChosenHandler chosen;
+    };
+    g_object_set_data_full(G_OBJECT(chooser), "pemblor-request",
+                           new Request{m_pAlive, m_strPath, std::move(chosen)},
+                           [](gpointer p) { delete static_cast<Request*>(p); });
+    g_signal_connect(
+        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* pDialog, gint response, gpointer) {
+            auto* r =
+                static_cast<Request*>(g_object_get_data(G_OBJECT(pDialog), "pemblor-request"));
+            const auto alive = r ? r->pane.lock() : nullptr;
+            CMessagePane* pane = alive ? *alive : nullptr;
+            if (response == GTK_RESPONSE_ACCEPT && pane && pane->m_strPath == r->path) {
+                if (gchar* picked = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(pDialog))) {
+                    const std::string path = picked;
+                    g_free(picked);
+                    r->chosen(*pane, path);
+                }
+            }
+            g_object_unref(pDialog);
+        }),
+        nullptr);
+}
+
 void CMessagePane::SaveAttachmentAs(int i) {
     if (i < 0 || i >= static_cast<int>(m_attachments.size()) || !m_pWindow)
         return;
@@ -793,30 +822,8 @@ void CMessagePane::SaveAttachmentAs(int i) {
     gtk_file_chooser_set_current_folder(fc, SaveStartFolder().c_str());
     gtk_file_chooser_set_current_name(fc, m_attachments[static_cast<std::size_t>(i)].name.c_str());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    // The answer may come after this pane is gone, or shows another mail.
-    struct Request {
-        std::weak_ptr<CMessagePane*> pane;
-        std::string path; // the mail the row belongs to
-        int index;
-    };
-    auto* request = new Request{m_pAlive, m_strPath, i};
-    g_object_set_data_full(G_OBJECT(chooser), "pemblor-request", request,
-                           [](gpointer p) { delete static_cast<Request*>(p); });
-    g_signal_connect(
-        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* pDialog, gint response, gpointer) {
-            auto* r =
-                static_cast<Request*>(g_object_get_data(G_OBJECT(pDialog), "pemblor-request"));
-            const auto alive = r ? r->pane.lock() : nullptr;
-            CMessagePane* pane = alive ? *alive : nullptr;
-            if (response == GTK_RESPONSE_ACCEPT && pane && pane->m_strPath == r->path) {
-                if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(pDialog))) {
-                    pane->SaveAttachment(r->index, name);
-                    g_free(name);
-                }
-            }
-            g_object_unref(pDialog);
-        }),
-        nullptr);
+    WhenChosen(chooser,
+               [i](CMessagePane& pane, const std::string& file) { pane.SaveAttachment(i, file); });
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
@@ -915,34 +922,11 @@ void CMessagePane::SaveAllAs(std::vector<int> rows) {
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
         _(texts::kSaveAllTitle), m_pWindow, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
         _(texts::kSaveAllButton), nullptr);
-    const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    gtk_file_chooser_set_current_folder(
-        GTK_FILE_CHOOSER(chooser),
-        downloads && g_file_test(downloads, G_FILE_TEST_IS_DIR) ? downloads : g_get_home_dir());
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), SaveStartFolder().c_str());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    struct Request {
-        std::weak_ptr<CMessagePane*> pane;
-        std::string path; // the mail the rows belong to
-        std::vector<int> rows;
-    };
-    auto request = std::make_unique<Request>(Request{m_pAlive, m_strPath, std::move(rows)});
-    g_object_set_data_full(G_OBJECT(chooser), "pemblor-request", request.release(),
-                           [](gpointer p) { delete static_cast<Request*>(p); });
-    g_signal_connect(
-        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* pDialog, gint response, gpointer) {
-            auto* r =
-                static_cast<Request*>(g_object_get_data(G_OBJECT(pDialog), "pemblor-request"));
-            const auto alive = r ? r->pane.lock() : nullptr;
-            CMessagePane* pane = alive ? *alive : nullptr;
-            if (response == GTK_RESPONSE_ACCEPT && pane && pane->m_strPath == r->path) {
-                if (gchar* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(pDialog))) {
-                    pane->SaveAll(folder, r->rows);
-                    g_free(folder);
-                }
-            }
-            g_object_unref(pDialog);
-        }),
-        nullptr);
+    WhenChosen(chooser, [rows = std::move(rows)](CMessagePane& pane, const std::string& folder) {
+        pane.SaveAll(folder, rows);
+    });
     m_pSaveAllChooser = chooser;
     g_object_add_weak_pointer(G_OBJECT(chooser), reinterpret_cast<gpointer*>(&m_pSaveAllChooser));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));

@@ -168,6 +168,8 @@ private:
     enum class WriteMode { Over, New, Replace };
     bool WriteAttachment(int i, const std::string& path, WriteMode mode);
     bool SaveInto(int i, const std::string& path, bool bReplace);
+    using ChosenHandler = std::function<void(CMessagePane& pane, const std::string& path)>;
+    void WhenChosen(GtkFileChooserNative* chooser, ChosenHandler chosen);
     Clash AskClash(const std::string& name, const std::string& folder);
 
     static void OnRowActivated(GtkTreeView* pView, GtkTreePath* pPath, GtkTreeViewColumn*,

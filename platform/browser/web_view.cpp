@@ -187,6 +187,22 @@ GObjectPtr<WebKitWebContext> NewEphemeralContext() {
     return context;
 }
 
+// The filter that a save into a store compiled, or the error; false when the
+// save was cancelled (the view is gone), with nothing to give.
+bool FinishFilterSave(GObject* store, GAsyncResult* result, WebKitUserContentFilter*& filter,
+                      GErrorPtr& error) {
+    GError* rawError = nullptr;
+    filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store),
+                                                          result, &rawError);
+    error.reset(rawError);
+    if (!g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        return true;
+    if (filter)
+        webkit_user_content_filter_unref(filter);
+    filter = nullptr;
+    return false;
+}
+
 void RemoveFolder(const std::string& path) {
     if (path.empty())
         return;
@@ -692,16 +708,10 @@ void WebView::Impl::AllowRemoteContent(bool allow) {
 }
 
 void WebView::Impl::OnRemoteFilterSaved(GObject* store, GAsyncResult* result, gpointer self) {
-    GError* rawError = nullptr;
-    WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
-        WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &rawError);
-    GErrorPtr error(rawError);
-    if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-        if (filter)
-            webkit_user_content_filter_unref(filter);
-        return; // the view is gone
-    }
-    static_cast<Impl*>(self)->RemoteFilterCompiled(filter, error.get());
+    GErrorPtr error;
+    WebKitUserContentFilter* filter = nullptr;
+    if (FinishFilterSave(store, result, filter, error))
+        static_cast<Impl*>(self)->RemoteFilterCompiled(filter, error.get());
 }
 
 void WebView::Impl::RemoteFilterCompiled(WebKitUserContentFilter* filter, GError* error) {
@@ -767,15 +777,10 @@ WebView::Impl::~Impl() {
 }
 
 void WebView::Impl::OnFilterSaved(GObject* store, GAsyncResult* result, gpointer self) {
-    GError* rawError = nullptr;
-    WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
-        WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &rawError);
-    GErrorPtr error(rawError);
-    if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-        if (filter)
-            webkit_user_content_filter_unref(filter);
-        return; // the view is gone
-    }
+    GErrorPtr error;
+    WebKitUserContentFilter* filter = nullptr;
+    if (!FinishFilterSave(store, result, filter, error))
+        return;
     static_cast<Impl*>(self)->FilterCompiled(filter, error.get());
     if (filter)
         webkit_user_content_filter_unref(filter);
