@@ -5,6 +5,34 @@
 #include "texts.h"
 #include "viewer_commands.h"
 
+FindBarRow MakeFindBarRow(bool fill) {
+    FindBarRow row{};
+    row.box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+    gtk_container_set_border_width(GTK_CONTAINER(row.box), 3);
+    row.entry = gtk_search_entry_new();
+    if (fill)
+        gtk_widget_set_hexpand(row.entry, TRUE);
+    else
+        gtk_entry_set_width_chars(GTK_ENTRY(row.entry), 28);
+    row.count = gtk_label_new(nullptr);
+    row.close = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_MENU);
+    gtk_button_set_relief(GTK_BUTTON(row.close), GTK_RELIEF_NONE);
+    gtk_widget_set_can_focus(row.close, FALSE);
+    accessible::SetName(row.entry, _(texts::kFindName));
+    accessible::SetName(row.close, _(texts::kCloseName));
+    if (fill) {
+        gtk_box_pack_start(GTK_BOX(row.box), row.entry, TRUE, TRUE, 0);
+        gtk_box_pack_start(GTK_BOX(row.box), row.count, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(row.box), row.close, FALSE, FALSE, 0);
+    } else {
+        gtk_box_pack_end(GTK_BOX(row.box), row.close, FALSE, FALSE, 0);
+        gtk_box_pack_end(GTK_BOX(row.box), row.count, FALSE, FALSE, 0);
+        gtk_box_pack_end(GTK_BOX(row.box), row.entry, FALSE, FALSE, 0);
+    }
+    gtk_widget_show_all(row.box);
+    return row;
+}
+
 CTextFindBar::~CTextFindBar() {
     if (m_pBuffer)
         g_object_unref(m_pBuffer);
@@ -27,20 +55,11 @@ void CTextFindBar::Create(GtkTextView* view) {
     gtk_text_tag_table_add(table, m_pCurrentTag);
     g_object_unref(m_pCurrentTag);
 
-    m_pBar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-    gtk_container_set_border_width(GTK_CONTAINER(m_pBar), 3);
-    m_pEntry = gtk_search_entry_new();
-    gtk_entry_set_width_chars(GTK_ENTRY(m_pEntry), 28);
-    m_pCount = gtk_label_new(nullptr);
-    GtkWidget* close = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_MENU);
-    gtk_button_set_relief(GTK_BUTTON(close), GTK_RELIEF_NONE);
-    gtk_widget_set_can_focus(close, FALSE);
-    accessible::SetName(m_pEntry, _(texts::kFindName));
-    accessible::SetName(close, _(texts::kCloseName));
-    gtk_box_pack_end(GTK_BOX(m_pBar), close, FALSE, FALSE, 0);
-    gtk_box_pack_end(GTK_BOX(m_pBar), m_pCount, FALSE, FALSE, 0);
-    gtk_box_pack_end(GTK_BOX(m_pBar), m_pEntry, FALSE, FALSE, 0);
-    gtk_widget_show_all(m_pBar);
+    const FindBarRow row = MakeFindBarRow(false);
+    m_pBar = row.box;
+    m_pEntry = row.entry;
+    m_pCount = row.count;
+    GtkWidget* close = row.close;
     gtk_widget_set_no_show_all(m_pBar, TRUE);
     gtk_widget_hide(m_pBar);
     g_signal_connect_swapped(m_pEntry, "search-changed",

@@ -10,6 +10,17 @@
 #include <string>
 #include <vector>
 
+// The row of a find bar: the entry, its count and a close button, named for
+// screen readers. With `fill` the entry takes the row's width; else the three
+// keep to the row's end, the entry 28 characters wide.
+struct FindBarRow {
+    GtkWidget* box;
+    GtkWidget* entry;
+    GtkWidget* count;
+    GtkWidget* close;
+};
+FindBarRow MakeFindBarRow(bool fill);
+
 class CTextFindBar {
 public:
     // Matches counted and marked at most; past them the count says "more than".

@@ -5,8 +5,9 @@
 #include <cmath>
 
 #include "accessible.h"
-#include "save_places.h"
 #include "reader_texts.h"
+#include "save_places.h"
+#include "text_find_bar.h"
 #include "texts.h"
 
 namespace {
@@ -47,21 +48,11 @@ void CViewerCommands::Create(GtkWindow* window, GtkOverlay* pageArea, platform::
     m_fnShowFile = std::move(showFile);
 
     m_pFindBar = gtk_frame_new(nullptr);
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-    gtk_container_set_border_width(GTK_CONTAINER(box), 3);
-    m_pEntry = gtk_search_entry_new();
-    gtk_widget_set_hexpand(m_pEntry, TRUE);
-    m_pCount = gtk_label_new(nullptr);
-    GtkWidget* close = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_MENU);
-    gtk_button_set_relief(GTK_BUTTON(close), GTK_RELIEF_NONE);
-    gtk_widget_set_can_focus(close, FALSE);
-    accessible::SetName(m_pEntry, _(texts::kFindName));
-    accessible::SetName(close, _(texts::kCloseName));
-    gtk_box_pack_start(GTK_BOX(box), m_pEntry, TRUE, TRUE, 0);
-    gtk_box_pack_start(GTK_BOX(box), m_pCount, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(box), close, FALSE, FALSE, 0);
-    gtk_container_add(GTK_CONTAINER(m_pFindBar), box);
-    gtk_widget_show_all(box);
+    const FindBarRow row = MakeFindBarRow(true);
+    m_pEntry = row.entry;
+    m_pCount = row.count;
+    GtkWidget* close = row.close;
+    gtk_container_add(GTK_CONTAINER(m_pFindBar), row.box);
     gtk_overlay_add_overlay(pageArea, m_pFindBar);
     g_signal_connect(m_pEntry, "search-changed", G_CALLBACK(OnSearchChanged), this);
     g_signal_connect(m_pEntry, "key-press-event", G_CALLBACK(OnEntryKey), this);
