@@ -67,6 +67,36 @@ const char* ShortDateFormat() {
     return _("%-d %b %Y");
 }
 
+template <std::size_t N> std::size_t Count(const short (&values)[N], std::size_t size) {
+    std::size_t n = 0;
+    while (n < size && n < N && values[n] != ICAL_RECURRENCE_ARRAY_MAX)
+        ++n;
+    return n;
+}
+
+// Components nested deeper than this make the text no calendar: a real one
+// nests three deep (VCALENDAR, VEVENT, VALARM), and the library frees its
+// components recursively.
+constexpr int kMaxNesting = 8;
+
+bool NestsTooDeep(const std::string& text) {
+    int depth = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const char* line = text.c_str() + at;
+        if (end - at >= 6 && g_ascii_strncasecmp(line, "BEGIN:", 6) == 0) {
+            if (++depth > kMaxNesting)
+                return true;
+        } else if (end - at >= 4 && g_ascii_strncasecmp(line, "END:", 4) == 0) {
+            depth = std::max(depth - 1, 0);
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
 // Only a zone whose rules change once a year (as every real one does) is
 // used: expanding any other could take as long as the file likes.
 bool IsSaneZone(icalcomponent* zone) {
@@ -78,7 +108,16 @@ bool IsSaneZone(icalcomponent* zone) {
         for (icalproperty* rule = icalcomponent_get_first_property(obs, ICAL_RRULE_PROPERTY); rule;
              rule = icalcomponent_get_next_property(obs, ICAL_RRULE_PROPERTY)) {
             const icalrecurrencetype r = icalproperty_get_rrule(rule);
-            if (r.freq != ICAL_YEARLY_RECURRENCE || r.interval < 1)
+            if (r.freq != ICAL_YEARLY_RECURRENCE || r.interval < 1 ||
+                r.by_second[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+                r.by_minute[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+                r.by_hour[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+                r.by_year_day[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+                r.by_week_no[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+                r.by_set_pos[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+                Count(r.by_day, ICAL_BY_DAY_SIZE) > 7 ||
+                Count(r.by_month_day, ICAL_BY_MONTHDAY_SIZE) > 7 ||
+                Count(r.by_month, ICAL_BY_MONTH_SIZE) > 1)
                 return false;
         }
     }
@@ -375,7 +414,7 @@ bool ReadCalendarText(const std::string& mailPath, const mail::MimePart& part, b
 Calendar ReadCalendar(const std::string& text) {
     QuietErrors();
     Calendar calendar;
-    if (text.size() > kMaxCalendarBytes)
+    if (text.size() > kMaxCalendarBytes || NestsTooDeep(text))
         return calendar;
     ComponentPtr root(icalparser_parse_string(text.c_str()));
     if (!root)

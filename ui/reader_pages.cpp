@@ -107,8 +107,12 @@ int CViewerDlg::AddReaderPages(const std::string& path) {
             break;
         calendarOffsets.push_back(found.part->bodyOffset);
         std::string text;
-        if (!ReadCalendarText(path, *found.part, found.endsAtDelimiter, text) ||
-            std::find(texts.begin(), texts.end(), text) != texts.end())
+        if (!ReadCalendarText(path, *found.part, found.endsAtDelimiter, text))
+            continue;
+        // A copy in a part of its own ends with a line end the other lacks.
+        while (!text.empty() && g_ascii_isspace(text.back()))
+            text.pop_back();
+        if (std::find(texts.begin(), texts.end(), text) != texts.end())
             continue;
         const Calendar calendar = ReadCalendar(text);
         texts.push_back(std::move(text));
@@ -164,8 +168,12 @@ int CViewerDlg::AddReaderPages(const std::string& path) {
 }
 
 std::string CViewerDlg::ContentsPage() {
+    // A multipart without body parts is no attachment: a mail of nothing but
+    // those keeps the nothing-to-show page.
     const auto& rows = m_pane.GetAttachments();
-    if (rows.empty())
+    if (std::all_of(rows.begin(), rows.end(), [](const CMessagePane::Attachment& row) {
+            return !row.pPart || row.pPart->contentType.value == "multipart";
+        }))
         return {};
     // An opaque signed mail shows its content once it is checked.
     if (std::any_of(m_security.signedParts.begin(), m_security.signedParts.end(),
@@ -173,7 +181,8 @@ std::string CViewerDlg::ContentsPage() {
         return {};
     std::vector<std::pair<std::string, std::string>> attachments;
     for (std::size_t i = 0; i < rows.size(); ++i)
-        attachments.emplace_back(rows[i].name, m_pane.GetSizeText(static_cast<int>(i)));
+        if (rows[i].pPart && rows[i].pPart->contentType.value != "multipart")
+            attachments.emplace_back(rows[i].name, m_pane.GetSizeText(static_cast<int>(i)));
     return WriteWindowPage(ContentsPageHtml(attachments, _(texts::kContentsTab)));
 }
 
