@@ -307,6 +307,18 @@ TEST(ForwardedMailTest, BoundedInNumberAndDepth) {
     mail::MailSource source;
     ASSERT_TRUE(source.Open(path) && source.Parse());
     EXPECT_EQ(ReadForwardedMails(path, source.root).size(), kMaxForwardedPages);
+    // A forwarded mail beyond the bytes read: its fields and text still.
+    const std::string large = dir.Write(
+        "large.eml", "Content-Type: message/rfc822\r\n\r\nSubject: big\r\n"
+                     "Content-Type: multipart/mixed; boundary=i\r\n\r\n--i\r\n\r\nthe words\r\n"
+                     "--i\r\nContent-Type: application/octet-stream\r\n\r\n" +
+                         std::string(kMaxForwardedBytes + (1u << 20), 'z') + "\r\n--i--\r\n");
+    mail::MailSource big;
+    ASSERT_TRUE(big.Open(large) && big.Parse());
+    const std::vector<ForwardedMail> read = ReadForwardedMails(large, big.root);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].subject, "big");
+    EXPECT_EQ(read[0].text, "the words\n");
     // No file of theirs is left behind.
     for (const auto& entry : std::filesystem::directory_iterator(platform::GetTempPath()))
         EXPECT_EQ(entry.path().filename().string().rfind("forwarded-", 0), std::string::npos);

@@ -157,9 +157,13 @@ private:
         if (fd < 0)
             return;
         bool written = true;
+        std::uint64_t total = 0;
         // A message keeps its last line end, as the pane writes it.
         const render::PartExport exported =
             render::ExportPart(path, part, false, [&](std::string_view bytes) {
+                if (bytes.size() > kMaxForwardedBytes - total)
+                    bytes = bytes.substr(0, kMaxForwardedBytes - total);
+                total += bytes.size();
                 while (!bytes.empty()) {
                     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
                     if (n < 0 && errno == EINTR)
@@ -168,7 +172,7 @@ private:
                         return written = false;
                     bytes.remove_prefix(static_cast<std::size_t>(n));
                 }
-                return true;
+                return total < kMaxForwardedBytes;
             });
         ::close(fd);
         if (exported.opened && written) {

@@ -14,6 +14,9 @@
 // At most this many forwarded mails get a page, found at most this deep.
 inline constexpr std::size_t kMaxForwardedPages = 16;
 inline constexpr unsigned kMaxForwardedDepth = 4;
+// The bytes of one forwarded mail read at most: a larger one is read as far
+// as that (its fields and text come first).
+inline constexpr std::uint64_t kMaxForwardedBytes = 16u << 20;
 // The text of one forwarded mail shown at most, decoded.
 inline constexpr std::size_t kMaxForwardedText = 4u << 20;
 
