@@ -100,7 +100,7 @@ int CViewerDlg::AddReaderPages(const std::string& path) {
     // attached, as many senders do) once.
     std::vector<CalendarPart> calendars;
     FindCalendarParts(root, true, 0, calendars);
-    std::vector<std::string> texts;
+    std::vector<std::string> seen;
     std::vector<std::uint64_t> calendarOffsets;
     for (const CalendarPart& found : calendars) {
         if (m_invitations.size() >= kMaxInvitations)
@@ -112,10 +112,10 @@ int CViewerDlg::AddReaderPages(const std::string& path) {
         // A copy in a part of its own ends with a line end the other lacks.
         while (!text.empty() && g_ascii_isspace(text.back()))
             text.pop_back();
-        if (std::find(texts.begin(), texts.end(), text) != texts.end())
+        if (std::find(seen.begin(), seen.end(), text) != seen.end())
             continue;
         const Calendar calendar = ReadCalendar(text);
-        texts.push_back(std::move(text));
+        seen.push_back(std::move(text));
         if (calendar.events.empty())
             continue;
         const std::string label = m_invitations.empty()
