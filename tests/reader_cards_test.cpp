@@ -293,6 +293,8 @@ TEST(ForwardedMailTest, BoundedInNumberAndDepth) {
         mail = "Subject: level " + std::to_string(i) + "\r\nContent-Type: message/rfc822\r\n\r\n" +
                mail;
     testing_support::TempDir dir;
+    testing_support::TempDir tmp;
+    ScopedEnv tmpEnv("TMPDIR", tmp.path().string());
     std::vector<ForwardedMail> chain = [&] {
         const std::string path = dir.Write("chain.eml", mail);
         mail::MailSource source;
