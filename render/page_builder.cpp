@@ -405,12 +405,16 @@ int BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildCo
         for (const mail::MimePart& child : part.children) {
             const std::size_t begin = context.handed.size();
             BuildPages(source, child, context);
-            if (first)
+            if (first) {
                 context.alternatives.emplace_back(begin, context.handed.size());
+                context.preferable.push_back(!(child.contentType.value == "text" &&
+                                               child.contentType.subtype == "calendar"));
+            }
         }
         if (first && context.handed.empty()) {
             context.firstAlternative = nullptr; // no page here: a later one may start the first
             context.alternatives.clear();
+            context.preferable.clear();
         }
     }
     return 0;
@@ -419,8 +423,8 @@ int BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildCo
 namespace {
 
 // The index among the handed pages of the first page of the last alternative
-// that made one, when the load's first page comes from the first alternative;
-// else 0.
+// that made one and may be shown first (no calendar), when the load's first
+// page comes from the first alternative; else 0.
 int PreferredPage(const PageBuildContext& context) {
     const auto& handed = context.handed;
     auto firstHanded = [&](std::size_t begin, std::size_t end) {
@@ -434,7 +438,10 @@ int PreferredPage(const PageBuildContext& context) {
     const std::size_t first = firstHanded(0, handed.size());
     if (first < context.alternatives.front().first || first >= context.alternatives.back().second)
         return 0;
-    for (auto it = context.alternatives.rbegin(); it != context.alternatives.rend(); ++it) {
+    for (std::size_t k = context.alternatives.size(); k-- > 0;) {
+        if (!context.preferable[k])
+            continue;
+        const auto* it = &context.alternatives[k];
         const std::size_t at = firstHanded(it->first, it->second);
         if (at < it->second)
             return static_cast<int>(std::count(handed.begin(), handed.begin() + at, true));

@@ -34,6 +34,9 @@ struct PageBuildContext {
     // page: where each of its children's pages begin and end, in start order.
     const mail::MimePart* firstAlternative = nullptr;
     std::vector<std::pair<std::size_t, std::size_t>> alternatives = {};
+    // For each of them, whether it may be the one shown first: a calendar
+    // is not (its text is for programs; the window shows it as a card).
+    std::vector<bool> preferable = {};
 };
 
 // Writes the pages of the mail file at `path`. True when the file was opened

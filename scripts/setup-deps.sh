@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git python3
   googletest libgtest-dev
   libglib2.0-dev libglib2.0-dev-bin libgtk-3-dev libwebkit2gtk-4.1-dev libuchardet-dev libfontconfig-dev
-  libgmime-3.0-dev libgpgme-dev
+  libgmime-3.0-dev libgpgme-dev libical-dev
   gpg gpg-agent gpgsm gpgconf dirmngr openssl
   fonts-ipafont-gothic
   xvfb xauth dbus dbus-daemon at-spi2-core python3-pyatspi gir1.2-atspi-2.0 weston

@@ -499,6 +499,8 @@ std::string Multipart(const std::string& type, const std::vector<std::string>& p
 const std::string kPlainPart = "Content-Type: text/plain\r\n\r\nplain";
 const std::string kHtmlPart = "Content-Type: text/html\r\n\r\n<p>html</p>";
 const std::string kImagePart = "Content-Type: image/png\r\n\r\npng";
+const std::string kCalendarPart =
+    "Content-Type: text/calendar; method=REQUEST\r\n\r\nBEGIN:VCALENDAR\r\nEND:VCALENDAR";
 
 struct PreferredCase {
     const char* name;
@@ -557,7 +559,15 @@ INSTANTIATE_TEST_SUITE_P(
                                            kHtmlPart + std::string(3 << 20, 'h'), kImagePart}),
                                 kPlainPart + std::string(3 << 20, 'q')}),
             {1}},
-        PreferredCase{"NoAlternative", kPlainPart, {}}),
+        PreferredCase{"NoAlternative", kPlainPart, {}},
+        // A calendar's text is for programs: the last plain or HTML version is shown.
+        PreferredCase{
+            "CalendarLast", Multipart("alternative", {kPlainPart, kHtmlPart, kCalendarPart}), {1}},
+        PreferredCase{
+            "CalendarAfterPlain", Multipart("alternative", {kPlainPart, kCalendarPart}), {}},
+        PreferredCase{"CalendarFirst",
+                      Multipart("alternative", {kCalendarPart, kPlainPart, kHtmlPart}),
+                      {2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every text part gets a labelled page, in file order; the two counters stay apart.

@@ -3,7 +3,8 @@
 # window.
 if(TARGET pemblor_ui)
   add_executable(reader_windows_tests window_main.cpp reader_windows_test.cpp
-                                      reader_signatures_test.cpp)
+                                      reader_signatures_test.cpp
+                                      reader_cards_test.cpp)
   target_link_libraries(reader_windows_tests PRIVATE pemblor_ui PkgConfig::WEBKIT GTest::gtest)
   target_include_directories(reader_windows_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(reader_windows_tests PRIVATE

@@ -263,9 +263,9 @@ const std::string kBounce =
 
 INSTANTIATE_TEST_SUITE_P(
     Mails, AttachedMailTest,
-    ::testing::Values(AttachedMailCase{"forwarded", kForwarded, {"Text-1"}, "the forwarded words"},
-                      AttachedMailCase{
-                          "bounce", kBounce, {"Text-1", "Text-2"}, "the returned words"}),
+    ::testing::Values(
+        AttachedMailCase{"forwarded", kForwarded, {"Text-1", "転送-1"}, "the forwarded words"},
+        AttachedMailCase{"bounce", kBounce, {"Text-1", "Text-2", "転送-1"}, "the returned words"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -293,7 +293,10 @@ TEST_F(ReaderTest, PlainTextPagesTakeTheThemesColoursAndErrorPagesTheirOwn) {
         {Mail("plain2.eml", PlainMail("text\r\n")), false, kTheme},
         {(m_mails.path() / "missing.eml").string(), true, kErrorPink},
         {(m_mails.path() / "missing2.eml").string(), false, kErrorPink},
-        {Mail("nothing.eml", "Content-Type: application/pdf\r\n\r\nx\r\n"), true, kErrorPink},
+        {Mail("nothing.eml", "Content-Type: multipart/mixed; boundary=b\r\n\r\nx\r\n"), true,
+         kErrorPink},
+        // A mail of attachments only: the window's page of what it holds.
+        {Mail("pdf.eml", "Content-Type: application/pdf\r\n\r\nx\r\n"), true, kOwnWhite},
         {Mail("page.eml", "Content-Type: text/html\r\n\r\n<html><body>html</body></html>\r\n"),
          true, kOwnWhite},
     };

@@ -107,8 +107,8 @@ TEST_F(PaneTest, ShowsDecodedHeadersAndOneRowPerAttachment) {
     }
     EXPECT_NEAR(static_cast<double>(rows[kPdfRow].size), kPdf.size(), kPdf.size() * 0.03);
     // The pages are those of the parts that make pages, then the window's
-    // tab of the attached image.
-    EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"Text-1", "Text-2", "画像"}));
+    // tabs of the forwarded mail and of the attached image.
+    EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"Text-1", "Text-2", "転送-1", "画像"}));
 
     // Headers above the page area, attachments below it.
     ASSERT_TRUE(Visible(pane.GetHeadersWnd()));
@@ -138,7 +138,8 @@ TEST_F(PaneTest, Utf7HeadersDecodeAsOthersDo) {
     EXPECT_STREQ(gtk_window_get_title(dlg->GetWindow()), "Été ok – Pemblor");
 }
 
-// The parts of a digest are mails: rows of the pane, no pages of their own.
+// The parts of a digest are mails: rows of the pane, no pages of the builder's
+// but tabs of the window's own.
 TEST_F(PaneTest, DigestPartsAreForwardedMails) {
     ShowPaneAtStart();
     auto dlg = Open({Mail("digest.eml", "Content-Type: multipart/digest; boundary=d\r\n\r\n"
@@ -146,7 +147,7 @@ TEST_F(PaneTest, DigestPartsAreForwardedMails) {
                                         "--d\r\nContent-Type: text/plain\r\n\r\nnote\r\n"
                                         "--d\r\n\r\nSubject: two\r\n\r\nsecond\r\n"
                                         "--d--\r\n")});
-    EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"Text-1"}));
+    EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"Text-1", "メール-1", "メール-2"}));
     const auto& rows = dlg->GetMessagePane().GetAttachments();
     ASSERT_EQ(rows.size(), 2u);
     for (const auto& row : rows)

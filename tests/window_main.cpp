@@ -19,9 +19,10 @@ namespace {
 // A desktop of our own in dataDir: one program, the default for web and mail
 // links, that appends each argument it gets to dataDir/launched-uris; one,
 // the default for PDF files, that copies the file it gets to
-// $PEMBLOR_TEST_OPENED; an xdg-email first on the PATH that appends its
-// arguments to dataDir/launched-email, one a line, and a line "--" after
-// them; and the user's Documents and Downloads folders in dataDir.
+// $PEMBLOR_TEST_OPENED; one for calendars, copying to $PEMBLOR_TEST_CALENDAR;
+// an xdg-email first on the PATH that appends its arguments to
+// dataDir/launched-email, one a line, and a line "--" after them; and the
+// user's Documents and Downloads folders in dataDir.
 bool MakeTestDesktop(const std::string& dataDir, const std::string& configDir) {
     namespace fs = std::filesystem;
     const fs::path apps = fs::path(dataDir) / "applications";
@@ -52,8 +53,13 @@ bool MakeTestDesktop(const std::string& dataDir, const std::string& configDir) {
         << "[Desktop Entry]\nType=Application\nName=Pemblor test viewer\nNoDisplay=true\n"
         << "Exec=sh -c 'cp \"$1\" \"$PEMBLOR_TEST_OPENED\"' sh %f\n"
         << "MimeType=application/pdf;\n";
+    std::ofstream(apps / "pemblor-test-calendar.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Pemblor test calendar\nNoDisplay=true\n"
+        << "Exec=sh -c 'cp \"$1\" \"$PEMBLOR_TEST_CALENDAR\"' sh %f\n"
+        << "MimeType=text/calendar;\n";
     const std::string defaults = "[Default Applications]\n"
                                  "application/pdf=pemblor-test-viewer.desktop\n"
+                                 "text/calendar=pemblor-test-calendar.desktop\n"
                                  "x-scheme-handler/http=pemblor-test-browser.desktop\n"
                                  "x-scheme-handler/https=pemblor-test-browser.desktop\n"
                                  "x-scheme-handler/mailto=pemblor-test-browser.desktop\n";

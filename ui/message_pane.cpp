@@ -569,6 +569,16 @@ void CMessagePane::Report(const std::string& text) {
 // or empty when it could not be written.
 std::string CMessagePane::WritePrivateFile(int i) {
     const Attachment& row = m_attachments[static_cast<std::size_t>(i)];
+    std::uint64_t size = 0;
+    std::string path = WritePrivateFile(*row.pPart, row.bEndsAtDelimiter, row.name, &size);
+    if (!path.empty() && size != UINT64_MAX)
+        SetExactSize(i, size);
+    return path;
+}
+
+std::string CMessagePane::WritePrivateFile(const mail::MimePart& part, bool bEndsAtDelimiter,
+                                           const std::string& name, std::uint64_t* pSize) {
+    *pSize = UINT64_MAX;
     // A window of an attached mail removes the folder with the last file.
     if (!m_strFolder.empty() && m_written.empty() &&
         !g_file_test(m_strFolder.c_str(), G_FILE_TEST_IS_DIR))
@@ -576,8 +586,8 @@ std::string CMessagePane::WritePrivateFile(int i) {
     if (m_strFolder.empty()) {
         const RuntimeFolder runtime = RuntimeFolder::Open();
         if (!runtime.IsOpen()) {
-            Report(texts::Format(_("cannot open %s: no private runtime folder (%s)"),
-                                 row.name.c_str(), g_strerror(runtime.Error())));
+            Report(texts::Format(_("cannot open %s: no private runtime folder (%s)"), name.c_str(),
+                                 g_strerror(runtime.Error())));
             return {};
         }
         std::string folderTemplate = runtime.Path() + "attachments-XXXXXX";
@@ -592,15 +602,13 @@ std::string CMessagePane::WritePrivateFile(int i) {
             m_record.Add(m_strFolder);
     }
     // The same name twice: "name (2).ext".
-    const std::size_t dot = row.name.rfind('.');
-    const std::string stem =
-        dot == std::string::npos || dot == 0 ? row.name : row.name.substr(0, dot);
-    const std::string ext = stem.size() == row.name.size() ? std::string() : row.name.substr(dot);
+    const std::size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    const std::string ext = stem.size() == name.size() ? std::string() : name.substr(dot);
     int fd = -1;
     std::string path;
     for (int n = 1; n < 1000 && fd < 0; ++n) {
-        path =
-            m_strFolder + "/" + (n == 1 ? row.name : stem + " (" + std::to_string(n) + ")" + ext);
+        path = m_strFolder + "/" + (n == 1 ? name : stem + " (" + std::to_string(n) + ")" + ext);
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             break;
@@ -612,8 +620,8 @@ std::string CMessagePane::WritePrivateFile(int i) {
     m_written.push_back(path);
     m_record.Add(path);
     int nError = 0;
-    const render::PartExport result = render::ExportPart(
-        m_strPath, *row.pPart, row.bEndsAtDelimiter, [&](std::string_view bytes) {
+    const render::PartExport result =
+        render::ExportPart(m_strPath, part, bEndsAtDelimiter, [&](std::string_view bytes) {
             while (!bytes.empty()) {
                 const ssize_t n = ::write(fd, bytes.data(), bytes.size());
                 if (n < 0 && errno == EINTR)
@@ -639,9 +647,9 @@ std::string CMessagePane::WritePrivateFile(int i) {
     }
     if (result.truncated)
         Report(texts::Format(_("the mail file ends before %s does: %llu bytes were written"),
-                             row.name.c_str(), static_cast<unsigned long long>(result.written)));
+                             name.c_str(), static_cast<unsigned long long>(result.written)));
     else
-        SetExactSize(i, result.written);
+        *pSize = result.written;
     return path;
 }
 
@@ -693,24 +701,36 @@ bool CMessagePane::OpenAttachment(int i) {
             m_fnShowFile(path);
         return true;
     }
+    return Launch(path, row.name, row.openType);
+}
+
+bool CMessagePane::Launch(const std::string& path, const std::string& name,
+                          const std::string& type) {
     GFile* file = g_file_new_for_path(path.c_str());
     GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gdk_display_get_default());
     GError* error = nullptr;
     bool bLaunched = false;
-    if (GAppInfo* app = g_app_info_get_default_for_type(row.openType.c_str(), FALSE)) {
+    if (GAppInfo* app = g_app_info_get_default_for_type(type.c_str(), FALSE)) {
         GList files = {file, nullptr, nullptr};
         bLaunched = g_app_info_launch(app, &files, G_APP_LAUNCH_CONTEXT(context), &error);
         g_object_unref(app);
     }
     if (!bLaunched)
-        Report(error ? texts::Format(_("no application opens %s (%s): %s"), row.name.c_str(),
-                                     row.openType.c_str(), error->message)
-                     : texts::Format(_("no application opens %s (%s)"), row.name.c_str(),
-                                     row.openType.c_str()));
+        Report(error
+                   ? texts::Format(_("no application opens %s (%s): %s"), name.c_str(),
+                                   type.c_str(), error->message)
+                   : texts::Format(_("no application opens %s (%s)"), name.c_str(), type.c_str()));
     g_clear_error(&error);
     g_object_unref(context);
     g_object_unref(file);
     return bLaunched;
+}
+
+bool CMessagePane::OpenPart(const mail::MimePart& part, bool bEndsAtDelimiter,
+                            const std::string& name, const std::string& type) {
+    std::uint64_t size = 0;
+    const std::string path = WritePrivateFile(part, bEndsAtDelimiter, SafeFileName(name), &size);
+    return !path.empty() && Launch(path, name, type);
 }
 
 // Each opening writes the mail afresh and hands the file to its window, which

@@ -91,6 +91,8 @@ public:
     void SetSecurityLines(std::vector<SecurityLine> lines);
     const std::vector<SecurityLine>& GetSecurityLines() const { return m_security; }
     const std::vector<Attachment>& GetAttachments() const { return m_attachments; }
+    // The parsed tree of the shown mail; the attachments' parts lie in it.
+    const mail::MimePart& GetRoot() const { return m_root; }
     GtkWidget* GetHeadersWnd() const { return m_pHeaders; }
     GtkWidget* GetSecurityWnd() const { return m_pSecurityScroller; }
     GtkWidget* GetAttachmentsWnd() const { return m_pScroller; }
@@ -100,6 +102,11 @@ public:
     // opened: a message says why, and they may only be saved. False when it
     // was not opened.
     bool OpenAttachment(int i);
+    // Writes part (of the shown mail) into the private folder as name and opens
+    // it with the desktop's application for type; false (and a message) when
+    // it could not be written or nothing opens that type.
+    bool OpenPart(const mail::MimePart& part, bool bEndsAtDelimiter, const std::string& name,
+                  const std::string& type);
     // Whether attachment i may be opened (reads its first bytes once).
     bool MayOpen(int i);
     // Writes the decoded bytes of attachment i to path; false (and a message)
@@ -152,6 +159,11 @@ private:
     void SetExactSize(int i, std::uint64_t size);
     void Report(const std::string& text);
     std::string WritePrivateFile(int i);
+    // The same for any part; its decoded size is written to *pSize when the
+    // mail file held the whole part.
+    std::string WritePrivateFile(const mail::MimePart& part, bool bEndsAtDelimiter,
+                                 const std::string& name, std::uint64_t* pSize);
+    bool Launch(const std::string& path, const std::string& name, const std::string& type);
     void Judge(Attachment& row);
     void AddSecurityRows();
     void AddGridRow(GtkWidget* grid, int row, const std::string& label, const std::string& value,

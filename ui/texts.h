@@ -56,6 +56,12 @@ inline constexpr const char* kSizeColumn = N_("Size");
 
 // The window's tab of the attached images that no page shows.
 inline constexpr const char* kImagesTab = N_("Images");
+// The window's tabs of a calendar invitation, of a forwarded mail and of a
+// digest's mail (%d: their number), and of what a mail of attachments holds.
+inline constexpr const char* kInvitationTab = N_("Invitation");
+inline constexpr const char* kForwardedTab = N_("Forwarded-%d");
+inline constexpr const char* kDigestMailTab = N_("Mail-%d");
+inline constexpr const char* kContentsTab = N_("Contents");
 
 // What stands in place of an image that is not shown: its width and height
 // in pixels and its size in bytes (as g_format_size gives it), and why.

@@ -81,6 +81,7 @@ constexpr ActionEntry kActions[] = {
     {"reply-all", nullptr, nullptr},
     {"forward", nullptr, nullptr},
     {"save-attachments", nullptr, nullptr},
+    {"open-in-calendar", nullptr, nullptr},
 };
 
 // The keys of the window's actions; the menus show the first of each.
@@ -290,6 +291,7 @@ bool CViewerDlg::Create(GtkApplication* app) {
     SetActionEnabled("tab-menu", false);
     SetActionEnabled("message-source", false);
     UpdateMailActions({});
+    SetActionEnabled("open-in-calendar", false);
     RestoreSettings();
     ShowPageError(); // a runtime folder that is not the usual one
     UpdatePageArea();
@@ -381,6 +383,8 @@ void CViewerDlg::OnActionActivate(GSimpleAction* action, GVariant*, gpointer sel
         dlg->m_mailActions.Reply(reply::Kind::Forward);
     else if (name == "save-attachments")
         dlg->m_mailActions.SaveAttachments();
+    else if (name == "open-in-calendar")
+        dlg->OpenInCalendar();
 }
 
 void CViewerDlg::OnActionChangeState(GSimpleAction* action, GVariant* value, gpointer self) {
@@ -880,6 +884,7 @@ void CViewerDlg::ClearPages() {
     m_plainPages.clear();
     m_themedPages.clear();
     m_pageRecord.Clear();
+    m_invitations.clear();
     m_pendingPartOffset.reset();
     m_pane.OnPagesCleared();
 }
@@ -1021,6 +1026,12 @@ void CViewerDlg::OnSelChangeTabs() {
 void CViewerDlg::OnBeforeNavigate(const std::string& url, long, const std::string&,
                                   const std::string&, const std::string&, bool* pCancel) {
     *pCancel = false;
+    for (std::size_t i = 0; i < m_invitations.size(); ++i)
+        if (m_invitations[i].openTarget == url) {
+            *pCancel = true;
+            OpenInCalendar(static_cast<int>(i));
+            return;
+        }
     for (int i = 0; i < m_tabs->Count(); ++i) {
         const PageTab* pPage = m_tabs->Page(i);
         if (mail::EqualsNoCase(pPage->path, url))
@@ -1259,23 +1270,31 @@ void CViewerDlg::AddWindowPages(const std::string& path) {
         if (m_tabs->Label(i).rfind("HTML", 0) == 0)
             htmlPages.push_back(m_tabs->Page(i)->path);
     m_images = FindAttachedImages(path, m_pane.GetAttachments(), htmlPages);
+    const int added = AddReaderPages(path);
     std::string page;
     std::string label;
     if (!m_images.empty()) {
         TakeImages(path, m_images, m_imageParts);
         label = _(texts::kImagesTab);
         page = WriteWindowPage(ImagesPageHtml(m_images, label));
-    } else if (bNothingToShow && m_security.encrypted) {
+    } else if (bNothingToShow && added == 0 && m_security.encrypted) {
         page = WriteWindowPage(NoticePageHtml(mail::EncryptedMessageText()));
+    } else if (bNothingToShow && added == 0) {
+        page = ContentsPage();
+        if (!page.empty())
+            label = _(texts::kContentsTab);
     }
-    if (page.empty())
+    if (page.empty() && !(bNothingToShow && added > 0))
         return;
     if (bNothingToShow) {
+        // The window's pages take the place of the nothing-to-show page.
         const PageTab* pOnly = m_tabs->Page(0);
+        std::erase(m_plainPages, pOnly->path);
         if (pOnly->deleteOnClear && !platform::RemoveFile(pOnly->path))
             g_debug("cannot delete page file %s: %s", pOnly->path.c_str(), g_strerror(errno));
-        m_tabs->Clear();
-        m_pageRecord.Clear();
+        m_tabs->Remove(0);
+        m_tabs->Select(0);
     }
-    AddPageWithCharset(page, label, 1, "UTF-8");
+    if (!page.empty())
+        AddPageWithCharset(page, label, 1, "UTF-8");
 }

@@ -128,6 +128,18 @@ public:
     }
     // The attached images of the shown mail on the window's images tab.
     const std::vector<AttachedImage>& GetAttachedImages() const { return m_images; }
+    // The calendar invitations of the shown mail, each on a card tab of its
+    // own, and the hand-over of one to the desktop's calendar program (-1:
+    // the one of the selected tab, else the first).
+    struct Invitation {
+        std::string page;       // the card's page file
+        std::string openTarget; // the card's "Open in Calendar" link
+        const mail::MimePart* pPart = nullptr;
+        bool bEndsAtDelimiter = true;
+        std::string name; // of the file handed over
+    };
+    const std::vector<Invitation>& GetInvitations() const { return m_invitations; }
+    bool OpenInCalendar(int i = -1);
     // The shown mail's signatures and encryption, as far as known now.
     const mail::MailSecurity& GetMailSecurity() const { return m_security; }
     bool IsCheckingSignatures() const { return m_pendingCheck || m_securityCheck.IsRunning(); }
@@ -206,6 +218,11 @@ private:
     void RemoveOwnedFile();
     void OnMailSecurity(const std::string& path, const mail::MimePart& root);
     void AddWindowPages(const std::string& path);
+    // The invitation cards and the forwarded mails' pages, after the
+    // builder's; the number of tabs added.
+    int AddReaderPages(const std::string& path);
+    // The page of a mail that holds only attachments; empty when it is not one.
+    std::string ContentsPage();
     void StartPendingCheck();
     // The pane's signature lines and the tabs' notes for what is signed now.
     void UpdateSecurityLines();
@@ -274,6 +291,7 @@ private:
     unsigned m_nReapSource = 0;
     render::InlineParts m_imageParts; // the images tab's images, by ids of their own
     std::vector<AttachedImage> m_images;
+    std::vector<Invitation> m_invitations;
     mail::MailSecurity m_security;
     SecurityCheck m_securityCheck;
     struct PendingCheck {
