@@ -487,7 +487,8 @@ INSTANTIATE_TEST_SUITE_P(
                              {"開く(_O)...", "-", "印刷(_P)...", "添付ファイルを保存(_T)...", "-",
                               "終了(_X)", "ﾊﾞｰｼﾞｮﾝ情報(_A)"},
                              {"コピー(_C)", "すべて選択(_A)", "-", "検索(_F)..."},
-                             {"返信(_R)", "全員に返信(_A)", "転送(_F)"},
+                             {"返信(_R)", "全員に返信(_A)", "転送(_F)", "-",
+                              "カレンダーで開く(_C)"},
                              {"-", "拡大(_I)", "縮小(_O)", "ズームのリセット(_Z)"}},
                     MenuCase{"English",
                              {"LANG=en_US.UTF-8"},
@@ -495,7 +496,7 @@ INSTANTIATE_TEST_SUITE_P(
                              {"_Open...", "-", "_Print...", "Save A_ttachments...", "-", "E_xit",
                               "_About Pemblor"},
                              {"_Copy", "Select _All", "-", "_Find..."},
-                             {"_Reply", "Reply _All", "_Forward"},
+                             {"_Reply", "Reply _All", "_Forward", "-", "Open in _Calendar"},
                              {"-", "Zoom _In", "Zoom _Out", "Reset _Zoom"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
