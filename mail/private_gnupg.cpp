@@ -223,6 +223,98 @@ PrivateGnupgHome::~PrivateGnupgHome() {
     live.dirs.erase(m_dir);
 }
 
+namespace {
+
+// The PEM bundle of the system's CA certificates; empty when there is none.
+std::string SystemRootBundle() {
+    if (const char* given = g_getenv("SSL_CERT_FILE"); given && *given)
+        return g_file_test(given, G_FILE_TEST_IS_REGULAR) ? given : "";
+    for (const char* path : {"/etc/ssl/certs/ca-certificates.crt",
+                             "/etc/pki/tls/certs/ca-bundle.crt", "/etc/ssl/cert.pem"})
+        if (g_file_test(path, G_FILE_TEST_IS_REGULAR))
+            return path;
+    return {};
+}
+
+// The trustlist lines of the bundle's certificates: SHA-1 fingerprints of
+// their DER bytes, flagged for S/MIME. At most 4096 certificates.
+std::string TrustlistLines(const std::string& bundle) {
+    constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
+    constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+    std::string lines;
+    std::size_t at = 0;
+    for (int n = 0; n < 4096; ++n) {
+        const std::size_t begin = bundle.find(kBegin, at);
+        if (begin == std::string::npos)
+            break;
+        const std::size_t end = bundle.find(kEnd, begin);
+        if (end == std::string::npos)
+            break;
+        at = end + kEnd.size();
+        const std::string base64 =
+            bundle.substr(begin + kBegin.size(), end - begin - kBegin.size());
+        gsize size = 0;
+        guchar* der = g_base64_decode(base64.c_str(), &size);
+        if (der && size > 0) {
+            gchar* sha1 = g_compute_checksum_for_data(G_CHECKSUM_SHA1, der, size);
+            std::string fingerprint;
+            for (const gchar* c = sha1; *c; c += 2) {
+                if (!fingerprint.empty())
+                    fingerprint += ':';
+                fingerprint += static_cast<char>(g_ascii_toupper(c[0]));
+                fingerprint += static_cast<char>(g_ascii_toupper(c[1]));
+            }
+            g_free(sha1);
+            lines += fingerprint + " S\n";
+        }
+        g_free(der);
+    }
+    return lines;
+}
+
+} // namespace
+
+void PrivateGnupgHome::AddSystemRoots() const {
+    if (m_bRootsAdded || m_dir.empty() || g_bClosing)
+        return;
+    m_bRootsAdded = true;
+    const std::string bundle = SystemRootBundle();
+    gchar* text = nullptr;
+    gsize length = 0;
+    // A bundle past 8 MiB is no bundle of roots.
+    GStatBuf info;
+    if (bundle.empty() || g_stat(bundle.c_str(), &info) != 0 || info.st_size > 8 * 1024 * 1024 ||
+        !g_file_get_contents(bundle.c_str(), &text, &length, nullptr))
+        return;
+    const std::string lines = TrustlistLines(std::string(text, length));
+    g_free(text);
+    if (lines.empty())
+        return;
+    gchar* gpgsm = g_find_program_in_path("gpgsm");
+    if (!gpgsm)
+        return;
+    const char* argv[] = {gpgsm,      "--homedir",    m_dir.c_str(), "--batch", "--disable-dirmngr",
+                          "--import", bundle.c_str(), nullptr};
+    gint status = -1;
+    const bool imported =
+        g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                     GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                     nullptr, nullptr, nullptr, &status, nullptr);
+    g_free(gpgsm);
+    if (!imported)
+        return;
+    // After the user's own lines: the first line of a root decides.
+    std::string trustlist;
+    gchar* own = nullptr;
+    if (g_file_get_contents((m_dir + "/trustlist.txt").c_str(), &own, &length, nullptr)) {
+        trustlist.assign(own, length);
+        g_free(own);
+        if (!trustlist.empty() && trustlist.back() != '\n')
+            trustlist += '\n';
+    }
+    WriteText(m_dir + "/trustlist.txt", (trustlist + lines).c_str());
+}
+
 bool PrivateGnupgHome::Closing() {
     return g_bClosing;
 }

@@ -27,9 +27,16 @@ public:
     void KillProcesses() const;
     // The program is ending: a check must not start an engine any more.
     static bool Closing();
+    // The system's CA certificates as trusted S/MIME roots of this home:
+    // imported into its keybox and listed in its trustlist after the user's
+    // own lines (a root the user marks untrusted stays so). The bundle is
+    // $SSL_CERT_FILE, else the system's. Once per home; before the first
+    // S/MIME check.
+    void AddSystemRoots() const;
 
 private:
     std::string m_dir;
+    mutable bool m_bRootsAdded = false;
 };
 
 } // namespace mail

@@ -544,6 +544,8 @@ Verification Verify(const PrivateGnupgHome& home, SignatureKind kind, const std:
         result.error = "the program is ending";
         return result;
     }
+    if (kind == SignatureKind::Smime)
+        home.AddSystemRoots();
     const gpgme_protocol_t protocol =
         kind == SignatureKind::Smime ? GPGME_PROTOCOL_CMS : GPGME_PROTOCOL_OpenPGP;
     gpgme_ctx_t made = nullptr;

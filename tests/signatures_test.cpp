@@ -531,6 +531,43 @@ INSTANTIATE_TEST_SUITE_P(
         OfflineCase{"PgpKeyOfTheUser", Signed::PgpByAlice, SignatureState::Untrusted, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The system's CA certificates are trusted S/MIME roots of a check: a signer
+// whose CA the system's bundle holds is good although the user trusts
+// nothing; without it in the bundle the issuer is unknown. The user's own
+// home stays as it was.
+TEST_F(OfflineTest, SystemRootsAreTrustedForSmime) {
+    const GnupgHome stranger; // trusts no root of its own
+    const std::string path = s_suite->keys().Path("leaf.eml");
+    WriteFile(path, s_chain->Signed(kContent, true, false));
+    const std::string bundle = s_suite->keys().Path("system-roots.pem");
+    WriteFile(bundle, "# a bundle as the system keeps it\n" + ReadFile(s_chain->Path("ca.pem")));
+    const std::string empty = s_suite->keys().Path("no-roots.pem");
+    WriteFile(empty, "");
+    const char* saved = std::getenv("SSL_CERT_FILE");
+    const std::string restore = saved ? saved : "";
+    for (const auto& [file, expected] :
+         {std::pair{bundle, SignatureState::Good}, std::pair{empty, SignatureState::Untrusted}}) {
+        SCOPED_TRACE(file);
+        ::setenv("SSL_CERT_FILE", file.c_str(), 1);
+        const auto before = Snapshot(stranger.dir());
+        MailSecurity result;
+        {
+            const ScopedGnupgHome scoped(stranger);
+            result = CheckMailSecurity(path);
+        }
+        ASSERT_EQ(result.signatures.size(), 1u);
+        EXPECT_EQ(result.signatures[0].state, expected)
+            << result.signatures[0].reason << " / " << result.signatures[0].detail;
+        EXPECT_TRUE(result.signatures[0].revocationUnchecked);
+        EXPECT_EQ(Snapshot(stranger.dir()), before);
+    }
+    if (saved)
+        ::setenv("SSL_CERT_FILE", restore.c_str(), 1);
+    else
+        ::unsetenv("SSL_CERT_FILE");
+    EXPECT_EQ(CountFolders(OwnTempDir::s_dir, "pemblor-verify-"), 0);
+}
+
 TEST_F(OfflineTest, CertificatesOfTheMailStayOutOfTheUsersHome) {
     // The CA's certificate came with the mail: the check may use it, the
     // user's keybox never gets it.
