@@ -47,43 +47,6 @@ std::string DisplayText(const std::string& path) {
     return result;
 }
 
-// The window's actions: name, parameter type, initial state (GVariant text).
-struct ActionEntry {
-    const char* name;
-    const char* parameterType;
-    const char* state;
-};
-constexpr ActionEntry kActions[] = {
-    {"open", nullptr, nullptr},
-    {"exit", nullptr, nullptr},
-    {"about", nullptr, nullptr},
-    {"refresh", nullptr, nullptr},
-    {"font-size", nullptr, nullptr},
-    {"tab-position", "s", "'top'"},
-    // The Tab position submenu: enabled with two pages or more.
-    {"tab-menu", nullptr, nullptr},
-    {"show-file-name", nullptr, "false"},
-    {"view-toolbar", nullptr, "true"},
-    {"recycle-window", nullptr, "false"},
-    {"save-on-exit", nullptr, "false"},
-    {"save-state", nullptr, nullptr},
-    {"show-headers", nullptr, "false"},
-    {"find", nullptr, nullptr},
-    {"print", nullptr, nullptr},
-    {"zoom-in", nullptr, nullptr},
-    {"zoom-out", nullptr, nullptr},
-    {"zoom-reset", nullptr, nullptr},
-    {"message-source", nullptr, nullptr},
-    // Edit, the Message menu and File > Save Attachments.
-    {"copy", nullptr, nullptr},
-    {"select-all", nullptr, nullptr},
-    {"reply", nullptr, nullptr},
-    {"reply-all", nullptr, nullptr},
-    {"forward", nullptr, nullptr},
-    {"save-attachments", nullptr, nullptr},
-    {"open-in-calendar", nullptr, nullptr},
-};
-
 // The keys of the window's actions; the menus show the first of each.
 struct Key {
     guint key;
@@ -310,18 +273,99 @@ bool CViewerDlg::Create(GtkApplication* app) {
     return true;
 }
 
+// One row a command: its action's name, parameter type and initial state
+// (GVariant text; stateful actions run on a change of state), and what it
+// does. A new command is its row here and its menu item.
+struct CViewerDlg::Command {
+    const char* name;
+    const char* parameterType;
+    const char* state;
+    void (*run)(CViewerDlg& dlg, GSimpleAction* action, GVariant* value);
+};
+
+const std::vector<CViewerDlg::Command>& CViewerDlg::Commands() {
+    using D = CViewerDlg;
+    static const std::vector<Command> commands = {
+        {"open", nullptr, nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { d.m_commands.OpenFile(); }},
+        {"exit", nullptr, nullptr, [](D& d, GSimpleAction*, GVariant*) { d.Close(); }},
+        {"about", nullptr, nullptr, [](D& d, GSimpleAction*, GVariant*) { d.OnAbout(); }},
+        {"refresh", nullptr, nullptr, [](D& d, GSimpleAction*, GVariant*) { d.OnRefresh(); }},
+        {"tab-position", "s", "'top'",
+         [](D& d, GSimpleAction* action, GVariant* value) {
+             // A click on the checked button has unchecked it: the state is
+             // announced again, so that the buttons show it.
+             GVariant* current = g_action_get_state(G_ACTION(action));
+             if (g_variant_equal(current, value))
+                 g_simple_action_set_state(action, g_variant_new_string(""));
+             g_variant_unref(current);
+             if (g_strcmp0(g_variant_get_string(value, nullptr), "bottom") == 0)
+                 d.OnTabBottom();
+             else
+                 d.OnTabTop();
+         }},
+        // The Tab position submenu: enabled with two pages or more.
+        {"tab-menu", nullptr, nullptr, nullptr},
+        {"show-file-name", nullptr, "false",
+         [](D& d, GSimpleAction*, GVariant*) { d.OnShowFileName(); }},
+        {"view-toolbar", nullptr, "true",
+         [](D& d, GSimpleAction*, GVariant*) { d.OnViewToolBar(); }},
+        {"recycle-window", nullptr, "false",
+         [](D& d, GSimpleAction*, GVariant*) { d.OnRecycleWindow(); }},
+        {"save-on-exit", nullptr, "false",
+         [](D& d, GSimpleAction*, GVariant*) { d.OnSaveOnExit(); }},
+        {"save-state", nullptr, nullptr, [](D& d, GSimpleAction*, GVariant*) { d.SaveState(); }},
+        {"show-headers", nullptr, "false",
+         [](D& d, GSimpleAction*, GVariant* value) {
+             d.m_pane.Show(g_variant_get_boolean(value));
+         }},
+        {"find", nullptr, nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { d.m_commands.ShowFindBar(); }},
+        {"print", nullptr, nullptr, [](D& d, GSimpleAction*, GVariant*) { d.m_commands.Print(); }},
+        {"zoom-in", nullptr, nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { d.m_commands.Zoom(1); }},
+        {"zoom-out", nullptr, nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { d.m_commands.Zoom(-1); }},
+        {"zoom-reset", nullptr, nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { d.m_commands.Zoom(0); }},
+        {"message-source", nullptr, nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { d.OnMessageSource(); }},
+        // Edit, the Message menu and File > Save Attachments.
+        {"copy", nullptr, nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { platform::CopySelection(d.m_view->Widget()); }},
+        {"select-all", nullptr, nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { platform::SelectAll(d.m_view->Widget()); }},
+        {"reply", nullptr, nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { d.m_mailActions.Reply(reply::Kind::Reply); }},
+        {"reply-all", nullptr, nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { d.m_mailActions.Reply(reply::Kind::ReplyAll); }},
+        {"forward", nullptr, nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { d.m_mailActions.Reply(reply::Kind::Forward); }},
+        {"save-attachments", nullptr, nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { d.m_mailActions.SaveAttachments(); }},
+        {"open-in-calendar", nullptr, nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { d.OpenInCalendar(); }},
+    };
+    return commands;
+}
+
 void CViewerDlg::AddActions() {
-    for (const ActionEntry& entry : kActions) {
+    for (const Command& command : Commands()) {
         const GVariantType* type =
-            entry.parameterType ? G_VARIANT_TYPE(entry.parameterType) : nullptr;
+            command.parameterType ? G_VARIANT_TYPE(command.parameterType) : nullptr;
         GSimpleAction* action =
-            entry.state ? g_simple_action_new_stateful(entry.name, type,
-                                                       g_variant_new_parsed(entry.state, nullptr))
-                        : g_simple_action_new(entry.name, type);
-        if (entry.state)
-            g_signal_connect(action, "change-state", G_CALLBACK(OnActionChangeState), this);
-        else
-            g_signal_connect(action, "activate", G_CALLBACK(OnActionActivate), this);
+            command.state ? g_simple_action_new_stateful(
+                                command.name, type, g_variant_new_parsed(command.state, nullptr))
+                          : g_simple_action_new(command.name, type);
+        g_object_set_data(G_OBJECT(action), "pemblor-command", const_cast<Command*>(&command));
+        g_signal_connect(action, command.state ? "change-state" : "activate",
+                         G_CALLBACK(+[](GSimpleAction* a, GVariant* value, gpointer self) {
+                             const auto* row = static_cast<const Command*>(
+                                 g_object_get_data(G_OBJECT(a), "pemblor-command"));
+                             if (row && row->run)
+                                 row->run(*static_cast<CViewerDlg*>(self), a, value);
+                         }),
+                         this);
         g_action_map_add_action(G_ACTION_MAP(m_window), G_ACTION(action));
         g_object_unref(action);
     }
@@ -342,77 +386,6 @@ void CViewerDlg::AddKeys() {
     }
     gtk_window_add_accel_group(m_window, group);
     g_object_unref(group);
-}
-
-void CViewerDlg::OnActionActivate(GSimpleAction* action, GVariant*, gpointer self) {
-    auto* dlg = static_cast<CViewerDlg*>(self);
-    const std::string name = g_action_get_name(G_ACTION(action));
-    if (name == "open")
-        dlg->m_commands.OpenFile();
-    else if (name == "exit")
-        dlg->Close();
-    else if (name == "about")
-        dlg->OnAbout();
-    else if (name == "refresh")
-        dlg->OnRefresh();
-    else if (name == "font-size")
-        dlg->OnFontSize();
-    else if (name == "save-state")
-        dlg->SaveState();
-    else if (name == "find")
-        dlg->m_commands.ShowFindBar();
-    else if (name == "print")
-        dlg->m_commands.Print();
-    else if (name == "zoom-in")
-        dlg->m_commands.Zoom(1);
-    else if (name == "zoom-out")
-        dlg->m_commands.Zoom(-1);
-    else if (name == "zoom-reset")
-        dlg->m_commands.Zoom(0);
-    else if (name == "message-source")
-        dlg->OnMessageSource();
-    else if (name == "copy")
-        platform::CopySelection(dlg->m_view->Widget());
-    else if (name == "select-all")
-        platform::SelectAll(dlg->m_view->Widget());
-    else if (name == "reply")
-        dlg->m_mailActions.Reply(reply::Kind::Reply);
-    else if (name == "reply-all")
-        dlg->m_mailActions.Reply(reply::Kind::ReplyAll);
-    else if (name == "forward")
-        dlg->m_mailActions.Reply(reply::Kind::Forward);
-    else if (name == "save-attachments")
-        dlg->m_mailActions.SaveAttachments();
-    else if (name == "open-in-calendar")
-        dlg->OpenInCalendar();
-}
-
-void CViewerDlg::OnActionChangeState(GSimpleAction* action, GVariant* value, gpointer self) {
-    auto* dlg = static_cast<CViewerDlg*>(self);
-    const std::string name = g_action_get_name(G_ACTION(action));
-    if (name == "tab-position") {
-        // A click on the checked button has unchecked it: the state is
-        // announced again, so that the buttons show it.
-        GVariant* current = g_action_get_state(G_ACTION(action));
-        if (g_variant_equal(current, value))
-            g_simple_action_set_state(action, g_variant_new_string(""));
-        g_variant_unref(current);
-        if (g_strcmp0(g_variant_get_string(value, nullptr), "bottom") == 0)
-            dlg->OnTabBottom();
-        else
-            dlg->OnTabTop();
-    } else if (name == "show-file-name") {
-        dlg->OnShowFileName();
-    } else if (name == "view-toolbar") {
-        dlg->OnViewToolBar();
-    } else if (name == "recycle-window") {
-        dlg->OnRecycleWindow();
-    } else if (name == "save-on-exit") {
-        dlg->OnSaveOnExit();
-    } else if (name == "show-headers") {
-        dlg->m_pane.Show(g_variant_get_boolean(value));
-    }
-    // The submenu's own state ("shown") needs no handling.
 }
 
 void CViewerDlg::SetActionState(const char* name, GVariant* state) {
@@ -777,9 +750,6 @@ void CViewerDlg::OnViewToolBar() {
     gtk_widget_set_visible(GTK_WIDGET(m_toolBar), show);
     SetActionState("view-toolbar", g_variant_new_boolean(show));
 }
-
-// The command has texts but nothing sends it; it does nothing.
-void CViewerDlg::OnFontSize() {}
 
 void CViewerDlg::OnSaveOnExit() {
     using namespace settings;

@@ -108,7 +108,6 @@ public:
     void OnTabBottom();
     void OnShowFileName();
     void OnViewToolBar();
-    void OnFontSize();
     // Toggles saving the state at exit by its check mark, grays or enables
     // Save state now and stores SaveLastPosition.
     void OnSaveOnExit();
@@ -237,8 +236,8 @@ private:
                     std::optional<std::uint64_t> partOffset);
     class SignedContentPages;
 
-    static void OnActionChangeState(GSimpleAction* action, GVariant* value, gpointer self);
-    static void OnActionActivate(GSimpleAction* action, GVariant* parameter, gpointer self);
+    struct Command;
+    static const std::vector<Command>& Commands();
     static gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
     static gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer self);
