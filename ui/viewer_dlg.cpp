@@ -47,32 +47,6 @@ std::string DisplayText(const std::string& path) {
     return result;
 }
 
-// The keys of the window's actions; the menus show the first of each.
-struct Key {
-    guint key;
-    GdkModifierType mods;
-    const char* action;
-};
-constexpr Key kKeys[] = {
-    {GDK_KEY_o, GDK_CONTROL_MASK, "open"},
-    {GDK_KEY_w, GDK_CONTROL_MASK, "exit"},
-    {GDK_KEY_q, GDK_CONTROL_MASK, "exit"},
-    {GDK_KEY_F5, GdkModifierType(0), "refresh"},
-    {GDK_KEY_r, GDK_CONTROL_MASK, "reply"},
-    {GDK_KEY_r, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK), "reply-all"},
-    {GDK_KEY_l, GDK_CONTROL_MASK, "forward"},
-    {GDK_KEY_f, GDK_CONTROL_MASK, "find"},
-    {GDK_KEY_p, GDK_CONTROL_MASK, "print"},
-    {GDK_KEY_plus, GDK_CONTROL_MASK, "zoom-in"},
-    {GDK_KEY_equal, GDK_CONTROL_MASK, "zoom-in"},
-    {GDK_KEY_KP_Add, GDK_CONTROL_MASK, "zoom-in"},
-    {GDK_KEY_minus, GDK_CONTROL_MASK, "zoom-out"},
-    {GDK_KEY_KP_Subtract, GDK_CONTROL_MASK, "zoom-out"},
-    {GDK_KEY_0, GDK_CONTROL_MASK, "zoom-reset"},
-    {GDK_KEY_KP_0, GDK_CONTROL_MASK, "zoom-reset"},
-    {GDK_KEY_u, GDK_CONTROL_MASK, "message-source"},
-};
-
 // The toolbar's buttons and their images.
 struct ButtonImage {
     const char* id;
@@ -119,6 +93,7 @@ bool CViewerDlg::Create(GtkApplication* app) {
     gtk_window_set_icon_list(m_window, ui_resources::ProgramIcons().get());
 
     GMenuModel* menus = G_MENU_MODEL(gtk_builder_get_object(builder, "menu_bar"));
+    ShowKeysInMenus(menus);
     m_menuBar = gtk_menu_bar_new_from_model(menus);
     GtkWidget* frame = Object(builder, "frame");
     gtk_box_pack_start(GTK_BOX(frame), m_menuBar, FALSE, FALSE, 0);
@@ -274,23 +249,38 @@ bool CViewerDlg::Create(GtkApplication* app) {
 }
 
 // One row a command: its action's name, parameter type and initial state
-// (GVariant text; stateful actions run on a change of state), and what it
-// does. A new command is its row here and its menu item.
+// (GVariant text; stateful actions run on a change of state), what it does,
+// and its keys (accelerator names, the first shown in the menu; bound on the
+// window unless the focused widget takes them, as Ctrl+C). A new command is
+// its row here and its menu item.
 struct CViewerDlg::Command {
     const char* name;
     const char* parameterType;
     const char* state;
     void (*run)(CViewerDlg& dlg, GSimpleAction* action, GVariant* value);
+    std::vector<const char*> keys = {};
+    bool bKeysOfTheWindow = true;
 };
 
 const std::vector<CViewerDlg::Command>& CViewerDlg::Commands() {
     using D = CViewerDlg;
     static const std::vector<Command> commands = {
-        {"open", nullptr, nullptr,
-         [](D& d, GSimpleAction*, GVariant*) { d.m_commands.OpenFile(); }},
-        {"exit", nullptr, nullptr, [](D& d, GSimpleAction*, GVariant*) { d.Close(); }},
+        {"open",
+         nullptr,
+         nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { d.m_commands.OpenFile(); },
+         {"<Primary>o"}},
+        {"exit",
+         nullptr,
+         nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { d.Close(); },
+         {"<Primary>w", "<Primary>q"}},
         {"about", nullptr, nullptr, [](D& d, GSimpleAction*, GVariant*) { d.OnAbout(); }},
-        {"refresh", nullptr, nullptr, [](D& d, GSimpleAction*, GVariant*) { d.OnRefresh(); }},
+        {"refresh",
+         nullptr,
+         nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { d.OnRefresh(); },
+         {"F5"}},
         {"tab-position", "s", "'top'",
          [](D& d, GSimpleAction* action, GVariant* value) {
              // A click on the checked button has unchecked it: the state is
@@ -319,28 +309,64 @@ const std::vector<CViewerDlg::Command>& CViewerDlg::Commands() {
          [](D& d, GSimpleAction*, GVariant* value) {
              d.m_pane.Show(g_variant_get_boolean(value));
          }},
-        {"find", nullptr, nullptr,
-         [](D& d, GSimpleAction*, GVariant*) { d.m_commands.ShowFindBar(); }},
-        {"print", nullptr, nullptr, [](D& d, GSimpleAction*, GVariant*) { d.m_commands.Print(); }},
-        {"zoom-in", nullptr, nullptr,
-         [](D& d, GSimpleAction*, GVariant*) { d.m_commands.Zoom(1); }},
-        {"zoom-out", nullptr, nullptr,
-         [](D& d, GSimpleAction*, GVariant*) { d.m_commands.Zoom(-1); }},
-        {"zoom-reset", nullptr, nullptr,
-         [](D& d, GSimpleAction*, GVariant*) { d.m_commands.Zoom(0); }},
-        {"message-source", nullptr, nullptr,
-         [](D& d, GSimpleAction*, GVariant*) { d.OnMessageSource(); }},
+        {"find",
+         nullptr,
+         nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { d.m_commands.ShowFindBar(); },
+         {"<Primary>f"}},
+        {"print",
+         nullptr,
+         nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { d.m_commands.Print(); },
+         {"<Primary>p"}},
+        {"zoom-in",
+         nullptr,
+         nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { d.m_commands.Zoom(1); },
+         {"<Primary>plus", "<Primary>equal", "<Primary>KP_Add"}},
+        {"zoom-out",
+         nullptr,
+         nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { d.m_commands.Zoom(-1); },
+         {"<Primary>minus", "<Primary>KP_Subtract"}},
+        {"zoom-reset",
+         nullptr,
+         nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { d.m_commands.Zoom(0); },
+         {"<Primary>0", "<Primary>KP_0"}},
+        {"message-source",
+         nullptr,
+         nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { d.OnMessageSource(); },
+         {"<Primary>u"}},
         // Edit, the Message menu and File > Save Attachments.
-        {"copy", nullptr, nullptr,
-         [](D& d, GSimpleAction*, GVariant*) { platform::CopySelection(d.m_view->Widget()); }},
-        {"select-all", nullptr, nullptr,
-         [](D& d, GSimpleAction*, GVariant*) { platform::SelectAll(d.m_view->Widget()); }},
-        {"reply", nullptr, nullptr,
-         [](D& d, GSimpleAction*, GVariant*) { d.m_mailActions.Reply(reply::Kind::Reply); }},
-        {"reply-all", nullptr, nullptr,
-         [](D& d, GSimpleAction*, GVariant*) { d.m_mailActions.Reply(reply::Kind::ReplyAll); }},
-        {"forward", nullptr, nullptr,
-         [](D& d, GSimpleAction*, GVariant*) { d.m_mailActions.Reply(reply::Kind::Forward); }},
+        {"copy",
+         nullptr,
+         nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { platform::CopySelection(d.m_view->Widget()); },
+         {"<Primary>c"},
+         false},
+        {"select-all",
+         nullptr,
+         nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { platform::SelectAll(d.m_view->Widget()); },
+         {"<Primary>a"},
+         false},
+        {"reply",
+         nullptr,
+         nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { d.m_mailActions.Reply(reply::Kind::Reply); },
+         {"<Primary>r"}},
+        {"reply-all",
+         nullptr,
+         nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { d.m_mailActions.Reply(reply::Kind::ReplyAll); },
+         {"<Primary><Shift>r"}},
+        {"forward",
+         nullptr,
+         nullptr,
+         [](D& d, GSimpleAction*, GVariant*) { d.m_mailActions.Reply(reply::Kind::Forward); },
+         {"<Primary>l"}},
         {"save-attachments", nullptr, nullptr,
          [](D& d, GSimpleAction*, GVariant*) { d.m_mailActions.SaveAttachments(); }},
         {"open-in-calendar", nullptr, nullptr,
@@ -373,19 +399,57 @@ void CViewerDlg::AddActions() {
 
 void CViewerDlg::AddKeys() {
     GtkAccelGroup* group = gtk_accel_group_new();
-    for (const Key& key : kKeys) {
-        GClosure* closure = g_cclosure_new(
-            G_CALLBACK(+[](GtkAccelGroup*, GObject* window, guint, GdkModifierType,
-                           gpointer action) -> gboolean {
-                g_action_group_activate_action(G_ACTION_GROUP(window),
-                                               static_cast<const char*>(action), nullptr);
-                return TRUE;
-            }),
-            const_cast<char*>(key.action), nullptr);
-        gtk_accel_group_connect(group, key.key, key.mods, GtkAccelFlags(0), closure);
+    for (const Command& command : Commands()) {
+        if (!command.bKeysOfTheWindow)
+            continue;
+        for (const char* name : command.keys) {
+            guint key = 0;
+            GdkModifierType mods = GdkModifierType(0);
+            gtk_accelerator_parse(name, &key, &mods);
+            GClosure* closure = g_cclosure_new(
+                G_CALLBACK(+[](GtkAccelGroup*, GObject* window, guint, GdkModifierType,
+                               gpointer action) -> gboolean {
+                    g_action_group_activate_action(G_ACTION_GROUP(window),
+                                                   static_cast<const char*>(action), nullptr);
+                    return TRUE;
+                }),
+                const_cast<char*>(command.name), nullptr);
+            gtk_accel_group_connect(group, key, mods, GtkAccelFlags(0), closure);
+        }
     }
     gtk_window_add_accel_group(m_window, group);
     g_object_unref(group);
+}
+
+// The menus show each command's first key: written into the model's items
+// before the menu bar is made of it.
+void CViewerDlg::ShowKeysInMenus(GMenuModel* model) {
+    GMenu* menu = G_IS_MENU(model) ? G_MENU(model) : nullptr;
+    for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+        GMenuLinkIter* links = g_menu_model_iterate_item_links(model, i);
+        GMenuModel* linked = nullptr;
+        while (g_menu_link_iter_get_next(links, nullptr, &linked)) {
+            ShowKeysInMenus(linked);
+            g_object_unref(linked);
+        }
+        g_object_unref(links);
+        gchar* action = nullptr;
+        if (!menu ||
+            !g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_ACTION, "s", &action))
+            continue;
+        const std::string name = g_str_has_prefix(action, "win.") ? action + 4 : action;
+        g_free(action);
+        for (const Command& command : Commands()) {
+            if (name != command.name || command.keys.empty())
+                continue;
+            GMenuItem* item = g_menu_item_new_from_model(model, i);
+            g_menu_item_set_attribute(item, "accel", "s", command.keys.front());
+            g_menu_remove(menu, i);
+            g_menu_insert_item(menu, i, item);
+            g_object_unref(item);
+            break;
+        }
+    }
 }
 
 void CViewerDlg::SetActionState(const char* name, GVariant* state) {

@@ -186,6 +186,7 @@ protected:
 private:
     void AddActions();
     void AddKeys();
+    static void ShowKeysInMenus(GMenuModel* model);
     void RestoreSettings();
     void SetActionState(const char* name, GVariant* state);
     void SetActionEnabled(const char* name, bool enabled);
