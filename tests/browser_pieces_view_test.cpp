@@ -44,7 +44,7 @@ protected:
         return uri ? uri : "";
     }
     bool WaitLoads(std::size_t n) {
-        return WaitUntil([&] { return m_loaded.size() >= n; });
+        return WaitUntil([&] { return m_loaded.size() >= n; }, 60000);
     }
 
     // How often the page's find reports the text (0 when it finds none).
@@ -58,12 +58,14 @@ protected:
         gtk_clipboard_set_text(clipboard, "", 0);
         webkit_web_view_execute_editing_command(Web(), WEBKIT_EDITING_COMMAND_COPY);
         std::string text;
-        WaitUntil([&] {
-            gchar* now = gtk_clipboard_wait_for_text(clipboard);
-            text = now ? now : "";
-            g_free(now);
-            return !text.empty();
-        });
+        WaitUntil(
+            [&] {
+                gchar* now = gtk_clipboard_wait_for_text(clipboard);
+                text = now ? now : "";
+                g_free(now);
+                return !text.empty();
+            },
+            60000);
         return text;
     }
 
@@ -178,7 +180,7 @@ TEST_F(PiecesViewTest, TheWindowsFindSelectsMatchesInBlocks) {
     const auto find = [&](const std::function<void()>& how) {
         matches = -1;
         how();
-        WaitUntil([&] { return matches >= 0; });
+        WaitUntil([&] { return matches >= 0; }, 60000);
         return matches;
     };
     int prefixes = 0; // of "line 100" in the page
@@ -246,7 +248,7 @@ TEST_F(PiecesViewTest, SelectAllAndCopyGiveTheWholeTextFromTheFile) {
         bool found = false;
         finder.SetResultHandler([&](unsigned n, unsigned) { found = n > 0; });
         finder.Search("line 1234 &");
-        ASSERT_TRUE(WaitUntil([&] { return found; }));
+        ASSERT_TRUE(WaitUntil([&] { return found; }, 60000));
         EXPECT_EQ(Copied(), "line 1234 &") << charset;
         finder.Finish();
     }

@@ -48,7 +48,7 @@ TEST(PrintHeaderTest, PrintoutStartsWithTheHeaderLines) {
         dir.Write("p.html", "<html><body><PRE>\r\nthe body line\r\n</PRE></body></html>");
     view->SetLocalAccess({page}, {});
     view->Navigate(page);
-    ASSERT_TRUE(WaitUntil([&] { return loads == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return loads == 1; }, 60000));
     auto* web = WEBKIT_WEB_VIEW(view->Widget());
 
     platform::SetPrintHeader(view->Widget(),

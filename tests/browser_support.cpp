@@ -17,22 +17,6 @@
 
 namespace browser_test {
 
-bool WaitUntil(const std::function<bool()>& done, int seconds) {
-    bool expired = false;
-    guint source = g_timeout_add_seconds(
-        static_cast<guint>(seconds),
-        [](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &expired);
-    while (!done() && !expired)
-        g_main_context_iteration(nullptr, TRUE);
-    if (!expired)
-        g_source_remove(source);
-    return done();
-}
-
 void Settle(int milliseconds) {
     bool over = false;
     g_timeout_add(
@@ -177,7 +161,7 @@ bool PrintToPdf(GtkWidget* webView, const std::string& pdf) {
                      }),
                      nullptr);
     webkit_print_operation_print(operation);
-    const bool ok = WaitUntil([&] { return finished; });
+    const bool ok = WaitUntil([&] { return finished; }, 60000);
     g_object_unref(operation);
     g_object_unref(settings);
     return ok;
@@ -209,7 +193,7 @@ int FindCount(GtkWidget* webView, const std::string& text) {
         find, "failed-to-find-text",
         G_CALLBACK(+[](WebKitFindController*, gpointer p) { *static_cast<int*>(p) = 0; }), &count);
     webkit_find_controller_search(find, text.c_str(), WEBKIT_FIND_OPTIONS_WRAP_AROUND, 10);
-    WaitUntil([&] { return count >= 0; });
+    WaitUntil([&] { return count >= 0; }, 60000);
     g_signal_handler_disconnect(find, found);
     g_signal_handler_disconnect(find, failed);
     return count;

@@ -2,6 +2,8 @@
 // listeners and synthesized pointer clicks.
 #pragma once
 
+#include "main_loop_util.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -12,9 +14,9 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace browser_test {
 
-// Runs the main loop until done() holds; false when it still does not after
-// the given time (a guard against hanging, not a measure of speed).
-bool WaitUntil(const std::function<bool()>& done, int seconds = 60);
+// The tests' one wait (main_loop_util.h): milliseconds, a guard against
+// hanging, not a measure of speed.
+using testing_support::WaitUntil;
 
 // Runs the main loop for a while; only used to widen the window in which
 // something that must not happen could still show up.

@@ -66,7 +66,7 @@ protected:
         // Never the desktop's programs: what would go to them is kept here.
         m_view->SetExternalLinkHandler(
             [this](const std::string& uri) { m_external.push_back(uri); });
-        ASSERT_TRUE(WaitUntil([this] { return gtk_widget_get_mapped(m_view->Widget()); }));
+        ASSERT_TRUE(WaitUntil([this] { return gtk_widget_get_mapped(m_view->Widget()); }, 60000));
     }
 
     void TearDown() override {
@@ -83,7 +83,7 @@ protected:
     }
     // The title arrives a little after the load has finished.
     std::string TitleOnceSet(const std::string& previous = "") const {
-        WaitUntil([&] { return !Title().empty() && Title() != previous; }, 20);
+        WaitUntil([&] { return !Title().empty() && Title() != previous; }, 20000);
         return Title();
     }
 
@@ -91,7 +91,7 @@ protected:
         return std::find(m_loaded.begin(), m_loaded.end(), target) != m_loaded.end();
     }
     bool WaitLoaded(const std::string& target) {
-        return WaitUntil([&] { return Loaded(target); });
+        return WaitUntil([&] { return Loaded(target); }, 60000);
     }
 
     int EventsFor(const std::string& url) const {
@@ -99,7 +99,7 @@ protected:
                                               [&](const auto& e) { return e.url == url; }));
     }
     bool WaitEvent(const std::string& url) {
-        return WaitUntil([&] { return EventsFor(url) > 0; });
+        return WaitUntil([&] { return EventsFor(url) > 0; }, 60000);
     }
 
     // Clicks the corner of the view until done() holds; a click that arrives
@@ -107,7 +107,7 @@ protected:
     bool ClickUntil(const std::function<bool()>& done, unsigned button = 1) {
         for (int attempt = 0; attempt < 10 && !done(); ++attempt) {
             Click(m_view->Widget(), 60, 60, button);
-            WaitUntil(done, 3);
+            WaitUntil(done, 3000);
         }
         return done();
     }
@@ -180,10 +180,12 @@ TEST_F(BrowserTest, MissingFileShowsNothing) {
     m_view->Navigate(missing);
     ASSERT_TRUE(WaitEvent(missing));
     // Neither the old page nor an error text stays: an empty page for the target.
-    ASSERT_TRUE(WaitUntil([&] {
-        return !webkit_web_view_is_loading(Web()) && Title().empty() &&
-               webkit_web_view_get_uri(Web()) == platform::TargetToUri(missing);
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return !webkit_web_view_is_loading(Web()) && Title().empty() &&
+                   webkit_web_view_get_uri(Web()) == platform::TargetToUri(missing);
+        },
+        60000));
     std::string after = m_dir.Write("after.html", Page("After"));
     Show(after);
     EXPECT_FALSE(Loaded(missing));
@@ -340,7 +342,7 @@ TEST_F(BrowserTest, RefreshReloadsTheDocumentWithoutAnEvent) {
     // Rewritten in another encoding: the reload detects it afresh.
     m_dir.Write("page.html", Encode(Page("再読み込みの後のページです"), "SHIFT_JIS"));
     m_view->Refresh();
-    ASSERT_TRUE(WaitUntil([&] { return m_loaded.size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_loaded.size() == 2; }, 60000));
     EXPECT_EQ(m_loaded[1], path);
     EXPECT_EQ(TitleOnceSet("Before"), "再読み込みの後のページです");
     EXPECT_EQ(m_events.size(), 1u);
@@ -443,10 +445,12 @@ TEST_F(TrappedBrowserTest, RemoteNavigationLetThroughShowsNothing) {
     const std::string remote = "HTTP://127.0.0.1:" + std::to_string(origin.Port()) + "/Page.html";
     m_view->Navigate(remote);
     ASSERT_TRUE(WaitEvent(remote));
-    ASSERT_TRUE(WaitUntil([&] {
-        return Title().empty() && !webkit_web_view_is_loading(Web()) &&
-               g_str_has_prefix(webkit_web_view_get_uri(Web()), "http:");
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Title().empty() && !webkit_web_view_is_loading(Web()) &&
+                   g_str_has_prefix(webkit_web_view_get_uri(Web()), "http:");
+        },
+        60000));
     std::string after = m_dir.Write("after.html", Page("After"));
     Show(after);
     Settle(300);
@@ -543,7 +547,7 @@ TEST_F(TrappedBrowserTest, EnterOnAFocusedWebLinkGoesToTheDesktop) {
         if (attempt % 2 == 0)
             PressKey(m_view->Widget(), GDK_KEY_Tab);
         PressKey(m_view->Widget(), GDK_KEY_Return);
-        WaitUntil([&] { return !m_external.empty(); }, 2);
+        WaitUntil([&] { return !m_external.empty(); }, 2000);
     }
     EXPECT_EQ(m_external, std::vector<std::string>{remote});
     EXPECT_EQ(m_events.size(), 1u);
@@ -593,7 +597,7 @@ TEST_F(TrappedBrowserTest, AutofocusAndAccessKeysFollowNoLink) {
     PressKey(m_view->Widget(), GDK_KEY_Tab);
     Settle(200);
     PressKey(m_view->Widget(), GDK_KEY_Return);
-    WaitUntil([&] { return !m_external.empty(); }, 5);
+    WaitUntil([&] { return !m_external.empty(); }, 5000);
     EXPECT_EQ(m_external, std::vector<std::string>{remote});
 }
 
@@ -610,7 +614,7 @@ TEST_F(TrappedBrowserTest, AutofocusDoesNotMoveWhereTheKeyboardStarts) {
     PressKey(m_view->Widget(), GDK_KEY_Tab);
     Settle(200);
     PressKey(m_view->Widget(), GDK_KEY_Return);
-    WaitUntil([&] { return !m_external.empty(); }, 5);
+    WaitUntil([&] { return !m_external.empty(); }, 5000);
     EXPECT_EQ(m_external, std::vector<std::string>{"https://example.org/first"});
 }
 
@@ -817,7 +821,7 @@ TEST_F(BrowserTest, PageMenuSelectsAllAndThenCopies) {
     // Not over the text: the page's own menu, which has nothing else.
     for (int attempt = 0; attempt < 10 && !seen.chosen; ++attempt) {
         Click(m_view->Widget(), 400, 300, 3);
-        WaitUntil([&] { return seen.chosen != nullptr; }, 3);
+        WaitUntil([&] { return seen.chosen != nullptr; }, 3000);
     }
     ASSERT_NE(seen.chosen, nullptr);
     EXPECT_EQ(seen.actions,
@@ -829,7 +833,7 @@ TEST_F(BrowserTest, PageMenuSelectsAllAndThenCopies) {
     seen.wanted = WEBKIT_CONTEXT_MENU_ACTION_COPY;
     for (int attempt = 0; attempt < 10 && !seen.chosen; ++attempt) {
         Click(m_view->Widget(), 400, 300, 3);
-        WaitUntil([&] { return seen.chosen != nullptr; }, 3);
+        WaitUntil([&] { return seen.chosen != nullptr; }, 3000);
     }
     g_signal_handler_disconnect(Web(), id);
     EXPECT_NE(seen.chosen, nullptr);
@@ -879,7 +883,7 @@ TEST_F(OpenLinkTest, WebTargetGoesToTheDesktop) {
         m_dir.Write("links.html", Page("Links", kCornerStyle, "<a href=\"" + remote + "\">go</a>"));
     Show(links);
     ChooseOpenLink();
-    ASSERT_TRUE(WaitUntil([&] { return !m_external.empty(); }, 20));
+    ASSERT_TRUE(WaitUntil([&] { return !m_external.empty(); }, 20000));
     Settle(300);
     EXPECT_EQ(m_external, std::vector<std::string>{remote});
     EXPECT_EQ(m_events.size(), 1u);
@@ -935,7 +939,7 @@ TEST_F(BrowserTest, ViewMayGoWhileLoading) {
     gtk_container_add(GTK_CONTAINER(m_window), m_view->Widget());
     gtk_widget_show_all(m_window);
     m_view->Navigate(page);
-    ASSERT_TRUE(WaitUntil([&] { return !loaded.empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !loaded.empty(); }, 60000));
     EXPECT_EQ(loaded.front(), page);
 }
 
@@ -975,7 +979,7 @@ protected:
                         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
             },
             &shot);
-        WaitUntil([&] { return shot != nullptr; }, 20);
+        WaitUntil([&] { return shot != nullptr; }, 20000);
         std::vector<Pixels> boxes(count);
         if (!shot)
             return boxes;
@@ -1018,7 +1022,7 @@ protected:
                         return false;
                 return true;
             },
-            20);
+            20000);
         Settle(300); // a frame that would show something late has done so by now
         boxes = FrameBoxes(sources.size());
         for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -1113,7 +1117,7 @@ TEST_F(InlineBudgetTest, ReferencesBeyondTheBoundLoadNothing) {
                 n += p.green >= box * 9 / 10;
             return n;
         };
-        WaitUntil([&] { return asked >= 4 * (load + 1) && shown() == 2; }, 20);
+        WaitUntil([&] { return asked >= 4 * (load + 1) && shown() == 2; }, 20000);
         Settle(500);
         // Two fit; the bound starts again with the next load of the page.
         EXPECT_EQ(shown(), 2) << "load " << load;
@@ -1157,7 +1161,8 @@ protected:
     void ShowImages(const std::string& page, std::size_t count) {
         const int before = m_nLookups;
         Show(page);
-        ASSERT_TRUE(WaitUntil([&] { return m_nLookups >= before + static_cast<int>(count); }, 20));
+        ASSERT_TRUE(
+            WaitUntil([&] { return m_nLookups >= before + static_cast<int>(count); }, 20000));
         Settle(500); // each answer is on the page by now
     }
 
@@ -1227,7 +1232,7 @@ TEST_F(ImageBoundsTest, AnImageBeyondTheBoundIsShownAsItsPlaceholder) {
             return boxes[0].green >= box * 9 / 10 && boxes[2].ink >= box * 9 / 10 &&
                    boxes[3].ink >= box * 9 / 10;
         },
-        20);
+        20000);
     EXPECT_GE(boxes[0].green, box * 9 / 10);
     EXPECT_LT(boxes[1].ink, box * 9 / 10);
     EXPECT_GE(boxes[2].ink, box * 9 / 10);
@@ -1292,7 +1297,7 @@ TEST_F(HostileTest, EndlessLocalFilesDoNotGrowTheWebProcess) {
             return !webkit_web_view_is_loading(Web()) &&
                    webkit_web_view_get_uri(Web()) == platform::TargetToUri(endless);
         },
-        10));
+        10000));
     watch(10);
     EXPECT_LT(peak, kLimitKb);
     RecordProperty("peak_rss_kb", static_cast<int>(peak));

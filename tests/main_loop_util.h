@@ -20,6 +20,12 @@ inline bool RunLoopUntil(const std::function<bool()>& pred, int nTimeoutMs) {
     return true;
 }
 
+// The tests' one wait: the main loop runs until pred holds, at most
+// nTimeoutMs milliseconds; whether it holds.
+inline bool WaitUntil(const std::function<bool()>& pred, int nTimeoutMs = 5000) {
+    return RunLoopUntil(pred, nTimeoutMs);
+}
+
 // Runs the main loop for nMs milliseconds.
 inline void RunLoopFor(int nMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);

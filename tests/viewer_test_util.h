@@ -6,6 +6,7 @@
 
 #include "key_events.h"
 #include "runtime_folder.h"
+#include "scoped_env.h"
 #include "test_files.h"
 #include "viewer_dlg.h"
 #include "window_test_util.h"
@@ -24,30 +25,7 @@ using testing_support::TempDir;
 using window_test::Settle;
 using window_test::WaitUntil;
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-            m_bHad = true;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_bHad)
-            ::setenv(m_name, m_old.c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    std::string m_old;
-    bool m_bHad = false;
-};
+using testing_support::ScopedEnv;
 
 // A rectangle by its edges, for comparing where widgets lie.
 struct Rect {

@@ -23,10 +23,8 @@ inline void PumpEvents() {
     }
 }
 
-// Runs the main loop until pred holds, at most nTimeoutMs; returns pred().
-inline bool WaitUntil(const std::function<bool()>& pred, int nTimeoutMs = 5000) {
-    return testing_support::RunLoopUntil(pred, nTimeoutMs);
-}
+// The tests' one wait, in milliseconds (main_loop_util.h).
+using testing_support::WaitUntil;
 
 // Lets GTK lay out and draw what changed: a few frames' worth of main loop.
 inline void Settle(int nMs = 120) {
