@@ -3,7 +3,15 @@
 #include "accessible.h"
 #include "reader_texts.h"
 #include "texts.h"
-#include "viewer_commands.h"
+
+std::string MatchText(unsigned matches, unsigned current) {
+    if (matches == 0)
+        return _(texts::kNotFound);
+    gchar* text = g_strdup_printf(_(texts::kMatchOf), current, matches);
+    std::string result = text;
+    g_free(text);
+    return result;
+}
 
 FindBarRow MakeFindBarRow(bool fill) {
     FindBarRow row{};

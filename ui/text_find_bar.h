@@ -21,6 +21,9 @@ struct FindBarRow {
 };
 FindBarRow MakeFindBarRow(bool fill);
 
+// "n of N" for the current match of matches; "Not found" without one.
+std::string MatchText(unsigned matches, unsigned current);
+
 class CTextFindBar {
 public:
     // Matches counted and marked at most; past them the count says "more than".

@@ -106,15 +106,6 @@ void CViewerCommands::OpenFile() {
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(m_pOpenChooser));
 }
 
-std::string MatchText(unsigned matches, unsigned current) {
-    if (matches == 0)
-        return _(texts::kNotFound);
-    gchar* text = g_strdup_printf(_(texts::kMatchOf), current, matches);
-    std::string result = text;
-    g_free(text);
-    return result;
-}
-
 std::string OpenStartFolder(const std::string& shown) {
     std::string folder;
     if (!shown.empty()) {

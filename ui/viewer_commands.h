@@ -75,9 +75,6 @@ private:
     std::string m_strPrintName;
 };
 
-// "n of N" for the current match of matches; "Not found" without one.
-std::string MatchText(unsigned matches, unsigned current);
-
 // The folder File > Open starts in: that of shown when it is a folder that
 // exists, else the home folder.
 std::string OpenStartFolder(const std::string& shown);
