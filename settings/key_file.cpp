@@ -1,4 +1,5 @@
 #include "key_file.h"
+#include "write_all.h"
 
 #include <glib.h>
 
@@ -127,18 +128,6 @@ std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text) {
             return bytes;
         text.remove_prefix(comma + 1);
     }
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 bool LoadInto(GKeyFile* file, std::string_view text) {
@@ -861,7 +850,7 @@ bool UpdateStore(const std::function<bool(KeyStore&)>& change) {
         return false;
     int err = 0;
     errno = 0;
-    if (!WriteAll(out.get(), text) || ::fsync(out.get()) != 0)
+    if (!platform::WriteAll(out.get(), text) || ::fsync(out.get()) != 0)
         err = errno ? errno : EIO;
     if (!out.Reset() && err == 0)
         err = errno;

@@ -1,5 +1,7 @@
 #include "text_pieces_convert.h"
 
+#include "write_all.h"
+
 #include "text_pieces.h"
 
 #include <glib.h>
@@ -80,18 +82,6 @@ bool Convert(std::string_view bytes, std::string_view charset, bool last, Out&& 
     return true;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 } // namespace
 
 AnonymousFile::~AnonymousFile() {
@@ -140,12 +130,12 @@ std::optional<ConvertedPage> ConvertTextPage(std::string_view page, std::string_
     ConvertedPage converted;
     converted.file = AnonymousFile::MakeIn(folder);
     const int fd = converted.file.Fd();
-    if (fd < 0 || !WriteAll(fd, kUtf8Bom))
+    if (fd < 0 || !platform::WriteAll(fd, kUtf8Bom))
         return std::nullopt;
     std::uint64_t size = kUtf8Bom.size();
     if (!Convert(page, charset, true, [&](std::string_view run) {
             size += run.size();
-            return WriteAll(fd, run);
+            return platform::WriteAll(fd, run);
         }))
         return std::nullopt;
     struct stat st {};

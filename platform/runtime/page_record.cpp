@@ -1,6 +1,7 @@
 #include "page_record.h"
 
 #include "runtime_folder.h"
+#include "write_all.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -24,19 +25,6 @@ constexpr std::string_view kRecordPrefix = "pages-";
 constexpr std::string_view kNewRecordPrefix = "new-pages-";
 // The folders of opened attachments, in the runtime folder.
 constexpr std::string_view kOpenedFolderPrefix = "attachments-";
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // A page file's name: "pml", five digits or more, ".html".
 bool IsPageFileName(std::string_view name) {
@@ -260,14 +248,14 @@ void PageRecord::Add(const std::string& path) {
     if (m_fd < 0)
         return;
     if (!path.empty() && path[0] == '/') {
-        WriteAll(m_fd, path.c_str(), path.size() + 1);
+        platform::WriteAll(m_fd, std::string_view(path.c_str(), path.size() + 1));
         return;
     }
     // A later start may run elsewhere: a relative path is kept whole.
     char cwd[4096];
     if (::getcwd(cwd, sizeof cwd)) {
         const std::string full = std::string(cwd) + (cwd[1] ? "/" : "") + path;
-        WriteAll(m_fd, full.c_str(), full.size() + 1);
+        platform::WriteAll(m_fd, std::string_view(full.c_str(), full.size() + 1));
     }
 }
 
