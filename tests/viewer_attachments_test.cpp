@@ -124,17 +124,6 @@ TEST_F(AttachmentsTest, ScrollBarOnceTheRowsDoNotFit) {
     }
 }
 
-// The dialog of the given type shown now; null while there is none.
-template <typename Is> GtkWidget* ShownDialog(Is is) {
-    GtkWidget* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* p = windows; p; p = p->next)
-        if (is(p->data) && gtk_widget_get_visible(GTK_WIDGET(p->data)))
-            found = GTK_WIDGET(p->data);
-    g_list_free(windows);
-    return found;
-}
-
 // Several rows selected: a right click keeps them, Save As puts them into
 // the folder chosen, each under its own name.
 TEST_F(AttachmentsTest, SeveralRowsSelectedAreSavedTogether) {
@@ -180,7 +169,7 @@ TEST_F(AttachmentsTest, SeveralRowsSelectedAreSavedTogether) {
     // A folder chooser, in the Downloads folder, for the two.
     GtkWidget* chooser = nullptr;
     ASSERT_TRUE(WaitUntil([&] {
-        chooser = ShownDialog([](gpointer w) { return GTK_IS_FILE_CHOOSER_DIALOG(w); });
+        chooser = VisibleToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
         return chooser != nullptr;
     }));
     EXPECT_NE(pane.GetSaveAllChooser(), nullptr);
@@ -282,7 +271,7 @@ TEST_F(AttachmentsTest, SaveAllAsksWithABoxOnTheWindow) {
         50,
         [](gpointer p) -> gboolean {
             auto& s = *static_cast<Seen*>(p);
-            GtkWidget* box = ShownDialog([](gpointer w) { return GTK_IS_MESSAGE_DIALOG(w); });
+            GtkWidget* box = VisibleToplevel(GTK_TYPE_MESSAGE_DIALOG);
             if (!box)
                 return G_SOURCE_CONTINUE;
             gchar* text = nullptr;

@@ -9,17 +9,6 @@ namespace {
 
 using namespace viewer_test;
 
-GtkWidget* FindToplevel(GType type) {
-    GtkWidget* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* p = windows; p; p = p->next)
-        if (G_TYPE_CHECK_INSTANCE_TYPE(p->data, type) &&
-            gtk_widget_get_visible(GTK_WIDGET(p->data)))
-            found = GTK_WIDGET(p->data);
-    g_list_free(windows);
-    return found;
-}
-
 const std::string kFindTabs = "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
                               "--b\r\nContent-Type: text/plain\r\n\r\nonly apples here\r\n"
                               "--b\r\nContent-Type: text/plain\r\n\r\nzebra and zebra\r\n"
@@ -40,7 +29,7 @@ TEST_F(CommandsTest, FileOpenAtTheTopShowsTheChosenMail) {
     PressKey(*dlg, GDK_KEY_o, GDK_CONTROL_MASK);
     GtkWidget* chooser = nullptr;
     ASSERT_TRUE(WaitUntil([&] {
-        chooser = FindToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
+        chooser = VisibleToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
         return chooser != nullptr;
     }));
     EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_OPEN);
@@ -136,7 +125,7 @@ TEST_F(CommandsTest, CtrlPShowsTheToolkitsPrintDialog) {
         100,
         +[](gpointer pSeen) -> gboolean {
             const GType type = g_type_from_name("GtkPrintUnixDialog");
-            GtkWidget* dialog = type ? FindToplevel(type) : nullptr;
+            GtkWidget* dialog = type ? VisibleToplevel(type) : nullptr;
             if (!dialog)
                 return G_SOURCE_CONTINUE;
             *static_cast<bool*>(pSeen) = true;

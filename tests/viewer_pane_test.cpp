@@ -216,11 +216,7 @@ TEST_F(PaneTest, SaveAsWritesExactlyTheDecodedBytes) {
     pane.SaveAttachmentAs(kEvilRow);
     GtkWidget* chooser = nullptr;
     ASSERT_TRUE(WaitUntil([&] {
-        GList* windows = gtk_window_list_toplevels();
-        for (GList* p = windows; p; p = p->next)
-            if (GTK_IS_FILE_CHOOSER_DIALOG(p->data) && gtk_widget_get_visible(GTK_WIDGET(p->data)))
-                chooser = GTK_WIDGET(p->data);
-        g_list_free(windows);
+        chooser = VisibleToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
         return chooser != nullptr;
     }));
     gchar* suggested = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));
@@ -262,11 +258,7 @@ TEST_F(PaneTest, ContextMenuOfARowOpensAndSaves) {
     g_list_free(items);
     GtkWidget* chooser = nullptr;
     ASSERT_TRUE(WaitUntil([&] {
-        GList* windows = gtk_window_list_toplevels();
-        for (GList* p = windows; p; p = p->next)
-            if (GTK_IS_FILE_CHOOSER_DIALOG(p->data) && gtk_widget_get_visible(GTK_WIDGET(p->data)))
-                chooser = GTK_WIDGET(p->data);
-        g_list_free(windows);
+        chooser = VisibleToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
         return chooser != nullptr;
     }));
     gchar* suggested = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(chooser));

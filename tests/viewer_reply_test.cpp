@@ -530,17 +530,6 @@ TEST_F(ViewerTest, EditAndViewItemsWorkOnThePage) {
     EXPECT_DOUBLE_EQ(platform::GetPageZoom(view), 1.0);
 }
 
-GtkWidget* FindVisible(GType type) {
-    GtkWidget* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* p = windows; p; p = p->next)
-        if (G_TYPE_CHECK_INSTANCE_TYPE(p->data, type) &&
-            gtk_widget_get_visible(GTK_WIDGET(p->data)))
-            found = GTK_WIDGET(p->data);
-    g_list_free(windows);
-    return found;
-}
-
 std::string CurrentFolder(GtkWidget* chooser) {
     gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
     std::string result = folder ? folder : "";
@@ -567,7 +556,7 @@ TEST_F(ViewerTest, SaveAttachmentsIntoAFolderNumbersClashesAndAsksBeforeReplacin
         GTK_MENU_ITEM(MenuItem(*dlg, {"ﾌｧｲﾙ(_F)", "添付ファイルを保存(_T)..."})));
     GtkWidget* chooser = nullptr;
     ASSERT_TRUE(WaitUntil([&] {
-        chooser = FindVisible(GTK_TYPE_FILE_CHOOSER_DIALOG);
+        chooser = VisibleToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
         return chooser != nullptr;
     }));
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "添付ファイルをすべて保存");
@@ -632,7 +621,7 @@ TEST_F(ViewerTest, SaveDialogsAreTitledAndStartInDownloads) {
     dlg->GetMessagePane().SaveAttachmentAs(0);
     GtkWidget* chooser = nullptr;
     ASSERT_TRUE(WaitUntil([&] {
-        chooser = FindVisible(GTK_TYPE_FILE_CHOOSER_DIALOG);
+        chooser = VisibleToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
         return chooser != nullptr;
     }));
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "添付ファイルの保存");
@@ -642,7 +631,7 @@ TEST_F(ViewerTest, SaveDialogsAreTitledAndStartInDownloads) {
     // Open: titled, in the shown mail's folder.
     dlg->GetCommands().OpenFile();
     ASSERT_TRUE(WaitUntil([&] {
-        chooser = FindVisible(GTK_TYPE_FILE_CHOOSER_DIALOG);
+        chooser = VisibleToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
         return chooser != nullptr;
     }));
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "メールを開く");
@@ -680,7 +669,7 @@ TEST_F(ViewerTest, PrintoutIsNamedBySubjectInDocuments) {
         +[](gpointer p) -> gboolean {
             auto* s = static_cast<Seen*>(p);
             const GType type = g_type_from_name("GtkPrintUnixDialog");
-            GtkWidget* dialog = type ? FindVisible(type) : nullptr;
+            GtkWidget* dialog = type ? VisibleToplevel(type) : nullptr;
             if (!dialog)
                 return G_SOURCE_CONTINUE;
             // The only printer, Print to File, chosen as a user would.

@@ -184,6 +184,19 @@ inline bool ButtonChecked(const CViewerDlg& dlg, const char* action, const char*
            gtk_toggle_tool_button_get_active(GTK_TOGGLE_TOOL_BUTTON(item));
 }
 
+// The last shown top-level window of the type (a dialog, a chooser); null
+// while there is none.
+inline GtkWidget* VisibleToplevel(GType type) {
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* p = windows; p; p = p->next)
+        if (G_TYPE_CHECK_INSTANCE_TYPE(p->data, type) &&
+            gtk_widget_get_visible(GTK_WIDGET(p->data)))
+            found = GTK_WIDGET(p->data);
+    g_list_free(windows);
+    return found;
+}
+
 // Feeds a key press to the main window as GTK gets it from the display.
 inline void PressKey(const CViewerDlg& dlg, guint keyval, GdkModifierType mods) {
     key_events::PressKey(GTK_WIDGET(dlg.GetWindow()), keyval, mods);
