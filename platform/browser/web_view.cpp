@@ -905,7 +905,6 @@ void WebView::Impl::Reload() {
     }
     if (IsLocalUri(uri) && m_bProcessEnded) {
         // A new web process reads the page as a new load.
-        m_bProcessEnded = false;
         StartLoad(m_allowedText, uri, true);
     } else if (IsLocalUri(uri)) {
         m_bReloadAsked = true;
