@@ -2,7 +2,7 @@
 # Side-by-side benchmarks against peer programs. Builds a release tree in
 # build-bench, generates the benchmark mails in a temporary folder and prints
 # the timings of ../shared/bench/sidebyside.py (ratios are what count).
-#   bench/run.sh [parse|pages|viewer|tabs|handover|pane|cid|hostile|scroll|copy|all] [RUNS]
+#   bench/run.sh [parse|pages|viewer|tabs|handover|pane|cid|hostile|scroll|html|copy|all] [RUNS]
 # `pages` also runs pemblor-render once per small mail against ripmime and
 # munpack (Debian's MIME part decoders), installed with PEMBLOR_BENCH=1.
 set -euo pipefail
@@ -133,6 +133,23 @@ if [ "$what" = scroll ] || [ "$what" = all ]; then
     xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/scroll_load.py -n "$runs" --at 1,3 \
       --probe build-bench/bench/scroll-probe -- \
       "now=build-bench/app/pemblor $work/iso2022.eml" "before=$before $work/iso2022.eml"
+  fi
+fi
+if [ "$what" = html ] || [ "$what" = all ]; then
+  if [ -x build-bench/app/pemblor ]; then
+    # The build before large HTML pages went to the engine in blocks.
+    base=$(base_before platform/browser/html_pieces.cpp)
+    before=$(base_viewer "$base")
+    python3 bench/html_mail.py "$shared" "$work/html.eml" 52
+    mkdir -p "$work/html-pages"
+    page=$(TMPDIR=$work/html-pages build-bench/app/pemblor-render "$work/html.eml" | head -1 | cut -f2)
+    echo "== wheel step and Page Down at 1 and 3 s after the first text of a 52 MB HTML page: this" \
+      "build, the one before ($(git rev-parse --short "$base")), a bare WebKitGTK view of the same" \
+      "page file (targets: answers within 100 ms while it loads)"
+    xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/scroll_load.py -n "$runs" --at 1,3 \
+      --probe build-bench/bench/scroll-probe -- \
+      "now=build-bench/app/pemblor $work/html.eml" "before=$before $work/html.eml" \
+      "bare-view=build-bench/bench/bare-view $page"
   fi
 fi
 if [ "$what" = copy ] || [ "$what" = all ]; then

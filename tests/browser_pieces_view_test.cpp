@@ -1,4 +1,4 @@
-// Large plain-text pages in the view: shown in blocks under their own path and
+// Large plain-text and HTML pages in the view: shown in blocks under their own path and
 // in their character set, reloaded from their file; other pages as they are.
 #include "browser_support.h"
 #include "page_tools.h"
@@ -298,6 +298,47 @@ TEST_F(PiecesViewTest, RefreshReadsTheFileAgain) {
     EXPECT_EQ(m_events, std::vector<std::string>{path});
     EXPECT_EQ(FindCount("second end"), 1);
     EXPECT_EQ(FindCount("first end"), 0);
+}
+
+// An HTML page of about size bytes whose body ends with the line last.
+std::string HtmlPage(const std::string& last, std::size_t size = 2 << 20) {
+    std::string body;
+    for (int i = 0; body.size() < size; ++i)
+        body += "<p>paragraph " + std::to_string(i) + " &amp; <b>\xE6\x97\xA5</b></p>\n";
+    return "<!DOCTYPE html><html><head><title>t</title></head><body>" + body + "<p>" + last +
+           "</p></body></html>";
+}
+
+TEST_F(PiecesViewTest, LargeHtmlPageShowsInBlocks) {
+    const std::string page = HtmlPage(kLast);
+    const std::string path = m_dir.Write("pml-large.html", page);
+    m_view->SetLocalAccess({path}, "");
+    m_view->SetDeclaredCharsets({{path, "UTF-8"}});
+    m_view->Navigate(path);
+    ASSERT_TRUE(WaitLoads(1));
+    EXPECT_EQ(m_loaded.back(), path);
+    EXPECT_EQ(m_events, std::vector<std::string>{path});
+    EXPECT_EQ(Uri().rfind("pemblor-html:///", 0), 0u) << Uri();
+    // The page's own markup, all of it, with its find and selection.
+    EXPECT_EQ(FindCount(kLast), 1);
+    EXPECT_EQ(FindCount("paragraph 12345 & \xE6\x97\xA5"), 1);
+    EXPECT_EQ(ReadFile(path), page);
+    webkit_web_view_execute_editing_command(Web(), WEBKIT_EDITING_COMMAND_SELECT_ALL);
+    EXPECT_NE(Copied().find("paragraph 40000 & \xE6\x97\xA5"), std::string::npos);
+    // Refresh reads the file again.
+    m_view->Refresh();
+    ASSERT_TRUE(WaitLoads(2));
+    EXPECT_EQ(Uri().rfind("pemblor-html:///", 0), 0u) << Uri();
+}
+
+TEST_F(PiecesViewTest, AnHtmlFileShownDirectlyLoadsAsItIs) {
+    // Its relative references resolve against its own file.
+    const std::string path = m_dir.Write("large.html", HtmlPage("direct end"));
+    m_view->SetLocalAccess({path}, m_dir.Path());
+    m_view->Navigate(path);
+    ASSERT_TRUE(WaitLoads(1));
+    EXPECT_EQ(Uri().rfind("file:///", 0), 0u) << Uri();
+    EXPECT_EQ(FindCount("direct end"), 1);
 }
 
 TEST_F(PiecesViewTest, OtherPagesLoadAsTheyAre) {

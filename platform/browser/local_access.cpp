@@ -1,5 +1,6 @@
 #include "local_access.h"
 
+#include "html_pieces.h"
 #include "text_pieces.h"
 
 #include <glib.h>
@@ -130,8 +131,8 @@ bool MayRequest(const LocalAccessRules& rules, const char* uri, const char* page
         return false;
     if (HasScheme(uri, "data") || HasScheme(uri, "cid") || HasScheme(uri, "about"))
         return true;
-    // A plain-text page that the view serves in blocks: as a document only.
-    if (HasScheme(uri, kTextPiecesScheme))
+    // A page that the view serves in blocks: as a document only.
+    if (HasScheme(uri, kTextPiecesScheme) || HasScheme(uri, kHtmlPiecesScheme))
         return pageUri && std::strcmp(uri, pageUri) == 0;
     if (!HasScheme(uri, "file"))
         return false;

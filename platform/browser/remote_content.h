@@ -20,6 +20,7 @@ inline constexpr char kRemoteSubresourceRules[] = R"([
   {"trigger": {"url-filter": "^cid:"}, "action": {"type": "ignore-previous-rules"}},
   {"trigger": {"url-filter": "^about:"}, "action": {"type": "ignore-previous-rules"}},
   {"trigger": {"url-filter": "^pemblor-text:"}, "action": {"type": "ignore-previous-rules"}},
+  {"trigger": {"url-filter": "^pemblor-html:"}, "action": {"type": "ignore-previous-rules"}},
   {"trigger": {"url-filter": "^https?:", "resource-type": ["image", "style-sheet", "font"]},
    "action": {"type": "ignore-previous-rules"}}
 ])";

@@ -4,6 +4,7 @@
 #include "navigation_target.h"
 #include "page_charset.h"
 #include "page_record.h"
+#include "html_pieces.h"
 #include "pieces_copy.h"
 #include "remote_content.h"
 #include "runtime_folder.h"
@@ -81,7 +82,8 @@ constexpr char kFilterRules[] = R"([
   {"trigger": {"url-filter": "^data:"}, "action": {"type": "ignore-previous-rules"}},
   {"trigger": {"url-filter": "^cid:"}, "action": {"type": "ignore-previous-rules"}},
   {"trigger": {"url-filter": "^about:"}, "action": {"type": "ignore-previous-rules"}},
-  {"trigger": {"url-filter": "^pemblor-text:"}, "action": {"type": "ignore-previous-rules"}}
+  {"trigger": {"url-filter": "^pemblor-text:"}, "action": {"type": "ignore-previous-rules"}},
+  {"trigger": {"url-filter": "^pemblor-html:"}, "action": {"type": "ignore-previous-rules"}}
 ])";
 
 // Long lines of plain text and long words (file names on the error pages)
@@ -409,9 +411,10 @@ void AddSelectAll(WebKitContextMenu* menu) {
                                          WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL));
 }
 
-// A plain-text page that the view hands to the engine in blocks.
+// A large page that the view hands to the engine in blocks.
 struct TextPiecesPage {
-    std::string uri;     // under kTextPiecesScheme
+    bool html = false;   // an HTML page; else a plain-text one
+    std::string uri;     // under kTextPiecesScheme, or kHtmlPiecesScheme for HTML
     std::string fileUri; // the page file's
     std::string path;    // the file read, as ReadableFile resolved it
     std::uint64_t size = 0;
@@ -612,9 +615,14 @@ WebView::Impl::Impl(const WebViewOptions& options)
                                            nullptr, nullptr);
     webkit_security_manager_register_uri_scheme_as_local(
         webkit_web_context_get_security_manager(m_context.get()), kContentIdScheme);
-    // Large plain-text pages, in blocks (text_pieces.h).
+    // Large plain-text and HTML pages, in blocks (text_pieces.h, html_pieces.h);
+    // an HTML page may show the mail's parts and local files as from its file.
     webkit_web_context_register_uri_scheme(m_context.get(), kTextPiecesScheme, OnTextPiecesRequest,
                                            nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(m_context.get(), kHtmlPiecesScheme, OnTextPiecesRequest,
+                                           nullptr, nullptr);
+    webkit_security_manager_register_uri_scheme_as_local(
+        webkit_web_context_get_security_manager(m_context.get()), kHtmlPiecesScheme);
 
     m_trapProxy = options.trapProxy;
     if (m_trapProxy.empty() && m_trapPort.Port() != 0)
@@ -898,7 +906,7 @@ void WebView::Impl::Reload() {
         uri = m_allowedUri;
     if (m_filterState != FilterState::Ready || uri.empty())
         return;
-    if (m_textPieces && uri == m_textPieces->uri) {
+    if (m_textPieces && WithoutFragment(uri) == m_textPieces->uri) {
         // Read from the file again, as the file's own reload does.
         StartLoad(m_allowedText, m_textPieces->fileUri, true);
         return;
@@ -1537,12 +1545,14 @@ bool ReadStart(int fd, std::string& bytes, std::size_t size) {
     return done == size;
 }
 
-// Where a plain-text page is cut into blocks (text_pieces.h): its readable
-// path, size and cuts; for a page in a character set that is converted first
-// (text_pieces_convert.h), the converted copy's. Nothing for a file the pages
-// may not read, a small one (unless a line of it runs on for blocks), or any
-// other page.
-std::optional<TextPiecesPage> PlanTextPieces(const std::string& path, const std::string& charset) {
+// Where a page is cut into blocks: a plain-text page (text_pieces.h), its
+// readable path, size and cuts, for a page in a character set that is
+// converted first (text_pieces_convert.h), the converted copy's; an HTML page
+// of kTextPiecesMinSize or more when htmlToo is set (html_pieces.h). Nothing for
+// a file the pages may not read, a small one (unless a line of it runs on for
+// blocks), or any other page.
+std::optional<TextPiecesPage> PlanTextPieces(const std::string& path, const std::string& charset,
+                                             bool htmlToo) {
     TextPiecesPage plan;
     plan.path = ReadableFile(path);
     if (plan.path.empty())
@@ -1556,16 +1566,30 @@ std::optional<TextPiecesPage> PlanTextPieces(const std::string& path, const std:
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
         static_cast<std::uint64_t>(st.st_size) > 2 * kTextPieceSize &&
         static_cast<std::uint64_t>(st.st_size) <= std::numeric_limits<std::size_t>::max() / 2) {
-        // Only a page that begins as a text page is read whole.
-        whole = ReadStart(fd, page, 64) &&
-                StartsAsTextPage(ConvertsForPieces(charset)
-                                     ? ToUtf8(page, charset, false).value_or(std::string())
-                                     : page) &&
-                ReadStart(fd, page, static_cast<std::size_t>(st.st_size));
+        // Only a page that begins as a text page is read whole, or a large
+        // HTML page in a character set whose markup bytes are ASCII.
+        if (ReadStart(fd, page, 64)) {
+            plan.html = !StartsAsTextPage(ConvertsForPieces(charset)
+                                              ? ToUtf8(page, charset, false).value_or(std::string())
+                                              : page);
+            whole = (!plan.html ||
+                     (htmlToo && CutsAtLineEnds(charset) &&
+                      static_cast<std::uint64_t>(st.st_size) >= kTextPiecesMinSize)) &&
+                    ReadStart(fd, page, static_cast<std::size_t>(st.st_size));
+        }
     }
     close(fd);
     if (!whole)
         return std::nullopt;
+    if (plan.html) {
+        std::optional<HtmlPieces> pieces = CutHtmlIntoPieces(page, kTextPieceSize);
+        if (!pieces)
+            return std::nullopt;
+        plan.size = page.size();
+        plan.cuts = std::move(pieces->cuts);
+        plan.rows = std::move(pieces->rows);
+        return plan;
+    }
     if (ConvertsForPieces(charset)) {
         GCharPtr folder(g_path_get_dirname(plan.path.c_str()));
         std::optional<ConvertedPage> converted = ConvertTextPage(page, charset, folder.get());
@@ -1597,24 +1621,30 @@ bool WebView::Impl::LoadTextInPieces(WebKitPolicyDecision* decision, const std::
     SetPiecesCopySource(GTK_WIDGET(m_view.get()), {}, -1, 0, 0);
     if (!IsFileUri(uri) || !(CutsAtLineEnds(charset) || ConvertsForPieces(charset)))
         return false;
-    std::optional<TextPiecesPage> plan = PlanTextPieces(UriToTarget(uri), charset);
+    // A file shown directly may name files beside it by relative paths,
+    // which resolve against its own URI only: it loads as it is.
+    std::optional<TextPiecesPage> plan =
+        PlanTextPieces(UriToTarget(uri), charset, m_localAccess.folder.empty());
     if (!plan)
         return false;
     // The same page from the same file, in blocks; it is read in the default
     // character set set for it, as the file would be (a converted one in
     // UTF-8, by its byte-order mark).
     plan->fileUri = uri;
-    plan->uri = std::string(kTextPiecesScheme) + uri.substr(uri.find(':'));
+    plan->uri = std::string(plan->html ? kHtmlPiecesScheme : kTextPiecesScheme) +
+                uri.substr(uri.find(':'));
     webkit_policy_decision_ignore(decision);
     m_allowedUri = plan->uri;
     m_piecesPending = plan->uri;
     const std::string piecesUri = plan->uri;
-    // Copy of the whole text reads it from the same file.
-    SetPiecesCopySource(GTK_WIDGET(m_view.get()), piecesUri,
-                        plan->converted.IsOpen()
-                            ? fcntl(plan->converted.Fd(), F_DUPFD_CLOEXEC, 0)
-                            : open(plan->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW),
-                        plan->cuts.front(), plan->cuts.back());
+    // Copy of the whole text reads it from the same file; an HTML page's
+    // selection is the engine's.
+    if (!plan->html)
+        SetPiecesCopySource(GTK_WIDGET(m_view.get()), piecesUri,
+                            plan->converted.IsOpen()
+                                ? fcntl(plan->converted.Fd(), F_DUPFD_CLOEXEC, 0)
+                                : open(plan->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW),
+                            plan->cuts.front(), plan->cuts.back());
     m_textPieces = std::move(plan);
     g_debug("web view: %s in %zu blocks", UriToTarget(uri).c_str(), m_textPieces->cuts.size() - 1);
     webkit_web_view_load_uri(m_view.get(), piecesUri.c_str());
