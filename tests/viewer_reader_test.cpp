@@ -28,11 +28,6 @@ std::string Title(const CViewerDlg& dlg) {
     return title ? title : "";
 }
 
-// Presses and releases the first mouse button at a point of the page.
-void ClickPage(const CViewerDlg& dlg, double x, double y) {
-    browser_test::Click(dlg.GetWebView().Widget(), x, y);
-}
-
 // What the desktop's default handler for web and mail links was given so far
 // (the test program's own handler, see window_main.cpp).
 std::string Launched() {
