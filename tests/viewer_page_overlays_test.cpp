@@ -1,7 +1,8 @@
-// The window as a mail reader: the printout's header block, the target of the
-// link under the pointer, the addresses of plain-text pages as links, the
-// folder File > Open starts in, the hint of an empty window, the theme's
-// colours on plain-text pages and the attachments' sizes.
+// What lies over and on the window's page: the target of the link under the
+// pointer and the hint of an empty window (the page overlays), the addresses
+// of plain-text pages as links and the theme's colours on those pages, and the
+// printout's header block; besides, the folder File > Open starts in and the
+// attachments' sizes.
 #include "browser_support.h"
 #include "viewer_test_util.h"
 

@@ -1,5 +1,6 @@
-// The view as a mail reader: web links open outside, declared charsets,
-// inline images of the mail, wrapped text.
+// A mail's page in the window's web view: web links go to the desktop's
+// handler and the page opens nothing by itself, the charsets its parts
+// declare, the mail's inline images, long lines wrapped.
 #include "browser_support.h"
 #include "locale_env.h"
 #include "page_charset.h"

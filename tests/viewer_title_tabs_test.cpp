@@ -1,6 +1,7 @@
-// The window as a mail reader: the pane on by default, the title naming the
-// mail, the preferred alternative shown first, the keys and the wheel that
-// switch tabs and zoom, and the find bar's count.
+// The window's title and the order of its tabs: the title naming the mail,
+// the preferred alternative shown first and each next mail on its own first
+// tab, the keys that switch tabs; with the pane on by default, the wheel's and
+// the keys' zoom steps and the find bar's count on such a window.
 #include "viewer_test_util.h"
 
 #include "page_tools.h"
