@@ -2,7 +2,7 @@
 if(TARGET pemblor_platform_browser)
   add_executable(browser_tests
     browser_main.cpp browser_support.cpp
-    browser_target_test.cpp browser_charset_test.cpp browser_view_test.cpp
+    browser_navigation_target_test.cpp browser_charset_test.cpp browser_view_test.cpp
     browser_access_test.cpp browser_pieces_test.cpp browser_html_pieces_test.cpp
     browser_pieces_view_test.cpp
     browser_print_test.cpp browser_text_links_test.cpp browser_sandbox_test.cpp

@@ -1,6 +1,7 @@
 // Which folders the web sandbox may read, for the layouts desktops have, and
 // the engine's sandbox records.
 #include "browser_support.h"
+#include "scoped_env.h"
 #include "web_sandbox.h"
 
 #include <glib.h>
@@ -80,9 +81,7 @@ TEST(SandboxFolders, SystemTreesAndTheHomeAreNeverBound) {
 // programs stay, and only the engine's own file goes with a record.
 TEST(SandboxRecords, OnlyThoseOfEndedProgramsGo) {
     browser_test::ScratchDir dir;
-    const char* saved = g_getenv("XDG_RUNTIME_DIR");
-    const std::string restore = saved ? saved : "";
-    g_setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), TRUE);
+    const testing_support::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", dir.Path());
     const fs::path records = fs::path(dir.Path()) / ".flatpak";
     // A process that has ended: its PID is free until reused.
     const pid_t child = fork();
@@ -111,10 +110,6 @@ TEST(SandboxRecords, OnlyThoseOfEndedProgramsGo) {
     platform::RemoveSandboxRecords(false);
     EXPECT_FALSE(fs::exists(records / own));
     EXPECT_TRUE(fs::exists(records / alive));
-    if (saved)
-        g_setenv("XDG_RUNTIME_DIR", restore.c_str(), TRUE);
-    else
-        g_unsetenv("XDG_RUNTIME_DIR");
 }
 
 } // namespace

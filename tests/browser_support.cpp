@@ -18,16 +18,7 @@
 namespace browser_test {
 
 void Settle(int milliseconds) {
-    bool over = false;
-    g_timeout_add(
-        static_cast<guint>(milliseconds),
-        [](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &over);
-    while (!over)
-        g_main_context_iteration(nullptr, TRUE);
+    testing_support::RunLoopFor(milliseconds);
 }
 
 std::string ScratchBase() {
@@ -107,37 +98,6 @@ std::string Encode(std::string_view utf8, const char* charset) {
     std::string bytes(converted, written);
     g_free(converted);
     return bytes;
-}
-
-void Click(GtkWidget* widget, double x, double y, unsigned button) {
-    GdkWindow* window = gtk_widget_get_window(widget);
-    GdkDevice* pointer =
-        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-        GdkEvent* event = gdk_event_new(type);
-        event->button.window = GDK_WINDOW(g_object_ref(window));
-        event->button.send_event = TRUE;
-        event->button.time = GDK_CURRENT_TIME;
-        event->button.x = x;
-        event->button.y = y;
-        event->button.button = button;
-        gdk_event_set_device(event, pointer);
-        gtk_widget_event(widget, event);
-        gdk_event_free(event);
-    }
-}
-
-void MovePointer(GtkWidget* widget, double x, double y) {
-    GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
-    event->motion.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
-    event->motion.send_event = TRUE;
-    event->motion.time = GDK_CURRENT_TIME;
-    event->motion.x = x;
-    event->motion.y = y;
-    gdk_event_set_device(
-        event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-    gtk_widget_event(widget, event);
-    gdk_event_free(event);
 }
 
 bool PrintToPdf(GtkWidget* webView, const std::string& pdf) {

@@ -1,5 +1,5 @@
 // Helpers for the web view tests: main-loop waits, scratch folders, loopback
-// listeners and synthesized pointer clicks.
+// listeners (input: input_events.h).
 #pragma once
 
 #include "main_loop_util.h"
@@ -69,12 +69,6 @@ private:
 
 // Text converted from UTF-8 into another character set (by iconv).
 std::string Encode(std::string_view utf8, const char* charset);
-
-// Presses and releases a mouse button at a point of the widget.
-void Click(GtkWidget* widget, double x, double y, unsigned button = 1);
-
-// Moves the pointer to a point of the widget, as a motion event says.
-void MovePointer(GtkWidget* widget, double x, double y);
 
 // Prints what the web view shows into the PDF file pdf; true once it is written.
 bool PrintToPdf(GtkWidget* webView, const std::string& pdf);

@@ -1,5 +1,6 @@
 // The web view in a real window on the test program's X server.
 #include "browser_support.h"
+#include "input_events.h"
 #include "navigation_target.h"
 #include "web_view.h"
 
@@ -25,12 +26,13 @@
 
 namespace {
 
-using browser_test::Click;
 using browser_test::Encode;
 using browser_test::Listener;
 using browser_test::ScratchDir;
 using browser_test::Settle;
 using browser_test::WaitUntil;
+using input_events::Click;
+using input_events::TypeKeyIn;
 using platform::BeforeNavigateArgs;
 using platform::WebView;
 using platform::WebViewOptions;
@@ -513,29 +515,6 @@ TEST_P(RemoteLinkTest, GoesToTheDesktopOrNowhereAndConnectsNowhere) {
         EXPECT_EQ(sent, "");
 }
 
-// Presses and releases a key in the widget, as the keyboard would.
-void PressKey(GtkWidget* widget, guint keyval, guint state = 0) {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkKeymapKey* keys = nullptr;
-    gint nKeys = 0;
-    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &nKeys);
-    const guint16 code = nKeys > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
-    g_free(keys);
-    GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
-    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-        GdkEvent* event = gdk_event_new(type);
-        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
-        event->key.send_event = TRUE;
-        event->key.time = GDK_CURRENT_TIME;
-        event->key.keyval = keyval;
-        event->key.state = state;
-        event->key.hardware_keycode = code;
-        gdk_event_set_device(event, keyboard);
-        gtk_widget_event(widget, event);
-        gdk_event_free(event);
-    }
-}
-
 TEST_F(TrappedBrowserTest, EnterOnAFocusedWebLinkGoesToTheDesktop) {
     Listener origin;
     const std::string remote = origin.Url() + "/entered";
@@ -545,8 +524,8 @@ TEST_F(TrappedBrowserTest, EnterOnAFocusedWebLinkGoesToTheDesktop) {
     gtk_widget_grab_focus(m_view->Widget());
     for (int attempt = 0; attempt < 10 && m_external.empty(); ++attempt) {
         if (attempt % 2 == 0)
-            PressKey(m_view->Widget(), GDK_KEY_Tab);
-        PressKey(m_view->Widget(), GDK_KEY_Return);
+            TypeKeyIn(m_view->Widget(), GDK_KEY_Tab);
+        TypeKeyIn(m_view->Widget(), GDK_KEY_Return);
         WaitUntil([&] { return !m_external.empty(); }, 2000);
     }
     EXPECT_EQ(m_external, std::vector<std::string>{remote});
@@ -584,7 +563,7 @@ TEST_F(TrappedBrowserTest, AutofocusAndAccessKeysFollowNoLink) {
                 {GDK_KEY_q, GDK_MOD1_MASK | GDK_CONTROL_MASK},
                 {GDK_KEY_Return, 0}};
     for (const auto& key : keys) {
-        PressKey(m_view->Widget(), key.keyval, key.state);
+        TypeKeyIn(m_view->Widget(), key.keyval, GdkModifierType(key.state));
         Settle(200);
     }
     Settle(500);
@@ -594,9 +573,9 @@ TEST_F(TrappedBrowserTest, AutofocusAndAccessKeysFollowNoLink) {
     EXPECT_EQ(origin.Connections(), 0);
     // Moved there by the user (the first Tab reaches the first link), Enter
     // follows the link.
-    PressKey(m_view->Widget(), GDK_KEY_Tab);
+    TypeKeyIn(m_view->Widget(), GDK_KEY_Tab);
     Settle(200);
-    PressKey(m_view->Widget(), GDK_KEY_Return);
+    TypeKeyIn(m_view->Widget(), GDK_KEY_Return);
     WaitUntil([&] { return !m_external.empty(); }, 5000);
     EXPECT_EQ(m_external, std::vector<std::string>{remote});
 }
@@ -611,9 +590,9 @@ TEST_F(TrappedBrowserTest, AutofocusDoesNotMoveWhereTheKeyboardStarts) {
     Show(page);
     gtk_widget_grab_focus(m_view->Widget());
     Settle(500);
-    PressKey(m_view->Widget(), GDK_KEY_Tab);
+    TypeKeyIn(m_view->Widget(), GDK_KEY_Tab);
     Settle(200);
-    PressKey(m_view->Widget(), GDK_KEY_Return);
+    TypeKeyIn(m_view->Widget(), GDK_KEY_Return);
     WaitUntil([&] { return !m_external.empty(); }, 5000);
     EXPECT_EQ(m_external, std::vector<std::string>{"https://example.org/first"});
 }

@@ -4,6 +4,7 @@
 // files afresh instead (check them by eye before committing).
 #include "locale_env.h"
 #include "page_builder.h"
+#include "scoped_env.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -58,9 +59,7 @@ std::vector<std::string> FixtureNames() {
 std::string LoadPages(const std::string& name) {
     const testing_support::ScopedLanguage japanese({"LANG=ja_JP.UTF-8"});
     TempDir pagesDir;
-    const char* old = std::getenv("TMPDIR");
-    const std::string oldTmp = old ? old : "";
-    ::setenv("TMPDIR", pagesDir.path().c_str(), 1);
+    const testing_support::ScopedEnv tmpEnv("TMPDIR", pagesDir.path().string());
     const fs::path oldCwd = fs::current_path();
     fs::current_path(PEMBLOR_TEST_DATA);
     Pages pages;
@@ -68,10 +67,6 @@ std::string LoadPages(const std::string& name) {
     std::uint16_t nextHtml = 1;
     render::LoadMailFile(name + ".eml", pages, nextText, nextHtml);
     fs::current_path(oldCwd);
-    if (old)
-        ::setenv("TMPDIR", oldTmp.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
     return pages.text;
 }
 

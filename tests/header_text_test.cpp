@@ -1,6 +1,7 @@
 // Header texts decoded for display, and the header fields of a mail file.
 #include "header_fields.h"
 #include "header_text.h"
+#include "scoped_env.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +65,7 @@ TEST(AddressListTest, DecodesNamesAndKeepsAddresses) {
 }
 
 TEST(HeaderDateTest, FormatsDatesAndKeepsOtherText) {
-    ::setenv("TZ", "UTC", 1);
+    const testing_support::ScopedEnv tz("TZ", "UTC");
     std::setlocale(LC_ALL, "C");
     const std::string date = FormatHeaderDate("Tue, 22 Dec 2026 09:20:36 +0900");
     EXPECT_NE(date.find("2026"), std::string::npos) << date;

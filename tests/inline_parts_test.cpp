@@ -2,6 +2,7 @@
 #include "inline_parts.h"
 #include "page_builder.h"
 #include "part_export.h"
+#include "scoped_env.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -254,9 +255,7 @@ public:
 
 TEST(PageCharsets, EachPageCarriesItsPartsCharset) {
     TempDir tmp, mails;
-    const char* old = std::getenv("TMPDIR");
-    const std::string oldTmp = old ? old : "";
-    ::setenv("TMPDIR", tmp.path().c_str(), 1);
+    const testing_support::ScopedEnv tmpEnv("TMPDIR", tmp.path().string());
     const std::string path =
         mails.Write("m.eml", "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
                              "--b\r\nContent-Type: text/plain; charset=\"ISO-2022-JP\"\r\n\r\nx\r\n"
@@ -268,10 +267,6 @@ TEST(PageCharsets, EachPageCarriesItsPartsCharset) {
     EXPECT_TRUE(render::LoadMailFile(path, pages, text, html));
     Recorder missing;
     EXPECT_FALSE(render::LoadMailFile(path + ".none", missing, text, html));
-    if (old)
-        ::setenv("TMPDIR", oldTmp.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
     std::vector<std::string> charsets;
     for (const auto& [page, charset] : pages.charsets)
         charsets.push_back(charset);

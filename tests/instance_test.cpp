@@ -53,7 +53,7 @@ protected:
 
     // Runs the main loop until pred holds or five seconds have passed.
     template <typename Pred> static bool Spin(Pred pred) {
-        return testing_support::RunLoopUntil(pred, 5000);
+        return testing_support::WaitUntil(pred, 5000);
     }
 
     // Runs the main loop for a while.

@@ -3,12 +3,11 @@
 #pragma once
 
 #include <clocale>
-#include <cstdlib>
-#include <optional>
+#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "scoped_env.h"
 #include "text_domain.h"
 
 namespace testing_support {
@@ -17,26 +16,19 @@ class ScopedLanguage {
 public:
     // `settings`: NAME=value entries among LANGUAGE, LC_ALL, LC_MESSAGES, LANG.
     explicit ScopedLanguage(const std::vector<std::string>& settings) {
-        for (const char* name : kNames) {
-            const char* value = std::getenv(name);
-            m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-            ::unsetenv(name);
-        }
-        m_oldLocale = std::setlocale(LC_ALL, nullptr);
+        for (const char* name : kNames)
+            m_env.push_back(std::make_unique<ScopedEnv>(name, nullptr));
         for (const std::string& s : settings) {
             const std::size_t eq = s.find('=');
-            ::setenv(s.substr(0, eq).c_str(), s.substr(eq + 1).c_str(), 1);
+            m_env.push_back(std::make_unique<ScopedEnv>(s.substr(0, eq).c_str(), s.substr(eq + 1)));
         }
+        m_oldLocale = std::setlocale(LC_ALL, nullptr);
         m_bApplied = std::setlocale(LC_ALL, "") != nullptr;
         platform::BindTextDomain();
     }
     ~ScopedLanguage() {
-        for (const auto& [name, value] : m_saved) {
-            if (value)
-                ::setenv(name, value->c_str(), 1);
-            else
-                ::unsetenv(name);
-        }
+        while (!m_env.empty()) // the last change first
+            m_env.pop_back();
         std::setlocale(LC_ALL, m_oldLocale.c_str());
     }
     ScopedLanguage(const ScopedLanguage&) = delete;
@@ -56,7 +48,7 @@ public:
 
 private:
     static constexpr const char* kNames[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
-    std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
+    std::vector<std::unique_ptr<ScopedEnv>> m_env;
     std::string m_oldLocale;
     bool m_bApplied = false;
 };

@@ -8,8 +8,9 @@
 
 namespace testing_support {
 
-// Runs the main loop until pred holds, at most nTimeoutMs; returns pred().
-inline bool RunLoopUntil(const std::function<bool()>& pred, int nTimeoutMs) {
+// The tests' one wait: the main loop runs until pred holds, at most
+// nTimeoutMs milliseconds; whether it holds.
+inline bool WaitUntil(const std::function<bool()>& pred, int nTimeoutMs = 5000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end)
@@ -18,12 +19,6 @@ inline bool RunLoopUntil(const std::function<bool()>& pred, int nTimeoutMs) {
             g_usleep(1000);
     }
     return true;
-}
-
-// The tests' one wait: the main loop runs until pred holds, at most
-// nTimeoutMs milliseconds; whether it holds.
-inline bool WaitUntil(const std::function<bool()>& pred, int nTimeoutMs = 5000) {
-    return RunLoopUntil(pred, nTimeoutMs);
 }
 
 // Runs the main loop for nMs milliseconds.

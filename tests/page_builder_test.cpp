@@ -1,6 +1,7 @@
 #include "locale_env.h"
 #include "page_builder.h"
 #include "page_file.h"
+#include "scoped_env.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -52,18 +53,6 @@ public:
 // Pages go into a private temporary directory.
 class PageBuilderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("TMPDIR");
-        m_oldTmp = old ? old : "";
-        m_bHadTmp = old != nullptr;
-        ::setenv("TMPDIR", m_tmp.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (m_bHadTmp)
-            ::setenv("TMPDIR", m_oldTmp.c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
     bool Load(const std::string& mail, Pages& pages) {
         return render::LoadMailFile(m_mails.Write("m.eml", mail), pages, m_nText, m_nHtml);
     }
@@ -75,8 +64,7 @@ protected:
     std::uint16_t m_nHtml = 77;
 
 private:
-    std::string m_oldTmp;
-    bool m_bHadTmp = false;
+    testing_support::ScopedEnv m_tmpEnv{"TMPDIR", m_tmp.path().string()};
 };
 
 const std::string kMixed = "Content-Type: multipart/mixed; boundary=o\r\n\r\n"

@@ -1,10 +1,10 @@
 # The windows that the main window opens of its own (an attached mail, the
-# message source), its images tab and the signatures in its pane, on the real
-# window.
+# message source), its images tab, the signatures in its pane and its own
+# pages (invitation cards, forwarded mails, digests), on the real window.
 if(TARGET pemblor_ui)
-  add_executable(reader_windows_tests window_main.cpp reader_windows_test.cpp
-                                      reader_signatures_test.cpp
-                                      reader_cards_test.cpp)
+  add_executable(reader_windows_tests window_main.cpp viewer_child_windows_test.cpp
+                                      viewer_mail_security_test.cpp
+                                      viewer_reader_pages_test.cpp)
   target_link_libraries(reader_windows_tests PRIVATE pemblor_ui PkgConfig::WEBKIT GTest::gtest)
   target_include_directories(reader_windows_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(reader_windows_tests PRIVATE

@@ -19,6 +19,7 @@
 
 #include "locale_env.h"
 #include "mail_source.h"
+#include "scoped_env.h"
 #include "signing_keys.h"
 
 namespace {
@@ -543,12 +544,10 @@ TEST_F(OfflineTest, SystemRootsAreTrustedForSmime) {
     WriteFile(bundle, "# a bundle as the system keeps it\n" + ReadFile(s_chain->Path("ca.pem")));
     const std::string empty = s_suite->keys().Path("no-roots.pem");
     WriteFile(empty, "");
-    const char* saved = std::getenv("SSL_CERT_FILE");
-    const std::string restore = saved ? saved : "";
     for (const auto& [file, expected] :
          {std::pair{bundle, SignatureState::Good}, std::pair{empty, SignatureState::Untrusted}}) {
         SCOPED_TRACE(file);
-        ::setenv("SSL_CERT_FILE", file.c_str(), 1);
+        const testing_support::ScopedEnv certs("SSL_CERT_FILE", file);
         const auto before = Snapshot(stranger.dir());
         MailSecurity result;
         {
@@ -561,10 +560,6 @@ TEST_F(OfflineTest, SystemRootsAreTrustedForSmime) {
         EXPECT_TRUE(result.signatures[0].revocationUnchecked);
         EXPECT_EQ(Snapshot(stranger.dir()), before);
     }
-    if (saved)
-        ::setenv("SSL_CERT_FILE", restore.c_str(), 1);
-    else
-        ::unsetenv("SSL_CERT_FILE");
     EXPECT_EQ(CountFolders(OwnTempDir::s_dir, "pemblor-verify-"), 0);
 }
 

@@ -3,6 +3,8 @@
 // gpg, an S/MIME certificate made with openssl.
 #pragma once
 
+#include "scoped_env.h"
+
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
@@ -126,20 +128,10 @@ private:
 // The environment a check runs in: the given GnuPG home.
 class ScopedGnupgHome {
 public:
-    explicit ScopedGnupgHome(const GnupgHome& home) {
-        if (const char* old = std::getenv("GNUPGHOME"))
-            m_old = old;
-        ::setenv("GNUPGHOME", home.dir().c_str(), 1);
-    }
-    ~ScopedGnupgHome() {
-        if (m_old)
-            ::setenv("GNUPGHOME", m_old->c_str(), 1);
-        else
-            ::unsetenv("GNUPGHOME");
-    }
+    explicit ScopedGnupgHome(const GnupgHome& home) : m_env("GNUPGHOME", home.dir()) {}
 
 private:
-    std::optional<std::string> m_old;
+    testing_support::ScopedEnv m_env;
 };
 
 // A TCP listener on 127.0.0.1 that takes every connection and keeps the
@@ -441,17 +433,12 @@ private:
 // goes.
 class SuiteKeys {
 public:
-    SuiteKeys() : m_home(MakeTempDir("pemblor-home-XXXXXX")) {
-        if (const char* home = std::getenv("HOME"))
-            m_oldHome = home;
-        ::setenv("HOME", m_home.c_str(), 1);
+    SuiteKeys() : m_home(MakeTempDir("pemblor-home-XXXXXX")), m_homeEnv("HOME", m_home) {
         m_keys = std::make_unique<Keys>();
     }
     ~SuiteKeys() {
         m_keys.reset();
         RemoveTree(m_home);
-        if (m_oldHome)
-            ::setenv("HOME", m_oldHome->c_str(), 1);
     }
     SuiteKeys(const SuiteKeys&) = delete;
     SuiteKeys& operator=(const SuiteKeys&) = delete;
@@ -460,7 +447,7 @@ public:
 
 private:
     std::string m_home;
-    std::optional<std::string> m_oldHome;
+    testing_support::ScopedEnv m_homeEnv; // HOME back as it was, after the folder went
     std::unique_ptr<Keys> m_keys;
 };
 

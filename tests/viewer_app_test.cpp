@@ -47,24 +47,19 @@ TEST_P(ViewerProgramTest, SignalDuringALongLoadEndsItWithinASecond) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, ViewerProgramTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
 
-// xdotool on the test's display; true when it ended with status 0.
-bool Xdotool(const std::string& args) {
-    gint status = -1;
-    const std::string command = "xdotool " + args;
-    return g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr) &&
-           g_spawn_check_wait_status(status, nullptr);
-}
-
 TEST_F(ViewerTest, SignalWhileTheAboutBoxIsOpenClosesTheWindow) {
     WriteSettings("[Software\\Quor\\Pemblor\\Display]\nSaveLastPosition=dword:00000001\n");
     ViewerProcess viewer({Mail("m.eml", kTwoParts)}, {"G_MESSAGES_DEBUG=pemblor"});
     ASSERT_TRUE(viewer.WaitForOutput("page loaded: ")) << viewer.Output();
     ASSERT_TRUE(
-        Xdotool("search --sync --onlyvisible --name '^m\\.eml – Pemblor$' windowfocus --sync key "
-                "--delay 200 alt+f a"));
+        input_events::Xdotool({"search", "--sync", "--onlyvisible", "--name", "^m\\.eml – Pemblor$",
+                               "windowfocus", "--sync", "key", "--delay", "200", "alt+f", "a"}));
     // The About box's title ends with " Pemblor"; the window's with "– Pemblor".
-    EXPECT_TRUE(
-        WaitUntil([] { return Xdotool("search --onlyvisible --name '[^–] Pemblor$'"); }, 10000));
+    EXPECT_TRUE(WaitUntil(
+        [] {
+            return input_events::Xdotool({"search", "--onlyvisible", "--name", "[^–] Pemblor$"});
+        },
+        10000));
     viewer.Signal(SIGTERM);
     EXPECT_EQ(viewer.Wait(), 0) << viewer.Output();
     EXPECT_TRUE(fs::is_empty(m_tmp.path()));

@@ -147,15 +147,8 @@ TEST_F(AttachmentsTest, SeveralRowsSelectedAreSavedTogether) {
     GtkTreePath* last = gtk_tree_path_new_from_indices(2, -1);
     gtk_tree_view_get_cell_area(tree, last, nullptr, &cell);
     gtk_tree_path_free(last);
-    GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
-    event->button.window = GDK_WINDOW(g_object_ref(gtk_tree_view_get_bin_window(tree)));
-    event->button.button = GDK_BUTTON_SECONDARY;
-    event->button.x = cell.x + 5;
-    event->button.y = cell.y + cell.height / 2.0;
-    gdk_event_set_device(
-        event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
+    input_events::PressButton(gtk_tree_view_get_bin_window(tree), cell.x + 5,
+                              cell.y + cell.height / 2.0, GDK_BUTTON_SECONDARY);
     GList* menus = gtk_menu_get_for_attach_widget(GTK_WIDGET(tree));
     ASSERT_NE(menus, nullptr);
     GtkWidget* menu = GTK_WIDGET(menus->data);

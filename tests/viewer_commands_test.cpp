@@ -8,6 +8,7 @@ namespace viewer_test {
 namespace {
 
 namespace fs = std::filesystem;
+using input_events::Xdotool;
 
 // A command as the user reaches it: its menu item (by the labels leading to
 // it), its action and, for the tab position, the action's target.
@@ -78,37 +79,6 @@ protected:
         return body.substr(line, body.find('\n', line) - line);
     }
 };
-
-// Runs xdotool on the test's display (keys go through the X server's test
-// extension, as typed) and waits for it with the main loop running.
-bool Xdotool(const std::vector<std::string>& args) {
-    std::vector<gchar*> argv{const_cast<gchar*>("xdotool")};
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<gchar*>(arg.c_str()));
-    argv.push_back(nullptr);
-    GPid pid = 0;
-    const GSpawnFlags flags = static_cast<GSpawnFlags>(
-        G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL);
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, &pid, nullptr))
-        return false;
-    int status = -1;
-    bool bDone = false;
-    struct Wait {
-        int* pStatus;
-        bool* pDone;
-    } wait{&status, &bDone};
-    g_child_watch_add(
-        pid,
-        [](GPid child, gint childStatus, gpointer p) {
-            auto* w = static_cast<Wait*>(p);
-            *w->pStatus = childStatus;
-            *w->pDone = true;
-            g_spawn_close_pid(child);
-        },
-        &wait);
-    WaitUntil([&] { return bDone; }, 20000);
-    return bDone && g_spawn_check_wait_status(status, nullptr);
-}
 
 // The window's state, its menu marks, its buttons and its layout agree.
 void ExpectInStep(const CViewerDlg& dlg) {
@@ -694,7 +664,7 @@ struct AboutCloser {
         if (self->how == "ok")
             gtk_button_clicked(GTK_BUTTON(FindButton(about, "OK")));
         else if (self->how == "escape")
-            window_test::SendKey(about, GDK_KEY_Escape);
+            input_events::PressKey(about, GDK_KEY_Escape, GdkModifierType(0));
         else
             gtk_window_close(GTK_WINDOW(about));
         self->nSource = 0;

@@ -159,7 +159,7 @@ TEST_F(ViewerTest, SourceWindowFindsWithItsOwnBar) {
     GtkWidget* window = GTK_WIDGET(source.GetWindow());
     CTextFindBar& bar = source.GetFindBar();
     EXPECT_FALSE(bar.IsShown());
-    key_events::PressKey(window, GDK_KEY_f, GDK_CONTROL_MASK);
+    input_events::PressKey(window, GDK_KEY_f, GDK_CONTROL_MASK);
     Settle(30);
     ASSERT_TRUE(bar.IsShown());
     EXPECT_EQ(gtk_window_get_focus(source.GetWindow()), bar.GetEntry());
@@ -190,7 +190,7 @@ TEST_F(ViewerTest, SourceWindowFindsWithItsOwnBar) {
     for (const Step& step :
          {Step{GdkModifierType(0), 2}, Step{GdkModifierType(0), 3}, Step{GdkModifierType(0), 4},
           Step{GdkModifierType(0), 1}, Step{GDK_SHIFT_MASK, 4}, Step{GDK_SHIFT_MASK, 3}}) {
-        key_events::PressKey(window, GDK_KEY_Return, step.mods);
+        input_events::PressKey(window, GDK_KEY_Return, step.mods);
         Settle(20);
         expectCurrent(step.current);
     }
@@ -204,12 +204,12 @@ TEST_F(ViewerTest, SourceWindowFindsWithItsOwnBar) {
     // Escape closes the bar, then the window.
     gtk_entry_set_text(GTK_ENTRY(bar.GetEntry()), "kiwi");
     ASSERT_TRUE(WaitUntil([&] { return bar.GetMatchCount() == 4; }, 5000));
-    key_events::PressKey(window, GDK_KEY_Escape, GdkModifierType(0));
+    input_events::PressKey(window, GDK_KEY_Escape, GdkModifierType(0));
     Settle(20);
     EXPECT_FALSE(bar.IsShown());
     EXPECT_TRUE(source.IsOpen());
     EXPECT_FALSE(Tagged(buffer, starts[0], bar.GetMatchTag()));
-    key_events::PressKey(window, GDK_KEY_Escape, GdkModifierType(0));
+    input_events::PressKey(window, GDK_KEY_Escape, GdkModifierType(0));
     Settle(20);
     EXPECT_FALSE(source.IsOpen());
 }

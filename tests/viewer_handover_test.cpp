@@ -38,6 +38,15 @@ std::string RunCommand(const std::string& command) {
     return out;
 }
 
+// The first shown top-level window of the process, as xdotool finds it;
+// empty when there is none.
+std::string TopLevelOf(const ViewerProcess& process) {
+    std::string found;
+    input_events::Xdotool(
+        {"search", "--sync", "--onlyvisible", "--pid", std::to_string(process.Pid())}, &found);
+    return found.substr(0, found.find('\n'));
+}
+
 // The hand-over message as a second copy sends it.
 std::string Message(const std::string& text) {
     std::string message = "WndPemblor";
@@ -207,11 +216,10 @@ TEST_F(HandOverTest, ThirdStartGoesToTheMostRecentlyActiveWindow) {
     auto a = StartWindow(TextMail("a.eml", "mail of a"), &markerA);
     auto b = StartWindow(TextMail("b.eml", "mail of b"), &markerB);
     // Recycling is switched on from the menu of b.
-    const std::string windowB = RunCommand("timeout 20 xdotool search --sync --onlyvisible --pid " +
-                                           std::to_string(b->Pid()) + " | head -n 1");
+    const std::string windowB = TopLevelOf(*b);
     ASSERT_FALSE(windowB.empty());
-    RunCommand("timeout 20 xdotool windowfocus --sync " + windowB);
-    RunCommand("xdotool key --delay 100 alt+v c");
+    input_events::Xdotool({"windowfocus", "--sync", windowB});
+    input_events::Xdotool({"key", "--delay", "100", "alt+v", "c"});
     ASSERT_TRUE(WaitUntil(
         [&] { return ReadSettings().find("RecycleWindow=dword:00000001") != std::string::npos; },
         20000))
@@ -224,11 +232,9 @@ TEST_F(HandOverTest, ThirdStartGoesToTheMostRecentlyActiveWindow) {
     };
     for (const Step& step :
          {Step{a.get(), &markerA, &markerB, "to a"}, Step{b.get(), &markerB, &markerA, "to b"}}) {
-        const std::string window =
-            RunCommand("timeout 20 xdotool search --sync --onlyvisible --pid " +
-                       std::to_string(step.pActive->Pid()) + " | head -n 1");
+        const std::string window = TopLevelOf(*step.pActive);
         ASSERT_FALSE(window.empty());
-        RunCommand("timeout 20 xdotool windowfocus --sync " + window);
+        input_events::Xdotool({"windowfocus", "--sync", window});
         ASSERT_TRUE(WaitUntil(
             [&] {
                 return Later(ModifiedAt(Folder() / *step.pMarker),
@@ -251,7 +257,7 @@ TEST_F(HandOverTest, MarkerOfAKilledWindowIsSkippedAndRemoved) {
     auto b = StartWindow(TextMail("b.eml", "mail of b"), &markerB);
     // With no window manager the focus follows the pointer once b is gone: a
     // pointer left over a by an earlier test would make a the newest.
-    RunCommand("xdotool mousemove 1279 1023");
+    input_events::Xdotool({"mousemove", "1279", "1023"});
     b->Signal(SIGKILL);
     b->Wait();
     ASSERT_TRUE(fs::exists(Folder() / markerB)); // the newest marker, nobody listens
@@ -713,14 +719,14 @@ class HandOverWindowManagerTest : public HandOverTest {
 protected:
     void SetUp() override { ASSERT_TRUE(m_wm.WaitUntilRunning()) << "openbox did not start"; }
 
-    static std::string TopLevelOf(const ViewerProcess& process) {
-        return RunCommand("timeout 20 xdotool search --sync --onlyvisible --pid " +
-                          std::to_string(process.Pid()) + " | head -n 1");
-    }
     static bool IsIconic(const std::string& window) {
         return RunCommand("xprop -id " + window + " WM_STATE").find("Iconic") != std::string::npos;
     }
-    static std::string ActiveWindow() { return RunCommand("xdotool getactivewindow"); }
+    static std::string ActiveWindow() {
+        std::string active;
+        input_events::Xdotool({"getactivewindow"}, &active);
+        return active;
+    }
 
     WindowManager m_wm;
 };
@@ -729,7 +735,7 @@ TEST_F(HandOverWindowManagerTest, EmptyHandOverRestoresAMinimisedWindow) {
     auto window = StartWindow(TextMail("first.eml", "first mail"));
     const std::string top = TopLevelOf(*window);
     ASSERT_FALSE(top.empty());
-    RunCommand("timeout 20 xdotool windowminimize --sync " + top);
+    input_events::Xdotool({"windowminimize", "--sync", top});
     ASSERT_TRUE(WaitUntil([&] { return IsIconic(top); }, 20000));
     SetRecycling(true);
     EXPECT_EQ(HandOver({}), 0);
@@ -754,7 +760,7 @@ TEST_F(HandOverWindowManagerTest, WindowBehindAnotherComesToTheFront) {
     gtk_widget_show(pOther);
     ASSERT_TRUE(WaitUntil([&] { return gtk_widget_get_mapped(pOther); }, 20000));
     const std::string other = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(pOther)));
-    RunCommand("xdotool windowactivate " + other); // the window answers on the main loop
+    input_events::Xdotool({"windowactivate", other}); // the window answers on the main loop
     ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == other; }, 20000));
 
     SetRecycling(true);

@@ -2,7 +2,6 @@
 // File > Open, closing, refreshing, the find bar, printing and zooming.
 #include "viewer_test_util.h"
 
-#include "key_events.h"
 #include "page_tools.h"
 
 namespace {

@@ -67,12 +67,6 @@ bool ShowsText(const std::string& pixels) {
     return pixels.size() > 3 && pixels.find_first_not_of(pixels[0]) != std::string::npos;
 }
 
-bool RunCommand(const std::string& command) {
-    int status = -1;
-    return g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr) &&
-           g_spawn_check_wait_status(status, nullptr);
-}
-
 // How often the page's find reports the text (0 when it finds none).
 int FindCount(const CViewerDlg& dlg, const std::string& text) {
     return browser_test::FindCount(GTK_WIDGET(Web(dlg)), text);
@@ -107,8 +101,8 @@ TEST_F(ViewerTest, HugeTextPageMovesWhileItLoadsAndKeepsAllItsText) {
     ASSERT_EQ(dlg->GetLoads().count, 0) << "the page loaded too fast to tell";
     GdkRectangle page{};
     const std::string before = ScreenOfPage(*dlg, &page);
-    ASSERT_TRUE(RunCommand("xdotool mousemove " + std::to_string(page.x + page.width / 2) + " " +
-                           std::to_string(page.y + page.height / 2) + " click 5"));
+    ASSERT_TRUE(input_events::Xdotool({"mousemove", std::to_string(page.x + page.width / 2),
+                                       std::to_string(page.y + page.height / 2), "click", "5"}));
     const auto wheel = Clock::now();
     ASSERT_TRUE(WaitUntil([&] { return ScreenOfPage(*dlg) != before; }, 10000));
     const auto moved = Clock::now() - wheel;

@@ -111,25 +111,6 @@ TEST_F(ViewerTest, NavigationDifferingOnlyInCaseGoesAhead) {
     EXPECT_EQ(dlg->GetFileNameText(), "https://example.org/news.html");
 }
 
-// Presses and releases the first mouse button at a point of the page.
-void ClickPage(const CViewerDlg& dlg, double x, double y) {
-    GtkWidget* widget = dlg.GetWebView().Widget();
-    GdkDevice* pointer =
-        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-        GdkEvent* event = gdk_event_new(type);
-        event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
-        event->button.send_event = TRUE;
-        event->button.time = GDK_CURRENT_TIME;
-        event->button.x = x;
-        event->button.y = y;
-        event->button.button = 1;
-        gdk_event_set_device(event, pointer);
-        gtk_widget_event(widget, event);
-        gdk_event_free(event);
-    }
-}
-
 // An HTML part whose first link covers the top-left corner of the page.
 std::string LinkMail(const std::string& head, const std::string& target) {
     gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);

@@ -2,7 +2,6 @@
 // attachment rows, Save and Open, forwarded messages, the private folder and
 // the ShowHeaders value.
 #include "image_tab.h"
-#include "key_events.h"
 #include "mail_security.h"
 #include "page_overlays.h"
 #include "texts.h"
@@ -278,7 +277,7 @@ TEST_F(PaneTest, EnterOnARowOpensItAndLeavesTheWindowOpen) {
     gtk_tree_view_set_cursor(GTK_TREE_VIEW(tree), path, nullptr, FALSE);
     gtk_tree_path_free(path);
     gtk_widget_grab_focus(tree);
-    key_events::FocusWindow(GTK_WIDGET(dlg->GetWindow()));
+    input_events::FocusWindow(GTK_WIDGET(dlg->GetWindow()));
     PressKey(*dlg, GDK_KEY_Return, GdkModifierType(0));
     ASSERT_TRUE(dlg->IsWindow());
     ASSERT_TRUE(WaitUntil([&] { return dlg->GetMessageWindows().size() == 1; }, 5000));

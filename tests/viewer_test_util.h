@@ -4,7 +4,7 @@
 
 #include <gtk/gtk.h>
 
-#include "key_events.h"
+#include "input_events.h"
 #include "runtime_folder.h"
 #include "scoped_env.h"
 #include "test_files.h"
@@ -199,7 +199,12 @@ inline GtkWidget* VisibleToplevel(GType type) {
 
 // Feeds a key press to the main window as GTK gets it from the display.
 inline void PressKey(const CViewerDlg& dlg, guint keyval, GdkModifierType mods) {
-    key_events::PressKey(GTK_WIDGET(dlg.GetWindow()), keyval, mods);
+    input_events::PressKey(GTK_WIDGET(dlg.GetWindow()), keyval, mods);
+}
+
+// Presses and releases the first mouse button at a point of the page.
+inline void ClickPage(const CViewerDlg& dlg, double x, double y) {
+    input_events::Click(dlg.GetWebView().Widget(), x, y);
 }
 
 // Each test gets its own settings file and temporary directory.

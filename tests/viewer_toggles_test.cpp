@@ -157,7 +157,7 @@ TEST_P(ScrollKeyTest, CtrlHomeAndEndGoToTheTopAndTheEnd) {
                     : "line " + std::to_string(i) + "\r\n";
     auto dlg = Open({Mail("long.eml", "Content-Type: " + std::string(GetParam().contentType) +
                                           "\r\n\r\n" + body)});
-    key_events::FocusWindow(GTK_WIDGET(dlg->GetWindow()));
+    input_events::FocusWindow(GTK_WIDGET(dlg->GetWindow()));
     gtk_widget_grab_focus(PageView(*dlg));
     Settle(50);
     auto [y, max] = PagePosition(*dlg);

@@ -1,7 +1,8 @@
-// The window as a mail reader: the printout's header block, the target of the
-// link under the pointer, the addresses of plain-text pages as links, the
-// folder File > Open starts in, the hint of an empty window, the theme's
-// colours on plain-text pages and the attachments' sizes.
+// What lies over and on the window's page: the target of the link under the
+// pointer and the hint of an empty window (the page overlays), the addresses
+// of plain-text pages as links and the theme's colours on those pages, and the
+// printout's header block; besides, the folder File > Open starts in and the
+// attachments' sizes.
 #include "browser_support.h"
 #include "viewer_test_util.h"
 
@@ -117,7 +118,7 @@ TEST_F(ReaderTest, HoveringALinkShowsItsTargetAlongTheBottomOfThePage) {
     GtkWidget* status = dlg->GetOverlays().GetLinkStatus();
     ASSERT_TRUE(WaitUntil(
         [&] {
-            browser_test::MovePointer(PageView(*dlg), 60, 60);
+            input_events::MovePointer(PageView(*dlg), 60, 60);
             return WaitUntil([&] { return Visible(status); }, 1000);
         },
         20000));
@@ -132,7 +133,7 @@ TEST_F(ReaderTest, HoveringALinkShowsItsTargetAlongTheBottomOfThePage) {
 
     // Off the link: the target goes; a click through where it was still
     // reaches the page (nothing happens: no link there).
-    browser_test::MovePointer(PageView(*dlg), 400, 400);
+    input_events::MovePointer(PageView(*dlg), 400, 400);
     EXPECT_TRUE(WaitUntil([&] { return !Visible(status); }, 5000));
     EXPECT_EQ(dlg->GetOverlays().GetLinkStatusText(), "");
 }
@@ -166,7 +167,7 @@ TEST_P(PlainAddressTest, ClickedAddressGoesToTheDesktopAndThePageFileStays) {
     const std::string before = Launched();
     ASSERT_TRUE(WaitUntil(
         [&] {
-            browser_test::Click(PageView(*dlg), 24, 120);
+            input_events::Click(PageView(*dlg), 24, 120);
             return WaitUntil([&] { return Launched() != before; }, 2000);
         },
         20000));
@@ -189,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ReaderTest, PlainTextWithoutAddressesHasNoLinks) {
     auto dlg = Open({Mail("words.eml", PlainMail(std::string(40 * 30, 'x')))});
     const std::string before = Launched();
-    browser_test::Click(PageView(*dlg), 24, 120);
+    input_events::Click(PageView(*dlg), 24, 120);
     Settle(800);
     EXPECT_EQ(Launched(), before);
     EXPECT_EQ(dlg->GetLoads().count, 1);

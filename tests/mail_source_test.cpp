@@ -1,3 +1,4 @@
+// MailSource: its lines with their positions, and opening, seeking and telling.
 #include "mail_source.h"
 #include "test_files.h"
 

@@ -1,3 +1,4 @@
+// Navigation targets: which are URLs, which paths, and the URIs made of them.
 #include "navigation_target.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
-// The view as a mail reader: web links open outside, declared charsets,
-// inline images of the mail, wrapped text.
+// A mail's page in the window's web view: web links go to the desktop's
+// handler and the page opens nothing by itself, the charsets its parts
+// declare, the mail's inline images, long lines wrapped.
 #include "browser_support.h"
 #include "locale_env.h"
 #include "page_charset.h"
@@ -26,11 +27,6 @@ WebKitWebView* Web(const CViewerDlg& dlg) {
 std::string Title(const CViewerDlg& dlg) {
     const char* title = webkit_web_view_get_title(Web(dlg));
     return title ? title : "";
-}
-
-// Presses and releases the first mouse button at a point of the page.
-void ClickPage(const CViewerDlg& dlg, double x, double y) {
-    browser_test::Click(dlg.GetWebView().Widget(), x, y);
 }
 
 // What the desktop's default handler for web and mail links was given so far

@@ -1,6 +1,7 @@
-// The window as a mail reader: the pane on by default, the title naming the
-// mail, the preferred alternative shown first, the keys and the wheel that
-// switch tabs and zoom, and the find bar's count.
+// The window's title and the order of its tabs: the title naming the mail,
+// the preferred alternative shown first and each next mail on its own first
+// tab, the keys that switch tabs; with the pane on by default, the wheel's and
+// the keys' zoom steps and the find bar's count on such a window.
 #include "viewer_test_util.h"
 
 #include "page_tools.h"
@@ -232,24 +233,6 @@ TEST_F(ViewerTest, TabKeysWithOnePageLeaveItAlone) {
     EXPECT_TRUE(dlg->IsWindow());
 }
 
-// A wheel turned over the page, as GTK hands it to the web view.
-void Scroll(GtkWidget* view, GdkScrollDirection direction, GdkModifierType mods,
-            double deltaY = 0) {
-    GdkEvent* event = gdk_event_new(GDK_SCROLL);
-    event->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
-    event->scroll.send_event = TRUE;
-    event->scroll.time = GDK_CURRENT_TIME;
-    event->scroll.x = 50;
-    event->scroll.y = 50;
-    event->scroll.direction = direction;
-    event->scroll.state = mods;
-    event->scroll.delta_y = deltaY;
-    gdk_event_set_device(
-        event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-    gtk_widget_event(view, event);
-    gdk_event_free(event);
-}
-
 TEST_F(ViewerTest, CtrlScrollZoomsByTheZoomKeysSteps) {
     auto dlg = Open({Mail("m.eml", "Subject: a\r\n\r\nhello\r\n")});
     GtkWidget* view = PageView(*dlg);
@@ -270,7 +253,10 @@ TEST_F(ViewerTest, CtrlScrollZoomsByTheZoomKeysSteps) {
         {GDK_SCROLL_SMOOTH, GDK_CONTROL_MASK, -2.0, 1.1},
     };
     for (const Turn& turn : turns) {
-        Scroll(view, turn.direction, turn.mods, turn.deltaY);
+        if (turn.direction == GDK_SCROLL_SMOOTH)
+            input_events::SmoothScroll(view, turn.deltaY, turn.mods);
+        else
+            input_events::ScrollStep(view, turn.direction, turn.mods);
         EXPECT_DOUBLE_EQ(platform::GetPageZoom(view), turn.zoom)
             << turn.direction << " " << turn.deltaY;
     }

@@ -1,3 +1,4 @@
+// The tokens of header field bodies and the sets of special characters.
 #include "header_tokenizer.h"
 
 #include <gtest/gtest.h>

@@ -131,7 +131,7 @@ TEST_F(SourceWindowTest, CtrlUShowsTheRawMailInAWindowOfItsOwn) {
     auto dlg = Open({mail});
     const std::string page = dlg->GetPagePath(0);
     ASSERT_TRUE(g_action_group_get_action_enabled(dlg->GetActions(), "message-source"));
-    key_events::FocusWindow(GTK_WIDGET(dlg->GetWindow()));
+    input_events::FocusWindow(GTK_WIDGET(dlg->GetWindow()));
     PressKey(*dlg, GDK_KEY_u, GDK_CONTROL_MASK);
     ASSERT_TRUE(WaitUntil([&] { return dlg->GetSourceWindows().size() == 1; }, 5000));
     const CSourceWindow& source = *dlg->GetSourceWindows().front();
