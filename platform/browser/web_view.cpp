@@ -1,10 +1,10 @@
 #include "web_view.h"
 
+#include "html_pieces.h"
 #include "local_access.h"
 #include "navigation_target.h"
 #include "page_charset.h"
 #include "page_record.h"
-#include "html_pieces.h"
 #include "pieces_copy.h"
 #include "remote_content.h"
 #include "runtime_folder.h"
@@ -1572,10 +1572,10 @@ std::optional<TextPiecesPage> PlanTextPieces(const std::string& path, const std:
             plan.html = !StartsAsTextPage(ConvertsForPieces(charset)
                                               ? ToUtf8(page, charset, false).value_or(std::string())
                                               : page);
-            whole = (!plan.html ||
-                     (htmlToo && CutsAtLineEnds(charset) &&
-                      static_cast<std::uint64_t>(st.st_size) >= kTextPiecesMinSize)) &&
-                    ReadStart(fd, page, static_cast<std::size_t>(st.st_size));
+            whole =
+                (!plan.html || (htmlToo && CutsAtLineEnds(charset) &&
+                                static_cast<std::uint64_t>(st.st_size) >= kTextPiecesMinSize)) &&
+                ReadStart(fd, page, static_cast<std::size_t>(st.st_size));
         }
     }
     close(fd);
@@ -1631,8 +1631,8 @@ bool WebView::Impl::LoadTextInPieces(WebKitPolicyDecision* decision, const std::
     // character set set for it, as the file would be (a converted one in
     // UTF-8, by its byte-order mark).
     plan->fileUri = uri;
-    plan->uri = std::string(plan->html ? kHtmlPiecesScheme : kTextPiecesScheme) +
-                uri.substr(uri.find(':'));
+    plan->uri =
+        std::string(plan->html ? kHtmlPiecesScheme : kTextPiecesScheme) + uri.substr(uri.find(':'));
     webkit_policy_decision_ignore(decision);
     m_allowedUri = plan->uri;
     m_piecesPending = plan->uri;
