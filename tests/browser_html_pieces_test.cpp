@@ -90,7 +90,7 @@ TEST(HtmlPieces, NeverCutsInsideMarkupTextOrRawText) {
 
 TEST(HtmlPieces, StopsWhereTheTreeIsNotKnown) {
     // After these the page is cut no further.
-    for (const std::string& stop :
+    for (const char* stop :
          {"<b><i>x</b></i>", "<plaintext>", "<select><option>a</select>", "<svg><div>",
           "<div>never closed", "<!-- never closed", "<span title=\"never closed"}) {
         const std::string page = "<html><body>" + Lines(20) + stop + Lines(20) + "</body></html>";

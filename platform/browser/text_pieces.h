@@ -34,6 +34,10 @@ inline constexpr char kTextPiecesScheme[] = "pemblor-text";
 // 2 to end the search. The reply's parameter (u) is the number of matches.
 inline constexpr char kFindInPiecesMessage[] = "pemblor-find-in-pieces";
 
+// The message the web process answers at once from its main loop: a turn of
+// the stream of an HTML page in blocks (text_pieces_stream.h). No parameters.
+inline constexpr char kEngineTurnMessage[] = "pemblor-turn";
+
 // Select All on a page served in blocks selects nothing in the document (a
 // selection over the blocks would have the engine lay out every one): the
 // page shows the whole text as selected, and Copy then sends this message to

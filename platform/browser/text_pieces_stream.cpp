@@ -133,7 +133,7 @@ static void pemblor_pieces_stream_init(PemblorPiecesStream* stream) {
 
 namespace platform {
 
-EngineTurns::EngineTurns(WebKitWebView* view) {
+EngineTurns::EngineTurns(WebKitWebView* view, Ask ask) : m_ask(ask) {
     g_weak_ref_init(&m_view, view);
 }
 
@@ -148,7 +148,7 @@ void EngineTurns::Wait(GCancellable* cancellable) {
     const std::uint64_t ticket = ++m_nAsked;
     lock.unlock();
     g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT, Ask, new std::shared_ptr<EngineTurns>(shared_from_this()),
+        nullptr, G_PRIORITY_DEFAULT, Send, new std::shared_ptr<EngineTurns>(shared_from_this()),
         [](gpointer p) { delete static_cast<std::shared_ptr<EngineTurns>*>(p); });
     lock.lock();
     const auto until = std::chrono::steady_clock::now() + kLongestTurn;
@@ -169,19 +169,37 @@ void EngineTurns::Answer() {
     m_changed.notify_all();
 }
 
-gboolean EngineTurns::Ask(gpointer self) {
+gboolean EngineTurns::Send(gpointer self) {
     auto& turns = *static_cast<std::shared_ptr<EngineTurns>*>(self);
     auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&turns->m_view));
     if (!view) {
         turns->Stop();
         return G_SOURCE_REMOVE;
     }
-    // Any request that the web process answers from its main loop will do;
-    // this one changes nothing.
-    webkit_web_view_can_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY, nullptr,
-                                                Answered, new std::shared_ptr<EngineTurns>(turns));
+    if (turns->m_ask == Ask::AtOnce) {
+        webkit_web_view_send_message_to_page(
+            view, webkit_user_message_new(kEngineTurnMessage, nullptr), nullptr, Replied,
+            new std::shared_ptr<EngineTurns>(turns));
+    } else {
+        // Any request that the web process answers from its main loop after a
+        // layout will do; this one changes nothing.
+        webkit_web_view_can_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY, nullptr,
+                                                    Answered,
+                                                    new std::shared_ptr<EngineTurns>(turns));
+    }
     g_object_unref(view);
     return G_SOURCE_REMOVE;
+}
+
+void EngineTurns::Replied(GObject* view, GAsyncResult* result, gpointer self) {
+    std::unique_ptr<std::shared_ptr<EngineTurns>> turns(
+        static_cast<std::shared_ptr<EngineTurns>*>(self));
+    // A failed message (no web process part) ends the turn as well.
+    WebKitUserMessage* reply =
+        webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    if (reply)
+        g_object_unref(reply);
+    (*turns)->Answer();
 }
 
 void EngineTurns::Answered(GObject* view, GAsyncResult* result, gpointer self) {

@@ -21,8 +21,13 @@ namespace platform {
 // of text: between two blocks the web process is free for input and drawing.
 class EngineTurns : public std::enable_shared_from_this<EngineTurns> {
 public:
+    // How a turn asks the web process: with a request that has it bring the
+    // page's layout up to date first (a plain-text page, whose blocks are laid
+    // out as they come), or with a message it answers at once (an HTML page,
+    // whose layout the engine does when it draws).
+    enum class Ask { AfterLayout, AtOnce };
     // On the main thread.
-    explicit EngineTurns(WebKitWebView* view);
+    explicit EngineTurns(WebKitWebView* view, Ask ask = Ask::AfterLayout);
     ~EngineTurns();
     EngineTurns(const EngineTurns&) = delete;
     EngineTurns& operator=(const EngineTurns&) = delete;
@@ -34,11 +39,13 @@ public:
     void Stop();
 
 private:
-    static gboolean Ask(gpointer self);
+    static gboolean Send(gpointer self);
     static void Answered(GObject* view, GAsyncResult* result, gpointer self);
+    static void Replied(GObject* view, GAsyncResult* result, gpointer self);
     void Answer();
 
     GWeakRef m_view;
+    Ask m_ask;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::uint64_t m_nAsked = 0;

@@ -5,8 +5,8 @@
 // In the pages that the view names as plain text, web and mail addresses
 // become links once the document is loaded (the page files stay as they are).
 #include "local_access.h"
-#include "pieces_select.h"
 #include "page_scroll.h"
+#include "pieces_select.h"
 #include "remote_content.h"
 #include "text_links.h"
 #include "text_pieces.h"
@@ -74,6 +74,10 @@ gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
         const guint matches = FindInPieces(page, text, how);
         webkit_user_message_send_reply(
             message, webkit_user_message_new(name, g_variant_new_uint32(matches)));
+        return TRUE;
+    }
+    if (g_strcmp0(name, platform::kEngineTurnMessage) == 0) {
+        webkit_user_message_send_reply(message, webkit_user_message_new(name, nullptr));
         return TRUE;
     }
     if (g_strcmp0(name, platform::kRemoteContentMessage) == 0) {

@@ -1688,7 +1688,9 @@ bool WebView::Impl::ServeTextPieces(WebKitURISchemeRequest* request) {
     // A new stream paces itself anew; an older one waits no more.
     if (m_pieceTurns)
         m_pieceTurns->Stop();
-    m_pieceTurns = std::make_shared<EngineTurns>(m_view.get());
+    m_pieceTurns = std::make_shared<EngineTurns>(m_view.get(), m_textPieces->html
+                                                                   ? EngineTurns::Ask::AtOnce
+                                                                   : EngineTurns::Ask::AfterLayout);
     GObjectPtr<GInputStream> stream(NewTextPiecesStream(fd, m_textPieces->size, m_textPieces->cuts,
                                                         m_textPieces->rows, m_pieceTurns));
     webkit_uri_scheme_request_finish(
