@@ -3,7 +3,6 @@
 // settings, and the view's widget with its handlers.
 #include "web_view_impl.h"
 
-#include "runtime_folder.h"
 #include "text_pieces.h"
 #include "web_sandbox.h"
 

@@ -151,18 +151,31 @@ private:
     enum class FilterState { Compiling, Ready, Failed };
     enum class OwnMatch { None, Superseded, Current };
 
+    // web_context.cpp
     void SetUpContext(const WebViewOptions& options);
     void SetUpView();
-    void CompileLocalFilter();
 
+    // content_filters.cpp
+    void CompileLocalFilter();
+    static void OnFilterSaved(GObject* store, GAsyncResult* result, gpointer self);
+    void FilterCompiled(WebKitUserContentFilter* filter, GError* error);
+    static void OnRemoteFilterSaved(GObject* store, GAsyncResult* result, gpointer self);
+    void RemoteFilterCompiled(WebKitUserContentFilter* filter, GError* error);
+    void ApplyRemoteContent(bool allow);
+    void SetProxy(bool trap);
+
+    // navigation_policy.cpp
     void Begin(const std::string& text, const std::string& uri);
-    void Reload();
+    static gboolean OnAnnounceRemote(gpointer self);
     void AnnounceRemote();
+    void Reload();
     void StartLoad(const std::string& text, const std::string& uri, bool announced);
     void PushOwnLoad(OwnLoad load);
     OwnMatch MatchOwnLoad(const std::string& uri, OwnLoad& matched);
     std::optional<Deferred> Raise(NavigationRequest& request);
     void RunDeferred(const Deferred& deferred);
+    static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
     void DecideNavigation(WebKitNavigationPolicyDecision* decision, bool newWindow);
     void OpenHere(WebKitPolicyDecision* decision, const std::string& uri);
     bool DecideUnannounced(WebKitPolicyDecision* decision, WebKitNavigationAction* action,
@@ -172,47 +185,45 @@ private:
     void Allow(WebKitPolicyDecision* decision, const std::string& uri, const std::string& text);
     void ShowBlank(const std::string& uri);
     bool IsFragmentOfShownPage(const std::string& uri) const;
-    void FilterCompiled(WebKitUserContentFilter* filter, GError* error);
-    void RemoteFilterCompiled(WebKitUserContentFilter* filter, GError* error);
-    void ApplyRemoteContent(bool allow);
-    void SetProxy(bool trap);
-    static void OnRemoteFilterSaved(GObject* store, GAsyncResult* result, gpointer self);
-    void LoadChanged(WebKitLoadEvent event);
-    void LoadFailed(WebKitLoadEvent event, const char* uri, GError* error);
-    void DocumentBlocked(const std::string& uri);
-    void HandOut(const std::string& uri);
-    void LinkTooLong(std::size_t length);
+    bool MayFollowByKey(WebKitNavigationAction* action) const;
+    static gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
+    static gboolean OnButtonPress(GtkWidget*, GdkEventButton*, gpointer self);
     bool IsOpenLink(const std::string& uri) const;
     bool TakeOpenLink(const std::string& uri);
+    void LinkTooLong(std::size_t length);
+    void HandOut(const std::string& uri);
+    static gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
+    static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
+
+    // load_events.cpp
+    static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    void LoadChanged(WebKitLoadEvent event);
+    static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
+                                 gpointer self);
+    void LoadFailed(WebKitLoadEvent event, const char* uri, GError* error);
+    void DocumentBlocked(const std::string& uri);
+    static gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self);
+    static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                       gpointer self);
+
+    // context_menu.cpp
+    static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer);
+    static void OnOpenLinkChosen(GAction*, GVariant*, gpointer view);
+
+    // content_id_scheme.cpp
+    static void OnContentIdRequest(WebKitURISchemeRequest* request, gpointer);
     void ServeContentId(WebKitURISchemeRequest* request);
     static void OnContentIdFound(GObject*, GAsyncResult* result, gpointer);
     std::shared_ptr<const std::string> ImageInPlace(InlineContent& content,
                                                     const ImageMeasure& measure);
+
+    // text_pieces_scheme.cpp
     bool LoadTextInPieces(WebKitPolicyDecision* decision, const std::string& uri,
                           const std::string& charset);
     bool TakeTextInPieces(const std::string& uri);
-    bool ServeTextPieces(WebKitURISchemeRequest* request);
     static void OnTextPiecesRequest(WebKitURISchemeRequest* request, gpointer);
-
-    bool MayFollowByKey(WebKitNavigationAction* action) const;
-    static gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
-    static gboolean OnButtonPress(GtkWidget*, GdkEventButton*, gpointer self);
-    static gboolean OnAnnounceRemote(gpointer self);
-    static void OnFilterSaved(GObject* store, GAsyncResult* result, gpointer self);
-    static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer self);
-    static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-    static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
-                                 gpointer self);
-    static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
-                                  WebKitHitTestResult*, gpointer);
-    static void OnOpenLinkChosen(GAction*, GVariant*, gpointer view);
-    static void OnContentIdRequest(WebKitURISchemeRequest* request, gpointer);
-    static gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
-    static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
-    static gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self);
-    static void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
-                                       gpointer self);
+    bool ServeTextPieces(WebKitURISchemeRequest* request);
 
     web_view_parts::RefusingPort m_trapPort;
     std::string m_trapProxy;                           // empty: none could be set
