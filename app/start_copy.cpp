@@ -45,11 +45,10 @@ std::string HandOverText(const std::string& joined) {
     return (cwd / joined).string();
 }
 
-bool FindRunningWindow(platform::RunningWindow& window, const std::string& joined) {
+void HandOverToWindow(platform::RunningWindow& window, const std::string& joined) {
     // The window restores itself; a failure is not reported.
     if (!window.HandOver(joined))
         g_debug("hand-over to %s failed", window.Name().c_str());
-    return false;
 }
 
 bool HandsOverToRunningWindow(const std::vector<std::string>& args, platform::InstanceLock& lock) {
@@ -62,11 +61,11 @@ bool HandsOverToRunningWindow(const std::vector<std::string>& args, platform::In
     if (!display.IsOpen() || display.ReadDword(kRecycleWindow) == 0)
         return false;
     const std::string joined = HandOverText(JoinedArguments(args));
-    platform::EnumWindowMarkers(
-        [](platform::RunningWindow& window, std::intptr_t text) {
-            return FindRunningWindow(window, *reinterpret_cast<const std::string*>(text));
-        },
-        reinterpret_cast<std::intptr_t>(&joined));
+    // The most recently active window only.
+    platform::VisitRunningWindows([&joined](platform::RunningWindow& window) {
+        HandOverToWindow(window, joined);
+        return false;
+    });
     return true;
 }
 

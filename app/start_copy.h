@@ -24,9 +24,9 @@ std::string JoinedArguments(const std::vector<std::string>& args);
 // else (an absolute path, a URI, a name that is no file here) is unchanged.
 std::string HandOverText(const std::string& joined);
 
-// For each marked window, the most recently active first: hands it the joined
-// arguments and stops (false).
-bool FindRunningWindow(platform::RunningWindow& window, const std::string& joined);
+// Hands the joined arguments to a marked window (the most recently active
+// one, as HandsOverToRunningWindow picks it).
+void HandOverToWindow(platform::RunningWindow& window, const std::string& joined);
 
 // Takes "MutexPemblor" into lock (nothing is held without a usable runtime
 // folder). A second copy with recycling on then hands its command line (args:

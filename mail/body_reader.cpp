@@ -84,7 +84,7 @@ BodyRead DecodeBody(MailSource& source, const MimePart& part, codecs::ByteSink& 
     return result;
 }
 
-bool MailSource::ReadBody(const MimePart& part, std::string& body) {
+void MailSource::ReadBody(const MimePart& part, std::string& body) {
     class StringSink : public codecs::ByteSink {
     public:
         explicit StringSink(std::string& s) : m_out(s) {}
@@ -98,7 +98,6 @@ bool MailSource::ReadBody(const MimePart& part, std::string& body) {
     } sink(body);
     body.clear();
     DecodeBody(*this, part, sink);
-    return true;
 }
 
 } // namespace mail

@@ -48,7 +48,7 @@ public:
     bool Parse();
     // Replaces `body` with the part's body decoded by the page rules (see
     // DecodeBody in body_reader.h).
-    bool ReadBody(const MimePart& part, std::string& body);
+    void ReadBody(const MimePart& part, std::string& body);
 
     MimePart root;
 

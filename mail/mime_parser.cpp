@@ -244,12 +244,11 @@ void ParseEntity(MimePart& part, FileHandle file, unsigned depth,
 
 } // namespace
 
-bool MimePart::Parse(FileHandle file) {
+void MimePart::Parse(FileHandle file) {
     if (file != kInvalidFile) {
         std::vector<Delimiters> enclosing;
         ParseEntity(*this, file, 0, enclosing, 0, kDefaultContentType);
     }
-    return true;
 }
 
 bool MailSource::Parse() {

@@ -68,8 +68,7 @@ struct MimePart {
 
     // Parses the entity that starts at the current position of `file`: its
     // header block and, for a multipart entity, all of its body parts.
-    // Always true.
-    bool Parse(FileHandle file);
+    void Parse(FileHandle file);
 };
 
 // Replaces each "%" and two hexadecimal digits (either case) by that byte;

@@ -366,22 +366,22 @@ bool PartMakesPage(const mail::MimePart& part) {
             type.subtype == "disposition-notification" || type.subtype == "feedback-report");
 }
 
-int BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildContext& context) {
+void BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildContext& context) {
     if (!context.queue) {
         PageQueue queue(context);
         context.queue = &queue;
         BuildPages(source, part, context);
         queue.Drain();
         context.queue = nullptr;
-        return 0;
+        return;
     }
     if (platform::StopRequested())
-        return 0;
+        return;
     if (PartMakesPage(part)) {
         PageQueue::Page page;
         page.file = std::make_unique<CPageFile>();
         if (!CreatePage(*page.file, context))
-            return 0;
+            return;
         std::string charset;
         part.contentType.GetParam("charset", charset);
         if (part.contentType.value == "text" && part.contentType.subtype == "html")
@@ -417,7 +417,6 @@ int BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildCo
             context.preferable.clear();
         }
     }
-    return 0;
 }
 
 namespace {

@@ -51,8 +51,8 @@ bool PartMakesPage(const mail::MimePart& part);
 
 // Depth-first walk of `part`, writing one page per displayable part, handed
 // over in walk order; large bodies are written on threads of their own while
-// the walk goes on, and all are done on return. Always 0.
-int BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildContext& context);
+// the walk goes on, and all are done on return.
+void BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildContext& context);
 
 // The error pages' texts around the path, in the language of the user's locale
 // and in the character set its catalog names for them (the Japanese ones in

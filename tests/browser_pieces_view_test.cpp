@@ -28,8 +28,8 @@ protected:
         m_view = std::make_unique<platform::WebView>();
         gtk_container_add(GTK_CONTAINER(m_window), m_view->Widget());
         gtk_widget_show_all(m_window);
-        m_view->SetBeforeNavigateHandler(
-            [this](platform::BeforeNavigateArgs& args) { m_events.push_back(args.url); });
+        m_view->SetNavigationHandler(
+            [this](platform::NavigationRequest& args) { m_events.push_back(args.target); });
         m_view->SetPageLoadedHandler(
             [this](const std::string& target) { m_loaded.push_back(target); });
     }

@@ -33,7 +33,7 @@ using browser_test::Settle;
 using browser_test::WaitUntil;
 using input_events::Click;
 using input_events::TypeKeyIn;
-using platform::BeforeNavigateArgs;
+using platform::NavigationRequest;
 using platform::WebView;
 using platform::WebViewOptions;
 
@@ -58,7 +58,7 @@ protected:
         m_view = std::make_unique<WebView>(Options());
         gtk_container_add(GTK_CONTAINER(m_window), m_view->Widget());
         gtk_widget_show_all(m_window);
-        m_view->SetBeforeNavigateHandler([this](BeforeNavigateArgs& args) {
+        m_view->SetNavigationHandler([this](NavigationRequest& args) {
             m_events.push_back(args);
             if (m_onEvent)
                 m_onEvent(args);
@@ -98,7 +98,7 @@ protected:
 
     int EventsFor(const std::string& url) const {
         return static_cast<int>(std::count_if(m_events.begin(), m_events.end(),
-                                              [&](const auto& e) { return e.url == url; }));
+                                              [&](const auto& e) { return e.target == url; }));
     }
     bool WaitEvent(const std::string& url) {
         return WaitUntil([&] { return EventsFor(url) > 0; }, 60000);
@@ -123,10 +123,10 @@ protected:
     ScratchDir m_dir;
     GtkWidget* m_window = nullptr;
     std::unique_ptr<WebView> m_view;
-    std::vector<BeforeNavigateArgs> m_events;
+    std::vector<NavigationRequest> m_events;
     std::vector<std::string> m_loaded;
     std::vector<std::string> m_external; // links handed to the desktop
-    std::function<void(BeforeNavigateArgs&)> m_onEvent;
+    std::function<void(NavigationRequest&)> m_onEvent;
 };
 
 TEST_F(BrowserTest, NavigateAnnouncesTheLocalPathAndLoadsIt) {
@@ -135,11 +135,7 @@ TEST_F(BrowserTest, NavigateAnnouncesTheLocalPathAndLoadsIt) {
     m_view->Navigate(path);
     ASSERT_TRUE(WaitLoaded(path));
     ASSERT_EQ(m_events.size(), 1u);
-    EXPECT_EQ(m_events[0].url, path);
-    EXPECT_EQ(m_events[0].flags, 0);
-    EXPECT_EQ(m_events[0].targetFrameName, "");
-    EXPECT_TRUE(m_events[0].postData.empty());
-    EXPECT_EQ(m_events[0].headers, "");
+    EXPECT_EQ(m_events[0].target, path);
     EXPECT_EQ(m_loaded, std::vector<std::string>{path});
     EXPECT_EQ(TitleOnceSet(), "First");
 }
@@ -155,7 +151,7 @@ TEST_F(BrowserTest, RelativePathIsResolvedAgainstTheCurrentDirectory) {
     // The event carries the text given to Navigate, so it matches the caller's own.
     ASSERT_TRUE(WaitLoaded("relative.html"));
     ASSERT_EQ(m_events.size(), 1u);
-    EXPECT_EQ(m_events[0].url, "relative.html");
+    EXPECT_EQ(m_events[0].target, "relative.html");
     EXPECT_EQ(TitleOnceSet(), "Relative");
     EXPECT_EQ(webkit_web_view_get_uri(Web()),
               platform::TargetToUri(m_dir.Path() + "/relative.html"));
@@ -166,7 +162,7 @@ TEST_F(BrowserTest, CancelStopsTheNavigation) {
     std::string second = m_dir.Write("second.html", Page("Second"));
     std::string third = m_dir.Write("third.html", Page("Third"));
     Show(first);
-    m_onEvent = [&](BeforeNavigateArgs& args) { args.cancel = args.url == second; };
+    m_onEvent = [&](NavigationRequest& args) { args.cancel = args.target == second; };
     m_view->Navigate(second);
     ASSERT_TRUE(WaitEvent(second));
     EXPECT_EQ(TitleOnceSet(), "First");
@@ -212,7 +208,6 @@ TEST_F(BrowserTest, ClickedLinkAnnouncesTheTargetPath) {
     ASSERT_TRUE(ClickUntil([&] { return EventsFor(target) > 0; }));
     ASSERT_TRUE(WaitLoaded(target));
     EXPECT_EQ(EventsFor(target), 1);
-    EXPECT_EQ(m_events.back().targetFrameName, "");
     EXPECT_EQ(TitleOnceSet("Links"), "Target");
 }
 
@@ -222,7 +217,7 @@ TEST_F(BrowserTest, CancelledLinkKeepsThePage) {
         m_dir.Write("links.html", Page("Links", kCornerStyle, "<a href=\"target.html\">go</a>"));
     std::string other = m_dir.Write("other.html", Page("Other"));
     Show(links);
-    m_onEvent = [&](BeforeNavigateArgs& args) { args.cancel = args.url == target; };
+    m_onEvent = [&](NavigationRequest& args) { args.cancel = args.target == target; };
     ASSERT_TRUE(ClickUntil([&] { return EventsFor(target) > 0; }));
     EXPECT_EQ(TitleOnceSet(), "Links");
     Show(other);
@@ -241,9 +236,6 @@ TEST_F(BrowserTest, NewWindowRequestLoadsHereAnnouncedOnce) {
     ASSERT_TRUE(ClickUntil([&] { return EventsFor(target) > 0; }));
     ASSERT_TRUE(WaitLoaded(target));
     EXPECT_EQ(EventsFor(target), 1);
-    auto event = std::find_if(m_events.begin(), m_events.end(),
-                              [&](const auto& e) { return e.url == target; });
-    EXPECT_EQ(event->targetFrameName, "_blank");
     EXPECT_EQ(TitleOnceSet("Links"), "Popup");
     GList* after = gtk_window_list_toplevels();
     EXPECT_EQ(g_list_length(after), windows);
@@ -257,7 +249,7 @@ TEST_F(BrowserTest, CancelledNewWindowRequestLoadsNothing) {
                     Page("Links", kCornerStyle, "<a href=\"popup.html\" target=\"_blank\">go</a>"));
     std::string other = m_dir.Write("other.html", Page("Other"));
     Show(links);
-    m_onEvent = [&](BeforeNavigateArgs& args) { args.cancel = args.url == target; };
+    m_onEvent = [&](NavigationRequest& args) { args.cancel = args.target == target; };
     ASSERT_TRUE(ClickUntil([&] { return EventsFor(target) > 0; }));
     Show(other);
     EXPECT_FALSE(Loaded(target));
@@ -284,7 +276,7 @@ TEST_F(BrowserTest, FormSubmissionIsAnnounced) {
                                       "<input type=\"submit\" value=\"send\"></form>"));
     std::string other = m_dir.Write("other.html", Page("Other"));
     Show(form);
-    m_onEvent = [&](BeforeNavigateArgs& args) { args.cancel = args.url == result; };
+    m_onEvent = [&](NavigationRequest& args) { args.cancel = args.target == result; };
     ASSERT_TRUE(ClickUntil([&] { return EventsFor(result) > 0; }));
     Show(other);
     EXPECT_FALSE(Loaded(result));
@@ -297,8 +289,8 @@ TEST_F(BrowserTest, NavigateFromInsideTheEventOfALinkLoadsTheNewPage) {
     const std::string fresh = m_dir.Path() + "/fresh.html";
     Show(links);
     // What the main window does: stop the link and show a page written just now.
-    m_onEvent = [&](BeforeNavigateArgs& args) {
-        if (args.url != target)
+    m_onEvent = [&](NavigationRequest& args) {
+        if (args.target != target)
             return;
         args.cancel = true;
         m_dir.Write("fresh.html", Page("Fresh"));
@@ -314,8 +306,8 @@ TEST_F(BrowserTest, NavigateFromInsideTheEventOfALinkLoadsTheNewPage) {
 TEST_F(BrowserTest, NavigateFromInsideTheEventOfANavigateLoadsTheNewPage) {
     std::string asked = m_dir.Write("asked.html", Page("Asked"));
     std::string instead = m_dir.Write("instead.html", Page("Instead"));
-    m_onEvent = [&](BeforeNavigateArgs& args) {
-        if (args.url == asked) {
+    m_onEvent = [&](NavigationRequest& args) {
+        if (args.target == asked) {
             args.cancel = true;
             m_view->Navigate(instead);
         }
@@ -329,8 +321,8 @@ TEST_F(BrowserTest, NavigateFromInsideTheEventOfANavigateLoadsTheNewPage) {
 TEST_F(BrowserTest, NavigateFromInsideTheEventReplacesTheAnnouncedTarget) {
     std::string asked = m_dir.Write("asked.html", Page("Asked"));
     std::string instead = m_dir.Write("instead.html", Page("Instead"));
-    m_onEvent = [&](BeforeNavigateArgs& args) {
-        if (args.url == asked)
+    m_onEvent = [&](NavigationRequest& args) {
+        if (args.target == asked)
             m_view->Navigate(instead); // no cancel: the new navigation still wins
     };
     m_view->Navigate(asked);
@@ -1335,7 +1327,7 @@ TEST_F(HostileTest, UserClickInAMailPageIsStillAnnounced) {
     const std::string page = m_dir.Write(
         "pml00001.html", Page("Links", kCornerStyle, "<a href=\"other.eml\">other</a>"));
     m_view->SetLocalAccess({page}, "");
-    m_onEvent = [&](BeforeNavigateArgs& args) { args.cancel = args.url == other; };
+    m_onEvent = [&](NavigationRequest& args) { args.cancel = args.target == other; };
     Show(page);
     ASSERT_TRUE(ClickUntil([&] { return EventsFor(other) > 0; }));
     EXPECT_EQ(EventsFor(other), 1);

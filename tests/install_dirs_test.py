@@ -49,7 +49,7 @@ def main():
             cache = open(os.path.join(tree, 'CMakeCache.txt')).read()
             prefix = re.search(r'^CMAKE_INSTALL_PREFIX:\w+=(.*)$', cache, re.M).group(1)
             commands = json.load(open(os.path.join(tree, 'compile_commands.json')))
-            command = next(c['command'] for c in commands if c['file'].endswith('/web_view.cpp'))
+            command = next(c['command'] for c in commands if c['file'].endswith('/web_context.cpp'))
             relative = re.search(r'-DPEMBLOR_WEB_EXTENSION_INSTALLED=\\"([^\\"]*)\\"', command).group(1)
             # The program the user starts finds the window program, which
             # makes the view and finds the extension.

@@ -62,26 +62,21 @@ protected:
     // The names of the windows in the order the enumeration gives them.
     static std::vector<std::string> Enumerated() {
         std::vector<std::string> names;
-        platform::EnumWindowMarkers(
-            [](platform::RunningWindow& window, std::intptr_t lParam) {
-                reinterpret_cast<std::vector<std::string>*>(lParam)->push_back(window.Name());
-                return true;
-            },
-            reinterpret_cast<std::intptr_t>(&names));
+        platform::VisitRunningWindows([&names](platform::RunningWindow& window) {
+            names.push_back(window.Name());
+            return true;
+        });
         return names;
     }
 
     // Hands the text to the first window; false when none took it.
     static bool HandOver(const std::string& text) {
-        std::pair<const std::string*, bool> call{&text, false};
-        platform::EnumWindowMarkers(
-            [](platform::RunningWindow& window, std::intptr_t lParam) {
-                auto* pCall = reinterpret_cast<std::pair<const std::string*, bool>*>(lParam);
-                pCall->second = window.HandOver(*pCall->first);
-                return false;
-            },
-            reinterpret_cast<std::intptr_t>(&call));
-        return call.second;
+        bool bTaken = false;
+        platform::VisitRunningWindows([&](platform::RunningWindow& window) {
+            bTaken = window.HandOver(text);
+            return false;
+        });
+        return bTaken;
     }
 
     fs::path m_dir;

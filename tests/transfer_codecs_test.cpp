@@ -252,7 +252,7 @@ std::string ReadBodyOf(const std::string& encoding, const std::string& body,
     if (length != UINT64_MAX)
         part.bodyLength = length;
     std::string out = "stale";
-    EXPECT_TRUE(src.ReadBody(part, out));
+    src.ReadBody(part, out);
     return out;
 }
 
@@ -346,7 +346,7 @@ TEST(ReadBodyTest, EmptyRangeReadsNothingAndUnclosedLastPartRunsToTheEnd) {
     EXPECT_EQ(out, "last\n");
     // Without an open file every body is empty.
     mail::MailSource closed;
-    EXPECT_TRUE(closed.ReadBody(src.root.children[1], out));
+    closed.ReadBody(src.root.children[1], out);
     EXPECT_EQ(out, "");
 }
 

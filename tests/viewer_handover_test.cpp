@@ -653,12 +653,10 @@ TEST_F(HandOverTest, HandOverWhileTheAboutBoxIsOpenIsShownBehindIt) {
                 return G_SOURCE_CONTINUE;
             if (!probe.bSent) {
                 // A second copy would send the same from its own process.
-                probe.bSent = platform::EnumWindowMarkers(
-                                  [](platform::RunningWindow& window, std::intptr_t lParam) {
-                                      window.HandOver(*reinterpret_cast<std::string*>(lParam));
-                                      return false;
-                                  },
-                                  reinterpret_cast<std::intptr_t>(&probe.mail)) == 1;
+                probe.bSent = platform::VisitRunningWindows([&](platform::RunningWindow& window) {
+                                  window.HandOver(probe.mail);
+                                  return false;
+                              }) == 1;
                 return G_SOURCE_CONTINUE;
             }
             if (probe.dlg.GetFileNameText() != probe.mail ||

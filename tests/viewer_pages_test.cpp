@@ -99,12 +99,12 @@ TEST_F(ViewerTest, NavigationDifferingOnlyInCaseGoesAhead) {
     for (char& c : url)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     bool cancel = true;
-    dlg->OnBeforeNavigate(url, 0, "", "", "", &cancel);
+    dlg->OnBeforeNavigate(url, &cancel);
     EXPECT_FALSE(cancel);
     EXPECT_EQ(dlg->GetPageCount(), 2);
 
     // Anything else is cancelled and shown as a new file.
-    dlg->OnBeforeNavigate("https://example.org/news.html", 0, "", "", "", &cancel);
+    dlg->OnBeforeNavigate("https://example.org/news.html", &cancel);
     EXPECT_TRUE(cancel);
     EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"HTML"}));
     EXPECT_EQ(dlg->GetPagePath(0), "https://example.org/news.html");

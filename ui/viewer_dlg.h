@@ -178,8 +178,7 @@ protected:
     void OnSelChangeTabs();
     // Every top-level navigation the user starts; cancels what is not one of
     // the pages and shows it as a file.
-    void OnBeforeNavigate(const std::string& url, long flags, const std::string& targetFrameName,
-                          const std::string& postData, const std::string& headers, bool* pCancel);
+    void OnBeforeNavigate(const std::string& url, bool* pCancel);
     // Shows the first dropped file, its path whole.
     void OnDropFiles(const std::vector<std::string>& files);
 

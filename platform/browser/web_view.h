@@ -17,18 +17,12 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace platform {
 
-// Parameters of one BeforeNavigate event. The handler may set cancel.
-struct BeforeNavigateArgs {
-    // The target: for a navigation started by Navigate the text given to it;
-    // otherwise the local path of a file: target or the URL of any other.
-    std::string url;
-    int flags = 0;
-    // The frame a new-window request names (such as "_blank"), else empty.
-    std::string targetFrameName;
-    // The body of a form POST when the engine gives it (WebKit does not).
-    std::vector<std::uint8_t> postData;
-    // Request headers as "Name: value\r\n" lines; empty for local files.
-    std::string headers;
+// A top-level navigation that the navigation handler hears of before it
+// happens. The handler may set cancel.
+struct NavigationRequest {
+    // For a navigation started by Navigate the text given to it; otherwise
+    // the local path of a file: target or the URL of any other.
+    std::string target;
     bool cancel = false;
 };
 
@@ -81,7 +75,7 @@ struct WebViewOptions {
 
 class WebView {
 public:
-    using BeforeNavigateHandler = std::function<void(BeforeNavigateArgs&)>;
+    using NavigationHandler = std::function<void(NavigationRequest&)>;
     using PageLoadedHandler = std::function<void(const std::string& target)>;
     using ProcessEndedHandler = std::function<void(bool crashed)>;
     using ExternalLinkHandler = std::function<void(const std::string& uri)>;
@@ -109,12 +103,13 @@ public:
     GtkWidget* Widget() const;
 
     // Shows a local path (relative ones against the current directory) or a
-    // URL. BeforeNavigate is raised first, from the main loop, and may cancel.
-    // Called from inside BeforeNavigate, the new navigation replaces the one
-    // being announced and starts as soon as the handler returns.
+    // URL. The navigation handler hears of it first, from the main loop, and
+    // may cancel. Called from inside that handler, the new navigation
+    // replaces the one being announced and starts as soon as the handler
+    // returns.
     void Navigate(const std::string& target);
 
-    // Reloads the document shown. Raises no BeforeNavigate.
+    // Reloads the document shown, unannounced.
     void Refresh();
 
     // The local files that the pages shown from now on may load as frames,
@@ -136,7 +131,7 @@ public:
     // The character set that the page loaded last was read in.
     std::string LoadedCharset() const;
 
-    void SetBeforeNavigateHandler(BeforeNavigateHandler handler);
+    void SetNavigationHandler(NavigationHandler handler);
 
     // Links the user follows to http:, https: and mailto: targets are not
     // announced: they go to this handler, by default the desktop's handler
@@ -168,7 +163,7 @@ public:
     bool IsRemoteContentAllowed() const;
 
     // Called when a top-level page has finished loading, with its target as
-    // BeforeNavigate reported it. Not called for navigations that were
+    // the navigation handler heard of it. Not called for navigations that were
     // cancelled, that failed, or that were not let onto the network.
     void SetPageLoadedHandler(PageLoadedHandler handler);
 

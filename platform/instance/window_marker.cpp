@@ -385,8 +385,7 @@ bool RunningWindow::HandOver(const std::string& text) {
     return true;
 }
 
-int EnumWindowMarkers(bool (*proc)(RunningWindow& window, std::intptr_t lParam),
-                      std::intptr_t lParam) {
+std::size_t VisitRunningWindows(const std::function<bool(RunningWindow&)>& visit) {
     RuntimeFolder folder = RuntimeFolder::Open();
     if (!folder.IsOpen())
         return 0;
@@ -423,7 +422,7 @@ int EnumWindowMarkers(bool (*proc)(RunningWindow& window, std::intptr_t lParam),
             return a.st.st_mtim.tv_nsec > b.st.st_mtim.tv_nsec;
         return a.name < b.name;
     });
-    int nCalled = 0;
+    std::size_t nVisited = 0;
     for (const Marker& marker : markers) {
         RunningWindow window;
         switch (window.Connect(dirFd, folder.Path(), marker.name)) {
@@ -437,17 +436,17 @@ int EnumWindowMarkers(bool (*proc)(RunningWindow& window, std::intptr_t lParam),
         case RunningWindow::Reach::Unreachable:
             continue;
         case RunningWindow::Reach::Connected:
-            ++nCalled;
-            if (!proc(window, lParam))
-                return nCalled;
+            ++nVisited;
+            if (!visit(window))
+                return nVisited;
             break;
         }
     }
-    return nCalled;
+    return nVisited;
 }
 
 void RemoveStaleMarkers() {
-    EnumWindowMarkers([](RunningWindow&, std::intptr_t) { return true; }, 0);
+    VisitRunningWindows([](RunningWindow&) { return true; });
 }
 
 } // namespace platform

@@ -7,7 +7,7 @@
 // processes of its own user and hands them on in the order they came.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,7 +60,7 @@ public:
     const std::string& Name() const { return m_name; }
 
 private:
-    friend int EnumWindowMarkers(bool (*)(RunningWindow&, std::intptr_t), std::intptr_t);
+    friend std::size_t VisitRunningWindows(const std::function<bool(RunningWindow&)>& visit);
     enum class Reach { Connected, Stale, Unreachable };
     Reach Connect(int dirFd, const std::string& folderPath, const std::string& name);
 
@@ -68,12 +68,11 @@ private:
     std::string m_name;
 };
 
-// Calls proc for every marked window that listens, the most recently active
+// Calls visit for every marked window that listens, the most recently active
 // first, until it returns false. A marker that nobody listens on, and anything
 // else under a marker's name that is not a folder, is removed on the way.
-// Returns the number of windows proc was called for.
-int EnumWindowMarkers(bool (*proc)(RunningWindow& window, std::intptr_t lParam),
-                      std::intptr_t lParam);
+// Returns the number of windows visited.
+std::size_t VisitRunningWindows(const std::function<bool(RunningWindow&)>& visit);
 
 // Removes the markers of windows that have ended without removing them.
 void RemoveStaleMarkers();
