@@ -246,6 +246,45 @@ TEST(TextPiecesStream, GivesThePageInBlocksInAnyReadSize) {
     }
 }
 
+TEST(TextPiecesStream, GroupsOfBlocksAreWrappedOnceMore) {
+    std::string text = "\r\n";
+    for (int i = 0; i < 300; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    const std::string page = Page(text);
+    browser_test::ScratchDir dir;
+    const std::string path = dir.Write("pml00001.html", page);
+    const auto cuts = CutIntoPieces(page, 100);
+    ASSERT_TRUE(cuts);
+    const std::vector<std::uint32_t> rows = platform::PieceRows(page, *cuts);
+    const std::size_t pieces = cuts->size() - 1;
+    ASSERT_GT(pieces, 9u);
+    // Groups of four: the last one holds what is left.
+    std::string expected = page.substr(0, cuts->front());
+    for (std::size_t i = 0; i < pieces; ++i) {
+        if (i % 4 == 0) {
+            std::uint32_t sum = 0;
+            for (std::size_t k = i; k < std::min(pieces, i + 4); ++k)
+                sum += rows[k];
+            expected += platform::PieceOpen(sum);
+        }
+        expected += platform::PieceOpen(rows[i]) +
+                    page.substr((*cuts)[i], (*cuts)[i + 1] - (*cuts)[i]) +
+                    std::string(platform::kPieceClose);
+        if ((i + 1) % 4 == 0 || i + 1 == pieces)
+            expected += platform::kPieceClose;
+    }
+    expected += page.substr(cuts->back());
+    GInputStream* stream = platform::NewTextPiecesStream(open(path.c_str(), O_RDONLY), page.size(),
+                                                         *cuts, rows, nullptr, 4);
+    GError* error = nullptr;
+    const std::string bytes = ReadStream(stream, 7, &error);
+    EXPECT_EQ(bytes, expected);
+    EXPECT_EQ(bytes.size(), PiecesSize(page.size(), *cuts, 4));
+    EXPECT_EQ(error, nullptr);
+    g_clear_error(&error);
+    g_object_unref(stream);
+}
+
 TEST(TextPiecesStream, AFileThatShrankEndsWithAnError) {
     const std::string page = Page("\r\n" + std::string(50, 'x') + "\r\n" + std::string(50, 'y'));
     browser_test::ScratchDir dir;

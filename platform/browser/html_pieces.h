@@ -23,6 +23,15 @@ namespace platform {
 // the page file's (the file: URI with this scheme instead).
 inline constexpr char kHtmlPiecesScheme[] = "pemblor-html";
 
+// About how much of the page one block holds, and how much the stream hands
+// over before it waits for the web process again (text_pieces_stream.h): the
+// engine lays the page out once per turn, and a layout visits every block
+// taken in so far.
+inline constexpr std::size_t kHtmlPieceSize = std::size_t{24} << 10;
+inline constexpr std::uint64_t kHtmlBytesPerTurn = std::uint64_t{128} << 10;
+// The blocks of one group (text_pieces_stream.h).
+inline constexpr std::size_t kHtmlBlocksPerGroup = 32;
+
 struct HtmlPieces {
     // Where the blocks begin and end: block i runs from cuts[i] to cuts[i+1].
     std::vector<std::uint64_t> cuts;

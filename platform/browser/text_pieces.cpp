@@ -155,9 +155,12 @@ bool CutsInsideALine(std::string_view page, std::uint64_t cut) {
            page[cut - 1] != '\n';
 }
 
-std::uint64_t PiecesSize(std::uint64_t pageSize, const std::vector<std::uint64_t>& cuts) {
+std::uint64_t PiecesSize(std::uint64_t pageSize, const std::vector<std::uint64_t>& cuts,
+                         std::size_t blocksPerGroup) {
     const std::uint64_t pieces = cuts.empty() ? 0 : cuts.size() - 1;
-    return pageSize + pieces * (kPieceOpenSize + kPieceClose.size());
+    const std::uint64_t groups =
+        blocksPerGroup == 0 ? 0 : (pieces + blocksPerGroup - 1) / blocksPerGroup;
+    return pageSize + (pieces + groups) * (kPieceOpenSize + kPieceClose.size());
 }
 
 std::string JoinPieces(std::string_view page, const std::vector<std::uint64_t>& cuts) {

@@ -94,8 +94,10 @@ std::optional<std::vector<std::uint64_t>> CutIntoPieces(std::string_view page,
 // Whether the block that ends at cut ends inside a line.
 bool CutsInsideALine(std::string_view page, std::uint64_t cut);
 
-// The size of the page in blocks: the page's size and the markup around each.
-std::uint64_t PiecesSize(std::uint64_t pageSize, const std::vector<std::uint64_t>& cuts);
+// The size of the page in blocks: the page's size and the markup around each,
+// and around each group of blocksPerGroup blocks when that is set.
+std::uint64_t PiecesSize(std::uint64_t pageSize, const std::vector<std::uint64_t>& cuts,
+                         std::size_t blocksPerGroup = 0);
 
 // The page in blocks, as the engine is given it. The engine shows it as it
 // shows the page: the same lines, the same text to find, select and copy.

@@ -76,7 +76,7 @@ std::optional<TextPiecesPage> PlanTextPieces(const std::string& path, const std:
     if (!whole)
         return std::nullopt;
     if (plan.html) {
-        std::optional<HtmlPieces> pieces = CutHtmlIntoPieces(page, kTextPieceSize);
+        std::optional<HtmlPieces> pieces = CutHtmlIntoPieces(page, kHtmlPieceSize);
         if (!pieces)
             return std::nullopt;
         plan.size = page.size();
@@ -181,14 +181,17 @@ bool WebView::Impl::ServeTextPieces(WebKitURISchemeRequest* request) {
     // A new stream paces itself anew; an older one waits no more.
     if (m_pieceTurns)
         m_pieceTurns->Stop();
-    m_pieceTurns = std::make_shared<EngineTurns>(m_view.get(), m_textPieces->html
-                                                                   ? EngineTurns::Ask::AtOnce
-                                                                   : EngineTurns::Ask::AfterLayout);
+    m_pieceTurns = m_textPieces->html
+                       ? std::make_shared<EngineTurns>(m_view.get(), EngineTurns::Ask::AtOnce,
+                                                       kHtmlBytesPerTurn)
+                       : std::make_shared<EngineTurns>(m_view.get());
+    const std::size_t group = m_textPieces->html ? kHtmlBlocksPerGroup : 0;
     GObjectPtr<GInputStream> stream(NewTextPiecesStream(fd, m_textPieces->size, m_textPieces->cuts,
-                                                        m_textPieces->rows, m_pieceTurns));
+                                                        m_textPieces->rows, m_pieceTurns, group));
     webkit_uri_scheme_request_finish(
         request, stream.get(),
-        static_cast<gint64>(PiecesSize(m_textPieces->size, m_textPieces->cuts)), "text/html");
+        static_cast<gint64>(PiecesSize(m_textPieces->size, m_textPieces->cuts, group)),
+        "text/html");
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 #include <string_view>
@@ -39,6 +40,7 @@ struct PiecesState {
     std::size_t index = 0;  // the segment being read
     std::uint64_t done = 0; // of it
     std::shared_ptr<EngineTurns> turns;
+    std::uint64_t sinceTurn = 0; // bytes handed over since the last turn
 
     ~PiecesState() {
         if (fd >= 0)
@@ -74,11 +76,14 @@ static gssize PiecesRead(GInputStream* stream, void* buffer, gsize count, GCance
     gsize filled = 0;
     while (filled < count && s.index < s.segments.size()) {
         const platform::Segment& segment = s.segments[s.index];
-        const bool blockStart = segment.blockStart && s.done == 0;
-        if (blockStart && filled > 0)
-            break; // the block before goes out first
-        if (blockStart && s.index > 1 && s.turns)
+        const bool turn = segment.blockStart && s.done == 0 && s.index > 1 && s.turns &&
+                          s.sinceTurn >= s.turns->BytesPerTurn();
+        if (turn && filled > 0)
+            break; // what comes before goes out first
+        if (turn) {
             s.turns->Wait(cancellable);
+            s.sinceTurn = 0;
+        }
         if (g_cancellable_set_error_if_cancelled(cancellable, error))
             return -1;
         const auto take =
@@ -99,10 +104,12 @@ static gssize PiecesRead(GInputStream* stream, void* buffer, gsize count, GCance
                 return -1;
             }
             filled += static_cast<gsize>(n);
+            s.sinceTurn += static_cast<std::uint64_t>(n);
             s.Advance(static_cast<std::uint64_t>(n));
             continue;
         }
         filled += take;
+        s.sinceTurn += take;
         s.Advance(take);
     }
     return static_cast<gssize>(filled);
@@ -133,7 +140,8 @@ static void pemblor_pieces_stream_init(PemblorPiecesStream* stream) {
 
 namespace platform {
 
-EngineTurns::EngineTurns(WebKitWebView* view, Ask ask) : m_ask(ask) {
+EngineTurns::EngineTurns(WebKitWebView* view, Ask ask, std::uint64_t bytesPerTurn)
+    : m_ask(ask), m_nBytesPerTurn(bytesPerTurn) {
     g_weak_ref_init(&m_view, view);
 }
 
@@ -211,7 +219,7 @@ void EngineTurns::Answered(GObject* view, GAsyncResult* result, gpointer self) {
 
 GInputStream* NewTextPiecesStream(int fd, std::uint64_t size, std::vector<std::uint64_t> cuts,
                                   const std::vector<std::uint32_t>& rows,
-                                  std::shared_ptr<EngineTurns> turns) {
+                                  std::shared_ptr<EngineTurns> turns, std::size_t blocksPerGroup) {
     auto* stream =
         static_cast<PemblorPiecesStream*>(g_object_new(pemblor_pieces_stream_get_type(), nullptr));
     PiecesState& s = stream->state;
@@ -219,10 +227,23 @@ GInputStream* NewTextPiecesStream(int fd, std::uint64_t size, std::vector<std::u
     s.turns = std::move(turns);
     if (!cuts.empty() && cuts.back() <= size && rows.size() + 1 == cuts.size()) {
         s.segments.push_back({{}, 0, cuts.front()});
-        for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-            s.segments.push_back({PieceOpen(rows[i]), 0, 0, true});
+        const std::size_t pieces = cuts.size() - 1;
+        for (std::size_t i = 0; i < pieces; ++i) {
+            const bool groupStart = blocksPerGroup > 0 && i % blocksPerGroup == 0;
+            if (groupStart) {
+                const std::size_t end = std::min(pieces, i + blocksPerGroup);
+                std::uint64_t groupRows = 0;
+                for (std::size_t k = i; k < end; ++k)
+                    groupRows += rows[k];
+                s.segments.push_back({PieceOpen(static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                          groupRows, std::numeric_limits<std::uint32_t>::max()))),
+                                      0, 0, true});
+            }
+            s.segments.push_back({PieceOpen(rows[i]), 0, 0, !groupStart});
             s.segments.push_back({{}, cuts[i], cuts[i + 1] - cuts[i]});
             s.segments.push_back({std::string(kPieceClose)});
+            if (blocksPerGroup > 0 && ((i + 1) % blocksPerGroup == 0 || i + 1 == pieces))
+                s.segments.push_back({std::string(kPieceClose)});
         }
         s.segments.push_back({{}, cuts.back(), size - cuts.back()});
     }

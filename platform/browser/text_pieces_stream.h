@@ -26,8 +26,12 @@ public:
     // out as they come), or with a message it answers at once (an HTML page,
     // whose layout the engine does when it draws).
     enum class Ask { AfterLayout, AtOnce };
-    // On the main thread.
-    explicit EngineTurns(WebKitWebView* view, Ask ask = Ask::AfterLayout);
+    // On the main thread. A turn comes before every block, or, with
+    // bytesPerTurn, before the block that follows that many bytes or more
+    // since the last turn.
+    explicit EngineTurns(WebKitWebView* view, Ask ask = Ask::AfterLayout,
+                         std::uint64_t bytesPerTurn = 0);
+    std::uint64_t BytesPerTurn() const { return m_nBytesPerTurn; }
     ~EngineTurns();
     EngineTurns(const EngineTurns&) = delete;
     EngineTurns& operator=(const EngineTurns&) = delete;
@@ -46,6 +50,7 @@ private:
 
     GWeakRef m_view;
     Ask m_ask;
+    std::uint64_t m_nBytesPerTurn;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::uint64_t m_nAsked = 0;
@@ -58,8 +63,12 @@ private:
 // (PieceRows): the bytes of JoinPieces over the file. Before each block but the first it waits its
 // turn (without turns it does not wait). A file that has become shorter ends the stream with an
 // error.
+// With blocksPerGroup, every so many blocks are wrapped in one more block
+// (PiecesSize's bytes then): a layout of the page then visits the groups and
+// the blocks of the groups on the screen, not every block.
 GInputStream* NewTextPiecesStream(int fd, std::uint64_t size, std::vector<std::uint64_t> cuts,
                                   const std::vector<std::uint32_t>& rows,
-                                  std::shared_ptr<EngineTurns> turns);
+                                  std::shared_ptr<EngineTurns> turns,
+                                  std::size_t blocksPerGroup = 0);
 
 } // namespace platform
