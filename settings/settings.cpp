@@ -11,7 +11,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace settings {
 
@@ -80,22 +79,17 @@ FileContent ReadFile(const std::string& path) {
         static_cast<std::size_t>(st.st_size) > kMaxFileSize)
         return content;
     // One byte more than the limit tells a file that has grown past it.
-    std::string text(kMaxFileSize + 1, '\0');
+    content.text.resize(kMaxFileSize + 1);
     std::size_t used = 0;
-    while (used < text.size()) {
-        const ssize_t n = ::read(fd.get(), text.data() + used, text.size() - used);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
+    for (ssize_t n = -1; n != 0 && used < content.text.size();) {
+        n = ::read(fd.get(), content.text.data() + used, content.text.size() - used);
+        if (n < 0 && errno != EINTR)
             return content;
-        if (n == 0)
-            break;
-        used += static_cast<std::size_t>(n);
+        used += n > 0 ? static_cast<std::size_t>(n) : 0;
     }
     if (used > kMaxFileSize)
         return content;
-    text.resize(used);
-    content.text = std::move(text);
+    content.text.resize(used);
     content.state = FileState::Read;
     return content;
 }
@@ -135,7 +129,9 @@ std::string Salvage(std::string_view text) {
         const std::string_view start = Trim(line);
         const bool blank = start.empty() || start.front() == '#';
         const bool header = !blank && start.front() == '[';
+        // A header without its bracket or a value line without '=' is refused unseen.
         const bool good =
+            (header ? start.back() == ']' : blank || start.find('=') != std::string_view::npos) &&
             line.find('\0') == std::string_view::npos &&
             LoadInto(probe.get(), (header || blank ? "" : "[g]\n") + std::string(line));
         if (header)
@@ -198,12 +194,12 @@ std::optional<Settings> ReadOld() {
     while (!text.empty()) {
         const std::string_view line = Trim(NextLine(text));
         if (line.starts_with('[')) {
-            const bool closed =
-                line.size() > kOldGroupPrefix.size() + 1 && line.back() == ']' &&
-                EqualsNoCase(line.substr(1, kOldGroupPrefix.size()), kOldGroupPrefix);
-            group = closed ? line.substr(kOldGroupPrefix.size() + 1,
-                                         line.size() - kOldGroupPrefix.size() - 2)
-                           : std::string_view();
+            const std::string_view path =
+                line.ends_with(']') ? line.substr(1, line.size() - 2) : "";
+            const bool below =
+                path.size() > kOldGroupPrefix.size() &&
+                EqualsNoCase(path.substr(0, kOldGroupPrefix.size()), kOldGroupPrefix);
+            group = below ? path.substr(kOldGroupPrefix.size()) : std::string_view();
             continue;
         }
         const std::size_t equals = line.find('=');
