@@ -42,8 +42,8 @@ struct SettingInfo {
     std::int32_t defaultValue;
 };
 
-// Indexed by Setting.
-inline constexpr std::array<SettingInfo, 10> kSettings{{
+// Indexed by Setting: one row each, in its order.
+inline constexpr auto kSettings = std::to_array<SettingInfo>({
     {"Display", "x", 0},
     {"Display", "y", 0},
     {"Display", "Width", 100},
@@ -54,7 +54,8 @@ inline constexpr std::array<SettingInfo, 10> kSettings{{
     {"Display", "RecycleWindow", 0},
     {"Display", "ShowHeaders", 1},
     {"ToolBar", "ViewToolBar", 1},
-}};
+});
+static_assert(kSettings.size() == static_cast<std::size_t>(Setting::ViewToolBar) + 1);
 
 inline const SettingInfo& InfoOf(Setting s) {
     return kSettings[static_cast<std::size_t>(s)];
