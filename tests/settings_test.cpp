@@ -9,7 +9,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
-#include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -38,6 +38,11 @@ std::vector<std::optional<std::int32_t>> Stored(const Settings& s) {
     return values;
 }
 
+// The place of a setting in what Stored() gives.
+std::size_t At(Setting s) {
+    return static_cast<std::size_t>(s);
+}
+
 std::vector<std::optional<std::int32_t>> NoneStored() {
     return std::vector<std::optional<std::int32_t>>(std::size(kAll));
 }
@@ -62,6 +67,9 @@ TEST_F(SettingsTest, NamesGroupsAndDefaults) {
         {Setting::ViewToolBar, "ToolBar", "ViewToolBar", 1},
     };
     ASSERT_EQ(std::size(cases), kSettings.size());
+    ASSERT_EQ(std::size(kAll), kSettings.size());
+    for (std::size_t i = 0; i < std::size(kAll); ++i)
+        EXPECT_EQ(At(kAll[i]), i);
     const Settings none;
     for (const auto& c : cases) {
         EXPECT_STREQ(InfoOf(c.setting).group, c.group) << c.name;
@@ -85,7 +93,7 @@ TEST_F(SettingsTest, AbsentAndPresentValuesAreTold) {
     EXPECT_EQ(ReadStore(), "[Display]\nRecycleWindow=1\n");
     const Settings s = Load();
     auto expected = NoneStored();
-    expected[7] = 1;
+    expected[At(Setting::RecycleWindow)] = 1;
     EXPECT_EQ(Stored(s), expected);
     // A value stored as its default is present all the same.
     ASSERT_TRUE(Update([](Settings& s) { s.Set(Setting::ShowFileName, 1); }));
@@ -269,9 +277,9 @@ TEST_F(SettingsTest, LargestDamagedFilesGiveWhatTheyHold) {
     constexpr std::size_t kSize = 1u << 20;
     const std::string head = "[Display]\nx=16\nWidth=512\n[ToolBar]\nViewToolBar=0\n[Display]\n";
     auto salvaged = NoneStored();
-    salvaged[0] = 16;
-    salvaged[2] = 512;
-    salvaged[9] = 0;
+    salvaged[At(Setting::WindowX)] = 16;
+    salvaged[At(Setting::WindowWidth)] = 512;
+    salvaged[At(Setting::ViewToolBar)] = 0;
     struct Case {
         const char* label;
         std::string (*line)(std::size_t);
@@ -353,11 +361,11 @@ const std::string kOldFile = "[Software\\Quor]\n"
 
 std::vector<std::optional<std::int32_t>> OldValues() {
     auto values = NoneStored();
-    values[0] = -120;
-    values[1] = 300;
-    values[2] = 500;
-    values[3] = 400;
-    values[9] = 0;
+    values[At(Setting::WindowX)] = -120;
+    values[At(Setting::WindowY)] = 300;
+    values[At(Setting::WindowWidth)] = 500;
+    values[At(Setting::WindowHeight)] = 400;
+    values[At(Setting::ViewToolBar)] = 0;
     return values;
 }
 
@@ -376,7 +384,7 @@ TEST_F(SettingsTest, EarlierFileIsImportedOnce) {
     WriteOld("[Software\\Quor\\Pemblor\\Display]\nx=dword:00000001\n");
     ASSERT_TRUE(Update([](Settings& s) { s.Set(Setting::WindowY, 9); }));
     auto expected = OldValues();
-    expected[1] = 9;
+    expected[At(Setting::WindowY)] = 9;
     EXPECT_EQ(Stored(Load()), expected);
     EXPECT_TRUE(fs::exists(OldFile()));
 }
@@ -388,7 +396,7 @@ TEST_F(SettingsTest, FirstUpdateImportsBeforeItsChange) {
         s.Set(Setting::WindowWidth, 640);
     }));
     auto expected = OldValues();
-    expected[2] = 640;
+    expected[At(Setting::WindowWidth)] = 640;
     EXPECT_EQ(Stored(Load()), expected);
     EXPECT_FALSE(fs::exists(OldFile()));
 }
@@ -469,7 +477,7 @@ TEST_F(SettingsTest, CopiesStartingAtOnceImportOnce) {
                });
     }));
     auto expected = OldValues();
-    expected[7] = 4;
+    expected[At(Setting::RecycleWindow)] = 4;
     EXPECT_EQ(Stored(Load()), expected);
     EXPECT_EQ(settings_test::ReadFileText(OldFile().string() + ".imported"), kOldFile);
 }
