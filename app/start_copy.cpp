@@ -7,8 +7,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "settings_key.h"
-#include "settings_keys.h"
+#include "settings.h"
 
 namespace {
 
@@ -55,10 +54,7 @@ bool HandsOverToRunningWindow(const std::vector<std::string>& args, platform::In
     lock.Create(kInstanceMutexName);
     if (!lock.AlreadyExisted())
         return false;
-    using namespace settings;
-    const SettingsRoot root(kMakerName, kProductName);
-    const SettingsKey display = root.OpenSubKey(kDisplayKey, true);
-    if (!display.IsOpen() || display.ReadDword(kRecycleWindow) == 0)
+    if (settings::Load().Value(settings::Setting::RecycleWindow) == 0)
         return false;
     const std::string joined = HandOverText(JoinedArguments(args));
     // The most recently active window only.

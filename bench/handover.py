@@ -22,7 +22,11 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from first_page import start_xvfb  # noqa: E402
 
-SETTINGS = '[Software\\Quor\\Pemblor\\Display]\nRecycleWindow=dword:00000001\n'
+# Recycling on, in the settings file and in the one of builds before it.
+SETTINGS = {
+    'pemblor.conf': '[Display]\nRecycleWindow=1\n',
+    'registry': '[Software\\Quor\\Pemblor\\Display]\nRecycleWindow=dword:00000001\n',
+}
 
 
 def wait_for(proc, text, t0, timeout=30.0):
@@ -73,8 +77,9 @@ def main():
     try:
         home = tempfile.mkdtemp(prefix='ho-home-')
         os.makedirs(os.path.join(home, 'config', 'pemblor'))
-        with open(os.path.join(home, 'config', 'pemblor', 'registry'), 'w') as f:
-            f.write(SETTINGS)
+        for name, text in SETTINGS.items():
+            with open(os.path.join(home, 'config', 'pemblor', name), 'w') as f:
+                f.write(text)
         runtime = os.path.join(home, 'runtime')
         os.mkdir(runtime, 0o700)
         env = dict(os.environ, DISPLAY=display, G_MESSAGES_DEBUG='pemblor',

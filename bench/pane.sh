@@ -14,8 +14,7 @@ python3 "$shared/genmail.py" big "$work/big.eml"
 python3 "$shared/genmail.py" many "$work/many.eml" 4000
 for state in 0 1; do
   mkdir -p "$work/config$state/pemblor"
-  printf '[Software\\Quor\\Pemblor\\Display]\nShowHeaders=dword:0000000%s\n' "$state" \
-    >"$work/config$state/pemblor/registry"
+  printf '[Display]\nShowHeaders=%s\n' "$state" >"$work/config$state/pemblor/pemblor.conf"
 done
 mkdir -m 0700 "$work/run"
 viewer() { # STATE MAIL

@@ -1,4 +1,4 @@
-// Fixture for registry and settings tests: a private XDG_CONFIG_HOME per test.
+// Fixture for settings tests: a private XDG_CONFIG_HOME per test.
 #pragma once
 
 #include "scoped_env.h"
@@ -20,6 +20,11 @@ namespace settings_test {
 namespace fs = std::filesystem;
 
 using testing_support::ScopedEnv;
+
+inline std::string ReadFileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class ConfigHomeTest : public ::testing::Test {
 protected:
@@ -45,12 +50,11 @@ protected:
 
     const fs::path& Home() const { return m_home; }
     fs::path StoreFolder() const { return m_home / "pemblor"; }
-    fs::path StoreFile() const { return StoreFolder() / "registry"; }
+    fs::path StoreFile() const { return StoreFolder() / "pemblor.conf"; }
+    // The file of earlier versions, imported when StoreFile() does not exist.
+    fs::path OldFile() const { return StoreFolder() / "registry"; }
 
-    std::string ReadStore() const {
-        std::ifstream in(StoreFile(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string ReadStore() const { return ReadFileText(StoreFile()); }
     std::vector<std::string> StoreLines() const {
         std::vector<std::string> lines;
         std::ifstream in(StoreFile(), std::ios::binary);
@@ -65,9 +69,11 @@ protected:
         }
         return false;
     }
-    void WriteStore(const std::string& bytes) const {
-        fs::create_directories(StoreFolder());
-        std::ofstream(StoreFile(), std::ios::binary | std::ios::trunc) << bytes;
+    void WriteStore(const std::string& bytes) const { WriteFile(StoreFile(), bytes); }
+    void WriteOld(const std::string& bytes) const { WriteFile(OldFile(), bytes); }
+    static void WriteFile(const fs::path& path, const std::string& bytes) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     }
 
     static bool RunningAsRoot() { return ::geteuid() == 0; }

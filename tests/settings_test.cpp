@@ -1,6 +1,6 @@
-// The settings key wrapper and the product key.
-#include "settings_key.h"
-#include "settings_keys.h"
+// The settings: names, defaults, absent and present values, the notation of
+// the file and the import of the earlier file.
+#include "settings.h"
 
 #include "settings_env.h"
 
@@ -9,9 +9,10 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
-#include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -23,272 +24,230 @@ namespace fs = std::filesystem;
 
 using SettingsTest = ConfigHomeTest;
 
-SettingsRoot OpenRoot() {
-    return SettingsRoot(kMakerName, kProductName);
+constexpr Setting kAll[] = {
+    Setting::WindowX,          Setting::WindowY,     Setting::WindowWidth,  Setting::WindowHeight,
+    Setting::SaveLastPosition, Setting::TabPosition, Setting::ShowFileName, Setting::RecycleWindow,
+    Setting::ShowHeaders,      Setting::ViewToolBar,
+};
+
+// The stored values, in the order of kAll; none for an absent one.
+std::vector<std::optional<std::int32_t>> Stored(const Settings& s) {
+    std::vector<std::optional<std::int32_t>> values;
+    for (const Setting setting : kAll)
+        values.push_back(s.Get(setting));
+    return values;
 }
 
-constexpr std::uint32_t kStringType = 1;
-constexpr std::uint32_t kQwordType = 11;
-
-// Stores a value of any type in the key, as another program may have.
-bool StoreValue(const SettingsKey& key, const char* name, std::uint32_t type,
-                std::vector<std::uint8_t> data) {
-    return UpdateStore([&](KeyStore& store) {
-        return store.PutValue(key.Path(), name, StoredValue{type, std::move(data)});
-    });
+// The place of a setting in what Stored() gives.
+std::size_t At(Setting s) {
+    return static_cast<std::size_t>(s);
 }
 
-TEST_F(SettingsTest, NamesAndDefaults) {
+std::vector<std::optional<std::int32_t>> NoneStored() {
+    return std::vector<std::optional<std::int32_t>>(std::size(kAll));
+}
+
+TEST_F(SettingsTest, NamesGroupsAndDefaults) {
     struct Case {
-        DwordSetting setting;
+        Setting setting;
+        const char* group;
         const char* name;
         std::int32_t defaultValue;
     };
     const Case cases[] = {
-        {kWindowX, "x", 0},
-        {kWindowY, "y", 0},
-        {kWindowWidth, "Width", 100},
-        {kWindowHeight, "Height", 100},
-        {kSaveLastPosition, "SaveLastPosition", 0},
-        {kTabPosition, "TabPosition", 0},
-        {kShowFileName, "ShowFileName", 1},
-        {kRecycleWindow, "RecycleWindow", 0},
-        {kViewToolBar, "ViewToolBar", 1},
+        {Setting::WindowX, "Display", "x", 0},
+        {Setting::WindowY, "Display", "y", 0},
+        {Setting::WindowWidth, "Display", "Width", 100},
+        {Setting::WindowHeight, "Display", "Height", 100},
+        {Setting::SaveLastPosition, "Display", "SaveLastPosition", 0},
+        {Setting::TabPosition, "Display", "TabPosition", 0},
+        {Setting::ShowFileName, "Display", "ShowFileName", 1},
+        {Setting::RecycleWindow, "Display", "RecycleWindow", 0},
+        {Setting::ShowHeaders, "Display", "ShowHeaders", 1},
+        {Setting::ViewToolBar, "ToolBar", "ViewToolBar", 1},
     };
+    ASSERT_EQ(std::size(cases), kSettings.size());
+    ASSERT_EQ(std::size(kAll), kSettings.size());
+    for (std::size_t i = 0; i < std::size(kAll); ++i)
+        EXPECT_EQ(At(kAll[i]), i);
+    const Settings none;
     for (const auto& c : cases) {
-        EXPECT_STREQ(c.setting.name, c.name);
-        EXPECT_EQ(c.setting.defaultValue, c.defaultValue) << c.name;
+        EXPECT_STREQ(InfoOf(c.setting).group, c.group) << c.name;
+        EXPECT_STREQ(InfoOf(c.setting).name, c.name);
+        EXPECT_EQ(InfoOf(c.setting).defaultValue, c.defaultValue) << c.name;
+        EXPECT_EQ(none.Get(c.setting), std::nullopt) << c.name;
+        EXPECT_EQ(none.Value(c.setting), c.defaultValue) << c.name;
     }
-    const char* order[] = {"x",
-                           "y",
-                           "Width",
-                           "Height",
-                           "SaveLastPosition",
-                           "TabPosition",
-                           "ShowFileName",
-                           "RecycleWindow"};
-    ASSERT_EQ(kDisplaySettings.size(), std::size(order));
-    for (std::size_t i = 0; i < kDisplaySettings.size(); ++i)
-        EXPECT_STREQ(kDisplaySettings[i].name, order[i]);
 }
 
-TEST_F(SettingsTest, FirstStartLeavesAnEmptyProductKey) {
-    {
-        const SettingsRoot root = OpenRoot();
-        ASSERT_TRUE(root.IsOpen());
-        // The restore opens its subkeys without creating them.
-        EXPECT_FALSE(root.OpenSubKey(kDisplayKey, false).IsOpen());
-        EXPECT_FALSE(root.OpenSubKey(kToolBarKey, false).IsOpen());
-    }
-    const auto lines = StoreLines();
-    EXPECT_TRUE(HasLine("[Software\\Quor\\Pemblor]"));
-    EXPECT_TRUE(HasLine("[Software\\Quor]"));
-    for (const auto& line : lines) {
-        EXPECT_EQ(line.find('='), std::string::npos) << line;
-        EXPECT_EQ(line.find("Display"), std::string::npos) << line;
-        EXPECT_EQ(line.find("ToolBar"), std::string::npos) << line;
-    }
-    // A second start finds the keys and changes nothing.
-    const std::string before = ReadStore();
-    EXPECT_TRUE(OpenRoot().IsOpen());
-    EXPECT_EQ(ReadStore(), before);
+TEST_F(SettingsTest, FirstStartReadsDefaultsAndWritesNothing) {
+    EXPECT_EQ(Stored(Load()), NoneStored());
+    EXPECT_FALSE(fs::exists(StoreFolder()));
+    // An update that changes nothing writes nothing either.
+    ASSERT_TRUE(Update([](Settings&) {}));
+    EXPECT_FALSE(fs::exists(StoreFile()));
 }
 
-TEST_F(SettingsTest, DisplayWithOnlyRecycleWindowAppliesTheDefaults) {
-    ASSERT_TRUE(OpenRoot().OpenSubKey(kDisplayKey, true).WriteDword(kRecycleWindow, 1));
-
-    const SettingsRoot root = OpenRoot();
-    const SettingsKey display = root.OpenSubKey(kDisplayKey, false);
-    ASSERT_TRUE(display.IsOpen());
-    const std::int32_t expected[] = {0, 0, 100, 100, 0, 0, 1, 1};
-    for (std::size_t i = 0; i < kDisplaySettings.size(); ++i)
-        EXPECT_EQ(display.ReadDword(kDisplaySettings[i]), expected[i]) << kDisplaySettings[i].name;
-    EXPECT_FALSE(root.OpenSubKey(kToolBarKey, false).IsOpen());
+TEST_F(SettingsTest, AbsentAndPresentValuesAreTold) {
+    ASSERT_TRUE(Update([](Settings& s) { s.Set(Setting::RecycleWindow, 1); }));
+    EXPECT_EQ(ReadStore(), "[Display]\nRecycleWindow=1\n");
+    const Settings s = Load();
+    auto expected = NoneStored();
+    expected[At(Setting::RecycleWindow)] = 1;
+    EXPECT_EQ(Stored(s), expected);
+    // A value stored as its default is present all the same.
+    ASSERT_TRUE(Update([](Settings& s) { s.Set(Setting::ShowFileName, 1); }));
+    EXPECT_EQ(Load().Get(Setting::ShowFileName), 1);
+    EXPECT_EQ(Load().Get(Setting::SaveLastPosition), std::nullopt);
+    EXPECT_EQ(Load().Value(Setting::WindowWidth), 100);
 }
 
-TEST_F(SettingsTest, ShortValuesOverlayTheDefaultAndLongOnesGiveIt) {
+TEST_F(SettingsTest, ValuesWrittenByHand) {
     struct Case {
-        const char* label;
-        std::uint32_t type;
-        std::vector<std::uint8_t> data;
-        std::int32_t defaultValue;
-        std::int32_t expected;
+        const char* text;
+        std::optional<std::int32_t> expected;
     };
     const Case cases[] = {
-        {"two-byte string", kStringType, {'A', 'B'}, 100, 0x00004241},
-        {"two bytes over high bytes", kStringType, {'A', 'B'}, 0x12345678, 0x12344241},
-        {"one byte", kBinaryType, {0x7f}, -1, static_cast<std::int32_t>(0xffffff7fu)},
-        {"three bytes", kBinaryType, {1, 2, 3}, 0x7f000000, 0x7f030201},
-        {"no bytes", kBinaryType, {}, 100, 100},
-        {"four bytes of another type", kBinaryType, {1, 2, 3, 4}, 100, 0x04030201},
-        {"five bytes", kBinaryType, {1, 2, 3, 4, 5}, 100, 100},
-        {"eight bytes", kQwordType, {1, 2, 3, 4, 5, 6, 7, 8}, -5, -5},
-        {"long string", kStringType, {'1', '2', '3', '4', '5', 0}, 7, 7},
+        {"800", 800},
+        {"-1", -1},
+        {"+5", 5},
+        {"007", 7},
+        {"  42  ", 42},
+        {"2147483647", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1.5", std::nullopt},
+        {"1e3", std::nullopt},
+        {"12abc", std::nullopt},
+        {"abc", std::nullopt},
+        {"true", std::nullopt},
+        {"dword:0000012c", std::nullopt},
+        {"", std::nullopt},
     };
-    const SettingsKey display = OpenRoot().OpenSubKey(kDisplayKey, true);
-    ASSERT_TRUE(display.IsOpen());
     for (const auto& c : cases) {
-        ASSERT_TRUE(StoreValue(display, "Width", c.type, c.data)) << c.label;
-        EXPECT_EQ(display.ReadDword("Width", c.defaultValue), c.expected) << c.label;
+        SCOPED_TRACE(c.text);
+        WriteStore("[Display]\nWidth="s + c.text + "\n[ToolBar]\nViewToolBar=0\n");
+        const Settings s = Load();
+        EXPECT_EQ(s.Get(Setting::WindowWidth), c.expected);
+        EXPECT_EQ(s.Value(Setting::WindowWidth), c.expected.value_or(100));
+        EXPECT_EQ(s.Get(Setting::ViewToolBar), 0);
     }
-    EXPECT_EQ(display.ReadDword("Missing", 123), 123);
+    // Names are exact: other spellings, groups and locales are other keys.
+    WriteStore("[display]\nWidth=1\n[Display]\nwidth=2\nWidth[de]=3\n[ToolBar]\nx=4\n");
+    EXPECT_EQ(Stored(Load()), NoneStored());
 }
 
-TEST_F(SettingsTest, NegativeCoordinatesRoundTrip) {
+TEST_F(SettingsTest, NumbersRoundTrip) {
     struct Case {
         std::int32_t value;
         const char* line;
     };
     const Case cases[] = {
-        {-1, "x=dword:ffffffff"},        {-1920, "x=dword:fffff880"},
-        {INT32_MIN, "x=dword:80000000"}, {INT32_MAX, "x=dword:7fffffff"},
-        {300, "x=dword:0000012c"},       {0, "x=dword:00000000"},
+        {-1, "x=-1"},
+        {-1920, "x=-1920"},
+        {INT32_MIN, "x=-2147483648"},
+        {INT32_MAX, "x=2147483647"},
+        {300, "x=300"},
+        {0, "x=0"},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(OpenRoot().OpenSubKey(kDisplayKey, true).WriteDword(kWindowX, c.value));
+        ASSERT_TRUE(Update([&](Settings& s) { s.Set(Setting::WindowX, c.value); }));
         EXPECT_TRUE(HasLine(c.line)) << c.line << "\n" << ReadStore();
-        EXPECT_EQ(OpenRoot().OpenSubKey(kDisplayKey, false).ReadDword(kWindowX), c.value);
+        EXPECT_EQ(Load().Get(Setting::WindowX), c.value);
     }
-    // Written values carry the number type and four bytes.
-    const auto stored = OpenRoot().OpenSubKey(kDisplayKey, false).ReadValue("x");
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->type, kDwordType);
-    EXPECT_EQ(stored->data, (std::vector<std::uint8_t>{0, 0, 0, 0}));
+}
+
+TEST_F(SettingsTest, NonIntegerValueIsKeptUntilSetAndThenReplaced) {
+    WriteStore("# kept\n[Display]\nx=left\nWidth=512\n");
+    EXPECT_EQ(Load().Get(Setting::WindowX), std::nullopt);
+    EXPECT_EQ(Load().Get(Setting::WindowWidth), 512);
+    // A change to another value keeps it, and everything else, as it is.
+    ASSERT_TRUE(Update([](Settings& s) { s.Set(Setting::WindowHeight, 5); }));
+    EXPECT_EQ(ReadStore(), "# kept\n\n[Display]\nx=left\nWidth=512\nHeight=5\n");
+    // An update that leaves it absent does not touch it either.
+    ASSERT_TRUE(Update([](Settings& s) { EXPECT_EQ(s.Get(Setting::WindowX), std::nullopt); }));
+    EXPECT_TRUE(HasLine("x=left"));
+    // Setting it replaces it in its place.
+    ASSERT_TRUE(Update([](Settings& s) { s.Set(Setting::WindowX, -7); }));
+    EXPECT_EQ(ReadStore(), "# kept\n\n[Display]\nx=-7\nWidth=512\nHeight=5\n");
+    EXPECT_EQ(Load().Get(Setting::WindowX), -7);
 }
 
 TEST_F(SettingsTest, WritingOneValueKeepsEveryOther) {
-    {
-        const SettingsRoot root = OpenRoot();
-        const SettingsKey display = root.OpenSubKey(kDisplayKey, true);
+    WriteStore("# The user's notes.\n[Display]\n# about the width\nWidth=1\nFuture=yes\n"
+               "Title[de]=Fenster\n\n[Elsewhere]\nk=77\n");
+    ASSERT_TRUE(Update([](Settings& s) {
         std::int32_t n = 10;
-        for (const auto& s : kDisplaySettings)
-            ASSERT_TRUE(display.WriteDword(s, n++));
-        ASSERT_TRUE(root.OpenSubKey(kToolBarKey, true).WriteDword(kViewToolBar, 0));
-        ASSERT_TRUE(root.OpenSubKey("Other\\Deeper", true).WriteDword("k", 77));
-    }
-    ASSERT_TRUE(OpenRoot().OpenSubKey(kDisplayKey, true).WriteDword(kWindowWidth, -3));
+        for (const Setting setting : kAll)
+            s.Set(setting, n++);
+    }));
+    ASSERT_TRUE(Update([](Settings& s) { s.Set(Setting::WindowWidth, -3); }));
 
-    const SettingsRoot root = OpenRoot();
-    const SettingsKey display = root.OpenSubKey(kDisplayKey, false);
+    const Settings s = Load();
     std::int32_t n = 10;
-    for (const auto& s : kDisplaySettings) {
-        const std::int32_t expected = std::strcmp(s.name, kWindowWidth.name) == 0 ? -3 : n;
-        EXPECT_EQ(display.ReadDword(s.name, INT32_MIN), expected) << s.name;
+    for (const Setting setting : kAll) {
+        EXPECT_EQ(s.Get(setting), setting == Setting::WindowWidth ? -3 : n) << InfoOf(setting).name;
         ++n;
     }
-    EXPECT_EQ(root.OpenSubKey(kToolBarKey, false).ReadDword(kViewToolBar), 0);
-    EXPECT_EQ(root.OpenSubKey("Other\\Deeper", false).ReadDword("k", 0), 77);
+    for (const char* line :
+         {"# The user's notes.", "# about the width", "Future=yes", "Title[de]=Fenster",
+          "[Elsewhere]", "k=77", "[ToolBar]", "ViewToolBar=19", "Width=-3"})
+        EXPECT_TRUE(HasLine(line)) << line << "\n" << ReadStore();
 }
 
-TEST_F(SettingsTest, KeysAreValuesThatSeeTheFileAsItIsNow) {
-    std::optional<SettingsRoot> root;
-    root.emplace(kMakerName, kProductName);
-    const SettingsKey display = root->OpenSubKey(kDisplayKey, true);
-    SettingsKey copy = display;
-    root.reset();
-    // A key outlives the key it was opened from; its copies name the same key.
-    ASSERT_TRUE(display.WriteDword(kWindowX, 5));
-    EXPECT_EQ(copy.ReadDword(kWindowX), 5);
-    EXPECT_EQ(copy.Path(), "Software\\Quor\\Pemblor\\Display");
+TEST_F(SettingsTest, EveryLoadAndUpdateSeesTheFileAsItIsNow) {
+    ASSERT_TRUE(Update([](Settings& s) { s.Set(Setting::WindowX, 5); }));
+    EXPECT_EQ(Load().Get(Setting::WindowX), 5);
     // Another copy of the program rewrites the file: the next read sees it.
-    WriteStore("[Software\\Quor\\Pemblor\\Display]\nx=dword:00000007\n");
-    EXPECT_EQ(display.ReadDword(kWindowX), 7);
-    copy = SettingsKey();
-    EXPECT_FALSE(copy.IsOpen());
-    EXPECT_TRUE(display.IsOpen());
-}
-
-TEST_F(SettingsTest, NamesThatCannotBeStoredFailAndChangeNothing) {
-    const SettingsRoot root = OpenRoot();
-    const SettingsKey display = root.OpenSubKey(kDisplayKey, true);
-    ASSERT_TRUE(display.WriteDword("x", 1));
-    const std::string before = ReadStore();
-    for (const char* name : {"", "a=b", "[x]", "x[de]", "#c", " lead", "trail ", "tab\there",
-                             "\xe3\x81\x82", static_cast<const char*>(nullptr)}) {
-        EXPECT_FALSE(display.WriteDword(name, 7)) << (name ? name : "(null)");
-        EXPECT_EQ(display.ReadDword(name, -2), -2) << (name ? name : "(null)");
-    }
-    for (const char* path : {"\\Display", "Display\\\\Deeper", "Display\\", "a[b]", "new\nline"}) {
-        EXPECT_FALSE(root.OpenSubKey(path, true).IsOpen()) << path;
-        EXPECT_FALSE(root.OpenSubKey(path, false).IsOpen()) << path;
-    }
-    EXPECT_EQ(ReadStore(), before);
-    // A relative path of several parts is fine.
-    EXPECT_TRUE(root.OpenSubKey("Display\\Deeper", true).IsOpen());
-    EXPECT_TRUE(HasLine("[Software\\Quor\\Pemblor\\Display\\Deeper]"));
-}
-
-TEST_F(SettingsTest, KeyThatIsNotOpen) {
-    const SettingsKey key;
-    EXPECT_FALSE(key.IsOpen());
-    EXPECT_EQ(key.ReadDword(kWindowWidth), 100);
-    EXPECT_EQ(key.ReadDword("x", -7), -7);
-    EXPECT_FALSE(key.WriteDword("x", 1));
-    EXPECT_FALSE(key.ReadValue("x"));
-    EXPECT_FALSE(key.OpenSubKey(kDisplayKey, true).IsOpen());
-    EXPECT_FALSE(fs::exists(StoreFolder()));
+    WriteStore("[Display]\nx=7\n");
+    EXPECT_EQ(Load().Get(Setting::WindowX), 7);
+    ASSERT_TRUE(Update([](Settings& s) {
+        EXPECT_EQ(s.Get(Setting::WindowX), 7);
+        s.Set(Setting::WindowY, 8);
+    }));
+    EXPECT_EQ(ReadStore(), "[Display]\nx=7\ny=8\n");
+    // The file disappears: its values with it.
+    fs::remove(StoreFile());
+    EXPECT_EQ(Stored(Load()), NoneStored());
 }
 
 TEST_F(SettingsTest, TwoRunningCopiesWritingAtOnceKeepEverything) {
     constexpr int kCopies = 5;
-    constexpr int kValues = 25;
-    // Every copy starts from nothing: all of them create the same keys at once.
+    constexpr int kRounds = 25;
+    // Every copy starts from nothing, and each update counts one up: a lost
+    // update would lose a count.
     ASSERT_TRUE(RunInChildren(kCopies, [](int copy) {
-        for (int i = 0; i < kValues; ++i) {
-            const SettingsRoot root(kMakerName, kProductName);
-            const std::string name = "c" + std::to_string(copy) + "_" + std::to_string(i);
-            if (!root.OpenSubKey(kDisplayKey, true).WriteDword(name.c_str(), copy * 100 + i) ||
-                !root.OpenSubKey(kToolBarKey, true).WriteDword(name.c_str(), -(copy * 100 + i)))
+        for (int i = 0; i < kRounds; ++i) {
+            const bool ok = Update([&](Settings& s) {
+                s.Set(Setting::WindowX, s.Value(Setting::WindowX) + 1);
+                s.Set(Setting::WindowY, s.Value(Setting::WindowY) - 1);
+                s.Set(copy % 2 ? Setting::ViewToolBar : Setting::TabPosition, copy);
+            });
+            if (!ok)
                 return false;
         }
         return true;
     }));
-    const SettingsRoot root = OpenRoot();
-    const SettingsKey display = root.OpenSubKey(kDisplayKey, false);
-    const SettingsKey toolBar = root.OpenSubKey(kToolBarKey, false);
-    for (int copy = 0; copy < kCopies; ++copy) {
-        for (int i = 0; i < kValues; ++i) {
-            const std::string name = "c" + std::to_string(copy) + "_" + std::to_string(i);
-            EXPECT_EQ(display.ReadDword(name.c_str(), INT32_MIN), copy * 100 + i) << name;
-            EXPECT_EQ(toolBar.ReadDword(name.c_str(), INT32_MIN), -(copy * 100 + i)) << name;
-        }
-    }
-    // Each key is one group, however many copies created it.
+    const Settings s = Load();
+    EXPECT_EQ(s.Get(Setting::WindowX), kCopies * kRounds);
+    EXPECT_EQ(s.Get(Setting::WindowY), -kCopies * kRounds);
+    EXPECT_TRUE(s.Get(Setting::ViewToolBar));
+    EXPECT_TRUE(s.Get(Setting::TabPosition));
     int displayGroups = 0;
     for (const auto& line : StoreLines())
-        displayGroups += line == "[Software\\Quor\\Pemblor\\Display]";
+        displayGroups += line == "[Display]";
     EXPECT_EQ(displayGroups, 1);
 }
 
 TEST_F(SettingsTest, DamagedFileGivesDefaultsAndStaysWritable) {
-    WriteStore("\x00\x13\x37[Software\\Quor\\Pemblor\\Disp"s);
-    {
-        const SettingsRoot root = OpenRoot();
-        ASSERT_TRUE(root.IsOpen());
-        const SettingsKey display = root.OpenSubKey(kDisplayKey, false);
-        EXPECT_FALSE(display.IsOpen());
-        for (const auto& s : kDisplaySettings)
-            EXPECT_EQ(display.ReadDword(s), s.defaultValue) << s.name;
-        EXPECT_TRUE(root.OpenSubKey(kDisplayKey, true).WriteDword(kWindowHeight, 480));
-    }
-    EXPECT_EQ(OpenRoot().OpenSubKey(kDisplayKey, false).ReadDword(kWindowHeight), 480);
-    EXPECT_TRUE(HasLine("Height=dword:000001e0"));
-}
-
-// What the window reads at its start: the product key, "Display" with all of
-// its values, "ToolBar" with its one. The values read, in that order.
-std::vector<std::int32_t> ReadAtStart() {
-    std::vector<std::int32_t> values;
-    const SettingsRoot root = OpenRoot();
-    const SettingsKey display = root.OpenSubKey(kDisplayKey, false);
-    if (display.IsOpen()) {
-        for (const auto& s : kDisplaySettings)
-            values.push_back(display.ReadDword(s));
-    }
-    const SettingsKey toolBar = root.OpenSubKey(kToolBarKey, false);
-    if (toolBar.IsOpen())
-        values.push_back(toolBar.ReadDword(kViewToolBar));
-    return values;
+    WriteStore("\x00\x13\x37[Displ"s);
+    EXPECT_EQ(Stored(Load()), NoneStored());
+    ASSERT_TRUE(Update([](Settings& s) { s.Set(Setting::WindowHeight, 480); }));
+    EXPECT_EQ(Load().Get(Setting::WindowHeight), 480);
+    EXPECT_EQ(ReadStore(), "[Display]\nHeight=480\n");
 }
 
 // `head` followed by lines made by `line` (from the line's number) up to
@@ -314,83 +273,213 @@ std::string Noise(std::size_t size, std::size_t seed) {
     return bytes;
 }
 
-TEST_F(SettingsTest, LargeDamagedFileIsReadOncePerStart) {
-    constexpr std::size_t kSize = 64u << 20;
-    const std::string head = "[Software\\Quor\\Pemblor\\Display]\nx=dword:00000010\n"
-                             "Width=dword:00000200\n[Software\\Quor\\Pemblor\\ToolBar]\n"
-                             "ViewToolBar=dword:00000000\n[Software\\Quor\\Pemblor\\Display]\n";
-    const std::vector<std::int32_t> salvaged = {16, 0, 512, 100, 0, 0, 1, 0, 0};
+TEST_F(SettingsTest, LargestDamagedFilesGiveWhatTheyHold) {
+    constexpr std::size_t kSize = 1u << 20;
+    const std::string head = "[Display]\nx=16\nWidth=512\n[ToolBar]\nViewToolBar=0\n[Display]\n";
+    auto salvaged = NoneStored();
+    salvaged[At(Setting::WindowX)] = 16;
+    salvaged[At(Setting::WindowWidth)] = 512;
+    salvaged[At(Setting::ViewToolBar)] = 0;
     struct Case {
         const char* label;
         std::string (*line)(std::size_t);
-        // What a start reads: the head's values, or nothing for a file too
-        // large in lines or in group headers.
-        bool readable;
     };
     const Case cases[] = {
-        {"long lines of noise", [](std::size_t i) { return Noise(4095, i) + "\n"; }, true},
-        {"one line of noise", [](std::size_t i) { return Noise(kSize, i); }, true},
-        {"long values among bad lines",
+        {"long lines of noise", [](std::size_t i) { return Noise(4095, i) + "\n"; }},
+        {"one line of noise", [](std::size_t i) { return Noise(kSize, i); }},
+        {"values among bad lines",
          [](std::size_t i) {
-             return (i % 10 == 9 ? "\x01"s : "v" + std::to_string(i) + "=dword:1") +
-                    std::string(2000, ' ') + "\n";
-         },
-         true},
+             return (i % 10 == 9 ? "\x01"s : "v" + std::to_string(i) + "=1") + "\n";
+         }},
         {"bad headers among values",
          [](std::size_t i) {
-             return i % 2 ? "[g" + std::to_string(i) + "\n"
-                          : "v=dword:" + std::to_string(i) + std::string(4000, ' ') + "\n";
-         },
-         true},
-        {"many long group names",
-         [](std::size_t i) { return "[g" + std::to_string(i) + std::string(1100, 'n') + "]\n"; },
-         false},
-        {"too many short lines", [](std::size_t i) { return "\x01" + std::to_string(i) + "\n"; },
-         false},
+             return i % 2 ? "[g" + std::to_string(i) + "\n" : "v=" + std::to_string(i) + "\n";
+         }},
+        {"short bad lines", [](std::size_t i) { return "\x01" + std::to_string(i % 10) + "\n"; }},
+        {"empty bad lines", [](std::size_t) { return "\x01\n"s; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         WriteStore(Filled(head, kSize, c.line));
-        const std::size_t parses = ParseCount();
         const auto start = std::chrono::steady_clock::now();
-        const auto values = ReadAtStart();
-        EXPECT_EQ(values, c.readable ? salvaged : std::vector<std::int32_t>{});
-        EXPECT_EQ(ReadAtStart(), values);
+        EXPECT_EQ(Stored(Load()), salvaged);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        EXPECT_EQ(ParseCount(), parses + (c.readable ? 1 : 0));
-        // A start waits for the file once, in linear time: well under a second
-        // here; the bound leaves room for a loaded or instrumented build.
+        // Linear in the size: well under a second here; the bound leaves room
+        // for a loaded or instrumented build.
         EXPECT_LT(took.count(), 5.0);
     }
 }
 
 TEST_F(SettingsTest, BlockedFolderGivesDefaultsAndLosesWrites) {
     std::ofstream(StoreFolder()) << "in the way";
-    const SettingsRoot root = OpenRoot();
-    EXPECT_FALSE(root.IsOpen());
-    const SettingsKey display = root.OpenSubKey(kDisplayKey, true);
-    EXPECT_FALSE(display.IsOpen());
-    EXPECT_EQ(display.ReadDword(kWindowWidth), 100);
-    EXPECT_FALSE(display.WriteDword(kWindowWidth, 1));
-    EXPECT_FALSE(root.WriteDword(kWindowWidth, 1));
+    EXPECT_EQ(Stored(Load()), NoneStored());
+    bool ran = false;
+    EXPECT_FALSE(Update([&](Settings& s) {
+        ran = true;
+        s.Set(Setting::WindowWidth, 1);
+    }));
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(fs::is_regular_file(StoreFolder()));
 }
 
 TEST_F(SettingsTest, UnreadableFolderGivesDefaultsAndLosesWrites) {
     if (RunningAsRoot())
         GTEST_SKIP() << "permissions do not bind root";
-    ASSERT_TRUE(OpenRoot().OpenSubKey(kDisplayKey, true).WriteDword(kWindowWidth, 640));
+    ASSERT_TRUE(Update([](Settings& s) { s.Set(Setting::WindowWidth, 640); }));
+    const std::string before = ReadStore();
 
     fs::permissions(StoreFolder(), fs::perms::none);
-    {
-        const SettingsRoot root = OpenRoot();
-        EXPECT_FALSE(root.IsOpen());
-        const SettingsKey display = root.OpenSubKey(kDisplayKey, true);
-        EXPECT_FALSE(display.IsOpen());
-        EXPECT_EQ(display.ReadDword(kWindowWidth), 100);
-        EXPECT_FALSE(display.WriteDword(kWindowWidth, 1));
-    }
+    EXPECT_EQ(Stored(Load()), NoneStored());
+    EXPECT_FALSE(Update([](Settings& s) { s.Set(Setting::WindowWidth, 1); }));
+
+    // Readable but not writable: reads work, writes fail and change nothing.
+    fs::permissions(StoreFolder(), fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(Load().Get(Setting::WindowWidth), 640);
+    EXPECT_FALSE(Update([](Settings& s) { s.Set(Setting::WindowWidth, 1); }));
     fs::permissions(StoreFolder(), fs::perms::owner_all);
-    EXPECT_EQ(OpenRoot().OpenSubKey(kDisplayKey, false).ReadDword(kWindowWidth), 640);
+    EXPECT_EQ(ReadStore(), before);
+}
+
+// The import of the earlier file.
+
+const std::string kOldFile = "[Software\\Quor]\n"
+                             "[Software\\Quor\\Pemblor]\n"
+                             "Width=dword:00000001\n"
+                             "[Software\\Quor\\Pemblor\\Display]\n"
+                             "x=dword:ffffff88\n"
+                             "y=dword:12c\n"
+                             "Width=dword:000001F4\n"
+                             "height=dword:00000190\n"
+                             "TabPosition=hex(4):01,00,00,00\n"
+                             "ShowFileName=hex:00\n"
+                             "SaveLastPosition=dword:zz\n"
+                             "Other=dword:00000005\n"
+                             "[software\\quor\\pemblor\\toolbar]\n"
+                             "ViewToolBar = dword:00000000 \n"
+                             "[Software\\Quor\\Pemblor\\Display\\Deeper]\n"
+                             "RecycleWindow=dword:00000001\n";
+
+std::vector<std::optional<std::int32_t>> OldValues() {
+    auto values = NoneStored();
+    values[At(Setting::WindowX)] = -120;
+    values[At(Setting::WindowY)] = 300;
+    values[At(Setting::WindowWidth)] = 500;
+    values[At(Setting::WindowHeight)] = 400;
+    values[At(Setting::ViewToolBar)] = 0;
+    return values;
+}
+
+TEST_F(SettingsTest, EarlierFileIsImportedOnce) {
+    WriteOld(kOldFile);
+    EXPECT_EQ(Stored(Load()), OldValues());
+    EXPECT_EQ(ReadStore(), "[Display]\nx=-120\ny=300\nWidth=500\nHeight=400\n\n"
+                           "[ToolBar]\nViewToolBar=0\n");
+    EXPECT_FALSE(fs::exists(OldFile()));
+    EXPECT_EQ(settings_test::ReadFileText(OldFile().string() + ".imported"), kOldFile);
+    struct stat st {};
+    ASSERT_EQ(::stat(StoreFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // A second start reads the new file only, whatever an earlier version left.
+    WriteOld("[Software\\Quor\\Pemblor\\Display]\nx=dword:00000001\n");
+    ASSERT_TRUE(Update([](Settings& s) { s.Set(Setting::WindowY, 9); }));
+    auto expected = OldValues();
+    expected[At(Setting::WindowY)] = 9;
+    EXPECT_EQ(Stored(Load()), expected);
+    EXPECT_TRUE(fs::exists(OldFile()));
+}
+
+TEST_F(SettingsTest, FirstUpdateImportsBeforeItsChange) {
+    WriteOld(kOldFile);
+    ASSERT_TRUE(Update([](Settings& s) {
+        EXPECT_EQ(s.Get(Setting::WindowWidth), 500);
+        s.Set(Setting::WindowWidth, 640);
+    }));
+    auto expected = OldValues();
+    expected[At(Setting::WindowWidth)] = 640;
+    EXPECT_EQ(Stored(Load()), expected);
+    EXPECT_FALSE(fs::exists(OldFile()));
+}
+
+TEST_F(SettingsTest, DamagedEarlierFileGivesDefaults) {
+    for (const std::string& text :
+         {"\x00\x01[Software\\Quor\\Pemblor\\Disp\nx=dword:00000001\n\xff[[["s,
+          "x=dword:00000001\n[Software\\Quor\\Pemblor\\Display\nWidth=dword:00000002\n"s,
+          "[Software\\Quor\\Pemblor\\Display]\nx=dword:\nWidth=dword:123456789\n"
+          "Height=dword:-1\ny=dword:0x1\n"s,
+          ""s}) {
+        SCOPED_TRACE(text);
+        fs::remove_all(StoreFolder());
+        WriteOld(text);
+        EXPECT_EQ(Stored(Load()), NoneStored());
+        // Imported all the same: the next start does not look at it again.
+        EXPECT_TRUE(fs::is_regular_file(StoreFile()));
+        EXPECT_FALSE(fs::exists(OldFile()));
+        EXPECT_EQ(settings_test::ReadFileText(OldFile().string() + ".imported"), text);
+    }
+}
+
+TEST_F(SettingsTest, EarlierFileThatCannotBeReadIsLeftAlone) {
+    struct Case {
+        const char* label;
+        std::function<bool()> make;
+    };
+    const Case cases[] = {
+        {"directory", [this] { return fs::create_directories(OldFile()); }},
+        {"over 1 MiB",
+         [this] {
+             WriteOld(kOldFile + std::string(1u << 20, '#'));
+             return true;
+         }},
+        {"unreadable",
+         [this] {
+             WriteOld(kOldFile);
+             fs::permissions(OldFile(), fs::perms::owner_write);
+             return !RunningAsRoot();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(StoreFolder());
+        if (!c.make())
+            continue;
+        EXPECT_EQ(Stored(Load()), NoneStored());
+        EXPECT_FALSE(fs::exists(StoreFile()));
+        EXPECT_TRUE(fs::exists(OldFile()));
+        // A later save starts from the defaults and leaves the earlier file.
+        ASSERT_TRUE(Update([](Settings& s) { s.Set(Setting::WindowX, 3); }));
+        EXPECT_EQ(ReadStore(), "[Display]\nx=3\n");
+        EXPECT_TRUE(fs::exists(OldFile()));
+    }
+}
+
+TEST_F(SettingsTest, ImportIntoAFolderThatCannotBeWrittenStillReadsTheValues) {
+    if (RunningAsRoot())
+        GTEST_SKIP() << "permissions do not bind root";
+    WriteOld(kOldFile);
+    fs::permissions(StoreFolder(), fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(Stored(Load()), OldValues());
+    EXPECT_EQ(Stored(Load()), OldValues());
+    fs::permissions(StoreFolder(), fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(StoreFile()));
+    EXPECT_EQ(settings_test::ReadFileText(OldFile()), kOldFile);
+    // Once the folder can be written, the import happens.
+    EXPECT_EQ(Stored(Load()), OldValues());
+    EXPECT_TRUE(fs::exists(StoreFile()));
+    EXPECT_FALSE(fs::exists(OldFile()));
+}
+
+TEST_F(SettingsTest, CopiesStartingAtOnceImportOnce) {
+    WriteOld(kOldFile);
+    ASSERT_TRUE(RunInChildren(4, [](int) {
+        return Load().Get(Setting::WindowWidth) == 500 && Update([](Settings& s) {
+                   s.Set(Setting::RecycleWindow, s.Value(Setting::RecycleWindow) + 1);
+               });
+    }));
+    auto expected = OldValues();
+    expected[At(Setting::RecycleWindow)] = 4;
+    EXPECT_EQ(Stored(Load()), expected);
+    EXPECT_EQ(settings_test::ReadFileText(OldFile().string() + ".imported"), kOldFile);
 }
 
 } // namespace

@@ -28,8 +28,8 @@ TEST_P(ViewerProgramTest, SignalClosesTheWindowAndDeletesThePages) {
 
 TEST_P(ViewerProgramTest, SignalDuringALongLoadEndsItWithinASecond) {
     // "Save at exit" is chosen: the state is saved as on a normal close.
-    WriteSettings("[Software\\Quor\\Pemblor\\Display]\nSaveLastPosition=dword:00000001\n"
-                  "Width=dword:000001f4\nHeight=dword:00000190\n");
+    WriteSettings("[Display]\nSaveLastPosition=1\n"
+                  "Width=500\nHeight=400\n");
     const std::string mail = Mail("many.eml", ManyParts(100000));
     ViewerProcess viewer({mail}, {});
     // Signalled while the pages are being written.
@@ -41,14 +41,13 @@ TEST_P(ViewerProgramTest, SignalDuringALongLoadEndsItWithinASecond) {
     EXPECT_FALSE(fs::exists(m_tmp.prefix() + "pml100000.html")); // the load stopped
     EXPECT_TRUE(fs::is_empty(m_tmp.path()));
     EXPECT_TRUE(RuntimeEntries().empty());
-    EXPECT_NE(ReadSettings().find("ViewToolBar=dword:00000001"), std::string::npos)
-        << ReadSettings();
+    EXPECT_NE(ReadSettings().find("ViewToolBar=1"), std::string::npos) << ReadSettings();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ViewerProgramTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
 
 TEST_F(ViewerTest, SignalWhileTheAboutBoxIsOpenClosesTheWindow) {
-    WriteSettings("[Software\\Quor\\Pemblor\\Display]\nSaveLastPosition=dword:00000001\n");
+    WriteSettings("[Display]\nSaveLastPosition=1\n");
     ViewerProcess viewer({Mail("m.eml", kTwoParts)}, {"G_MESSAGES_DEBUG=pemblor"});
     ASSERT_TRUE(viewer.WaitForOutput("page loaded: ")) << viewer.Output();
     ASSERT_TRUE(
@@ -236,9 +235,9 @@ TEST_F(ViewerTest, OuterRectangleSurvivesRestartsUnderAWindowManager) {
     ManagedDisplay display(m_runtime.path());
     ASSERT_FALSE(display.Name().empty()) << "no display with a window manager";
     // 40, 60, 500 x 400, saved at exit.
-    WriteSettings("[Software\\Quor\\Pemblor\\Display]\nx=dword:00000028\ny=dword:0000003c\n"
-                  "Width=dword:000001f4\nHeight=dword:00000190\nSaveLastPosition=dword:00000001\n"
-                  "ShowFileName=dword:00000001\n");
+    WriteSettings("[Display]\nx=40\ny=60\n"
+                  "Width=500\nHeight=400\nSaveLastPosition=1\n"
+                  "ShowFileName=1\n");
     const std::string mail = Mail("m.eml", kTwoParts);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -256,8 +255,7 @@ TEST_F(ViewerTest, OuterRectangleSurvivesRestartsUnderAWindowManager) {
         viewer.Signal(SIGTERM);
         ASSERT_EQ(viewer.Wait(), 0) << viewer.Output();
         const std::string saved = ReadSettings();
-        for (const char* line : {"x=dword:00000028", "y=dword:0000003c", "Width=dword:000001f4",
-                                 "Height=dword:00000190"})
+        for (const char* line : {"x=40", "y=60", "Width=500", "Height=400"})
             EXPECT_NE(saved.find(line), std::string::npos) << line << "\n" << saved;
     }
 }

@@ -222,7 +222,7 @@ class AttachedMailTest : public ViewerTest,
 
 TEST_P(AttachedMailTest, OpensInASecondWindowAndTheFirstKeepsItsPages) {
     const AttachedMailCase& c = GetParam();
-    WriteSettings("[Software\\Quor\\Pemblor\\Display]\nShowHeaders=dword:00000001\n");
+    WriteSettings("[Display]\nShowHeaders=1\n");
     auto dlg = Open({Mail("outer.eml", c.mail)});
     ASSERT_EQ(Labels(*dlg), c.labels);
     const std::vector<std::string> pages = {dlg->GetPagePath(0)};

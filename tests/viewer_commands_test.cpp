@@ -65,7 +65,7 @@ protected:
     // The one line of the settings file that holds a value; empty when none does.
     std::string Stored(const std::string& key, const std::string& name) const {
         const std::string text = ReadSettings();
-        const std::string group = "[Software\\Quor\\Pemblor\\" + key + "]\n";
+        const std::string group = "[" + key + "]\n";
         std::size_t at = text.find(group);
         if (at == std::string::npos)
             return {};
@@ -215,11 +215,11 @@ TEST_F(CommandTest, SaveOnExitToggledTwiceLeavesZeroAndSaveStateEnabled) {
     Menu(*dlg, kSaveOnExit);
     EXPECT_TRUE(Checked(*dlg, kSaveOnExit));
     EXPECT_TRUE(Grayed(*dlg, kSaveState));
-    EXPECT_EQ(Stored("Display", "SaveLastPosition"), "SaveLastPosition=dword:00000001");
+    EXPECT_EQ(Stored("Display", "SaveLastPosition"), "SaveLastPosition=1");
     Menu(*dlg, kSaveOnExit);
     EXPECT_FALSE(Checked(*dlg, kSaveOnExit));
     EXPECT_FALSE(Grayed(*dlg, kSaveState));
-    EXPECT_EQ(Stored("Display", "SaveLastPosition"), "SaveLastPosition=dword:00000000");
+    EXPECT_EQ(Stored("Display", "SaveLastPosition"), "SaveLastPosition=0");
     // Nothing else was saved.
     EXPECT_EQ(Stored("Display", "x"), "");
     EXPECT_EQ(Stored("ToolBar", "ViewToolBar"), "");
@@ -230,15 +230,15 @@ TEST_F(CommandTest, RecyclingFollowsTheStoredValueNotTheMenu) {
     ASSERT_FALSE(Checked(*dlg, kRecycle));
     Menu(*dlg, kRecycle);
     EXPECT_TRUE(Checked(*dlg, kRecycle));
-    EXPECT_EQ(Stored("Display", "RecycleWindow"), "RecycleWindow=dword:00000001");
+    EXPECT_EQ(Stored("Display", "RecycleWindow"), "RecycleWindow=1");
     // Another copy switched it off meanwhile: this toggle switches it on again.
-    WriteSettings("[Software\\Quor\\Pemblor\\Display]\nRecycleWindow=dword:00000000\n");
+    WriteSettings("[Display]\nRecycleWindow=0\n");
     Menu(*dlg, kRecycle);
     EXPECT_TRUE(Checked(*dlg, kRecycle));
-    EXPECT_EQ(Stored("Display", "RecycleWindow"), "RecycleWindow=dword:00000001");
+    EXPECT_EQ(Stored("Display", "RecycleWindow"), "RecycleWindow=1");
     Menu(*dlg, kRecycle);
     EXPECT_FALSE(Checked(*dlg, kRecycle));
-    EXPECT_EQ(Stored("Display", "RecycleWindow"), "RecycleWindow=dword:00000000");
+    EXPECT_EQ(Stored("Display", "RecycleWindow"), "RecycleWindow=0");
     EXPECT_EQ(Stored("Display", "SaveLastPosition"), "");
 }
 
@@ -259,7 +259,7 @@ TEST_F(CommandTest, UnwritableSettingsLoseTheWriteButTheMarksChange) {
 }
 
 TEST_F(CommandTest, DamagedSettingsFileFailsNoCommand) {
-    WriteSettings("\x01\x02[Software\\Quor\\Pemblor\\Disp\n=garbage\n\xff[[[\n");
+    WriteSettings("\x01\x02[Disp\n=garbage\n\xff[[[\n");
     auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
     Menu(*dlg, kSaveOnExit);
     EXPECT_TRUE(Checked(*dlg, kSaveOnExit));
@@ -281,13 +281,13 @@ TEST_F(CommandTest, SaveStateWritesEveryValue) {
     Menu(*dlg, kShowFileName);
     Menu(*dlg, kViewToolBar);
     Menu(*dlg, kSaveState);
-    EXPECT_EQ(Stored("Display", "x"), "x=dword:0000001e");
-    EXPECT_EQ(Stored("Display", "y"), "y=dword:00000028");
-    EXPECT_EQ(Stored("Display", "Width"), "Width=dword:00000208");
-    EXPECT_EQ(Stored("Display", "Height"), "Height=dword:000001ae");
-    EXPECT_EQ(Stored("Display", "TabPosition"), "TabPosition=dword:00000001");
-    EXPECT_EQ(Stored("Display", "ShowFileName"), "ShowFileName=dword:00000001");
-    EXPECT_EQ(Stored("ToolBar", "ViewToolBar"), "ViewToolBar=dword:00000000");
+    EXPECT_EQ(Stored("Display", "x"), "x=30");
+    EXPECT_EQ(Stored("Display", "y"), "y=40");
+    EXPECT_EQ(Stored("Display", "Width"), "Width=520");
+    EXPECT_EQ(Stored("Display", "Height"), "Height=430");
+    EXPECT_EQ(Stored("Display", "TabPosition"), "TabPosition=1");
+    EXPECT_EQ(Stored("Display", "ShowFileName"), "ShowFileName=1");
+    EXPECT_EQ(Stored("ToolBar", "ViewToolBar"), "ViewToolBar=0");
     EXPECT_EQ(Stored("Display", "SaveLastPosition"), "");
     EXPECT_EQ(Stored("Display", "RecycleWindow"), "");
     // The other way round.
@@ -295,9 +295,9 @@ TEST_F(CommandTest, SaveStateWritesEveryValue) {
     Menu(*dlg, kShowFileName);
     Menu(*dlg, kViewToolBar);
     Menu(*dlg, kSaveState);
-    EXPECT_EQ(Stored("Display", "TabPosition"), "TabPosition=dword:00000000");
-    EXPECT_EQ(Stored("Display", "ShowFileName"), "ShowFileName=dword:00000000");
-    EXPECT_EQ(Stored("ToolBar", "ViewToolBar"), "ViewToolBar=dword:00000001");
+    EXPECT_EQ(Stored("Display", "TabPosition"), "TabPosition=0");
+    EXPECT_EQ(Stored("Display", "ShowFileName"), "ShowFileName=0");
+    EXPECT_EQ(Stored("ToolBar", "ViewToolBar"), "ViewToolBar=1");
 }
 
 TEST_F(CommandTest, StateSavedAtExitIsRestoredAtTheNextStart) {
@@ -311,10 +311,10 @@ TEST_F(CommandTest, StateSavedAtExitIsRestoredAtTheNextStart) {
         Settle();
         dlg->Close();
     }
-    EXPECT_EQ(Stored("Display", "x"), "x=dword:ffffffe2");
-    EXPECT_EQ(Stored("Display", "y"), "y=dword:ffffffec");
-    EXPECT_EQ(Stored("Display", "Width"), "Width=dword:000001e0");
-    EXPECT_EQ(Stored("Display", "Height"), "Height=dword:00000168");
+    EXPECT_EQ(Stored("Display", "x"), "x=-30");
+    EXPECT_EQ(Stored("Display", "y"), "y=-20");
+    EXPECT_EQ(Stored("Display", "Width"), "Width=480");
+    EXPECT_EQ(Stored("Display", "Height"), "Height=360");
     auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
     // The same size, brought onto the screen.
     EXPECT_EQ(WindowRect(*dlg), Rect(0, 0, 480, 360));
@@ -675,7 +675,7 @@ struct AboutCloser {
 class AboutTest : public CommandTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(AboutTest, LeavesPagesTabAndLabelAsTheyWere) {
-    WriteSettings("[Software\\Quor\\Pemblor\\Display]\nShowFileName=dword:00000001\n");
+    WriteSettings("[Display]\nShowFileName=1\n");
     auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
     gtk_notebook_set_current_page(GTK_NOTEBOOK(dlg->GetTabs().Widget()), 1);
     ASSERT_TRUE(WaitForLoads(*dlg, 2));

@@ -95,9 +95,7 @@ protected:
     fs::path Folder() const { return m_runtime.path() / "pemblor"; }
 
     void SetRecycling(bool bOn) {
-        WriteSettings(
-            std::string("[Software\\Quor\\Pemblor\\Display]\nRecycleWindow=dword:0000000") +
-            (bOn ? "1" : "0") + "\n");
+        WriteSettings(std::string("[Display]\nRecycleWindow=") + (bOn ? "1" : "0") + "\n");
     }
 
     std::vector<std::string> Markers() const {
@@ -195,11 +193,10 @@ TEST_F(HandOverTest, SecondStartHandsItsFileOverAndEnds) {
 
 TEST_F(HandOverTest, WithoutRecyclingASecondStartOpensItsOwnWindow) {
     auto first = StartWindow(TextMail("first.eml", "first mail"));
-    const std::string display = "[Software\\Quor\\Pemblor\\Display]";
-    EXPECT_EQ(ReadSettings().find(display), std::string::npos) << ReadSettings();
+    EXPECT_EQ(ReadSettings(), "");
     auto second = StartWindow(TextMail("second.eml", "second mail"));
-    // The second copy looked for the setting and left the key behind.
-    EXPECT_NE(ReadSettings().find(display), std::string::npos) << ReadSettings();
+    // The second copy looked for the setting without writing anything.
+    EXPECT_EQ(ReadSettings(), "");
     EXPECT_TRUE(Shows(*second, "second mail"));
     EXPECT_EQ(Markers().size(), 2u);
     Settle(300);
@@ -221,8 +218,7 @@ TEST_F(HandOverTest, ThirdStartGoesToTheMostRecentlyActiveWindow) {
     input_events::Xdotool({"windowfocus", "--sync", windowB});
     input_events::Xdotool({"key", "--delay", "100", "alt+v", "c"});
     ASSERT_TRUE(WaitUntil(
-        [&] { return ReadSettings().find("RecycleWindow=dword:00000001") != std::string::npos; },
-        20000))
+        [&] { return ReadSettings().find("RecycleWindow=1") != std::string::npos; }, 20000))
         << ReadSettings();
     struct Step {
         ViewerProcess* pActive;

@@ -20,7 +20,7 @@ TEST_P(ViewerLanguageTest, WindowSpeaksTheUsersLanguage) {
     const LanguageCase& c = GetParam();
     const ScopedLanguage language(c.settings);
     ASSERT_TRUE(language.Applied()) << "missing locale: bash scripts/setup-deps.sh makes them";
-    WriteSettings("[Software\\Quor\\Pemblor\\Display]\nShowHeaders=dword:00000001\n");
+    WriteSettings("[Display]\nShowHeaders=1\n");
     auto dlg = Open({Mail("m.eml", "From: a@example.org\r\nSubject: s\r\n"
                                    "Content-Type: text/plain\r\n\r\nx\r\n")});
     const bool ja = c.japanese;

@@ -38,7 +38,7 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(s_keys && s_keys->ok) << "making the keys failed";
-        WriteSettings("[Software\\Quor\\Pemblor\\Display]\nShowHeaders=dword:00000001\n");
+        WriteSettings("[Display]\nShowHeaders=1\n");
     }
     // The texts of the pane's header strip, labels and values in turn.
     static std::vector<std::string> StripTexts(const CViewerDlg& dlg) {
@@ -312,7 +312,7 @@ class EncryptedMailTest : public ViewerTest, public ::testing::WithParamInterfac
 
 TEST_P(EncryptedMailTest, SaysItIsEncryptedInsteadOfTheNothingToShowPage) {
     const EncryptedCase& c = GetParam();
-    WriteSettings("[Software\\Quor\\Pemblor\\Display]\nShowHeaders=dword:00000001\n");
+    WriteSettings("[Display]\nShowHeaders=1\n");
     auto dlg = Open({Mail("secret.eml", c.mail)});
     ASSERT_EQ(dlg->GetPageCount(), 1);
     EXPECT_EQ(Labels(*dlg), std::vector<std::string>{""});

@@ -328,7 +328,7 @@ TEST_F(ReaderTest, PlainTextPagesTakeTheThemesColoursAndErrorPagesTheirOwn) {
 }
 
 TEST_F(ReaderTest, AttachmentSizeIsAnEstimateUntilItsBytesAreCounted) {
-    WriteSettings("[Software\\Quor\\Pemblor\\Display]\nShowHeaders=dword:00000001\n");
+    WriteSettings("[Display]\nShowHeaders=1\n");
     std::string bytes;
     for (int i = 0; i < 80; ++i)
         bytes += static_cast<char>(i * 7);

@@ -69,9 +69,7 @@ enum Row { kPdfRow, kPngRow, kMessageRow, kNamedTextRow, kEvilRow };
 
 class PaneTest : public ViewerTest {
 protected:
-    void ShowPaneAtStart() {
-        WriteSettings("[Software\\Quor\\Pemblor\\Display]\nShowHeaders=dword:00000001\n");
-    }
+    void ShowPaneAtStart() { WriteSettings("[Display]\nShowHeaders=1\n"); }
     static std::string HeaderValue(const CViewerDlg& dlg, const std::string& label) {
         for (const auto& line : dlg.GetMessagePane().GetHeaderLines())
             if (line.label == label)
@@ -154,7 +152,7 @@ TEST_F(PaneTest, DigestPartsAreForwardedMails) {
 }
 
 TEST_F(PaneTest, OffTheWindowIsAsSpecifiedAndTheValueRoundTrips) {
-    const std::string off = "[Software\\Quor\\Pemblor\\Display]\nShowHeaders=dword:00000000\n";
+    const std::string off = "[Display]\nShowHeaders=0\n";
     WriteSettings(off);
     auto dlg = Open({Mail("rich.eml", RichMail())});
     CMessagePane& pane = dlg->GetMessagePane();
@@ -190,11 +188,11 @@ TEST_F(PaneTest, OffTheWindowIsAsSpecifiedAndTheValueRoundTrips) {
     // Nothing is written until SaveState, which writes the value with the rest.
     EXPECT_EQ(ReadSettings(), off);
     dlg->SaveState();
-    EXPECT_NE(ReadSettings().find("ShowHeaders=dword:00000000"), std::string::npos);
+    EXPECT_NE(ReadSettings().find("ShowHeaders=0"), std::string::npos);
     EXPECT_NE(ReadSettings().find("Width="), std::string::npos);
     gtk_menu_item_activate(GTK_MENU_ITEM(item));
     dlg->SaveState();
-    EXPECT_NE(ReadSettings().find("ShowHeaders=dword:00000001"), std::string::npos);
+    EXPECT_NE(ReadSettings().find("ShowHeaders=1"), std::string::npos);
     dlg->Close();
     auto again = Open({Mail("rich.eml", RichMail())});
     EXPECT_TRUE(again->GetMessagePane().IsShown());

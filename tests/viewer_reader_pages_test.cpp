@@ -225,7 +225,7 @@ TEST_F(InvitationTest, ACalendarAloneOpensOnItsCardAndAHostileOneOnItsText) {
 class ForwardedTest : public ViewerTest {};
 
 TEST_F(ForwardedTest, EachForwardedMailHasATabWithItsFieldsAndText) {
-    WriteSettings("[Software\\Quor\\Pemblor\\Display]\nShowHeaders=dword:00000001\n");
+    WriteSettings("[Display]\nShowHeaders=1\n");
     auto dlg = Open({DataPath("forwarded-inside-forwarded.eml")});
     const std::string first = texts::Format(_("Forwarded-%d"), 1);
     const std::string second = texts::Format(_("Forwarded-%d"), 2);

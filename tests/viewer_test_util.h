@@ -239,10 +239,10 @@ protected:
     // Writes the settings file as a user's earlier runs would have left it.
     void WriteSettings(const std::string& text) {
         std::filesystem::create_directories(m_config.path() / "pemblor");
-        std::ofstream(m_config.path() / "pemblor" / "registry") << text;
+        std::ofstream(m_config.path() / "pemblor" / "pemblor.conf") << text;
     }
     std::string ReadSettings() const {
-        return testing_support::ReadAll(m_config.path() / "pemblor" / "registry");
+        return testing_support::ReadAll(m_config.path() / "pemblor" / "pemblor.conf");
     }
 
     // Makes the main window with these command-line arguments and waits until

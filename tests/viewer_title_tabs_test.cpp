@@ -43,15 +43,13 @@ TEST_P(DefaultPaneTest, FollowsShowHeaders) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, DefaultPaneTest,
-    testing::Values(
-        PaneCase{"NoSettings", nullptr, true},
-        PaneCase{"DisplayWithoutValue",
-                 "[Software\\Quor\\Pemblor\\Display]\nTabPosition=dword:00000000\n", true},
-        PaneCase{"Off", "[Software\\Quor\\Pemblor\\Display]\nShowHeaders=dword:00000000\n", false},
-        PaneCase{"On", "[Software\\Quor\\Pemblor\\Display]\nShowHeaders=dword:00000001\n", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Settings, DefaultPaneTest,
+                         testing::Values(PaneCase{"NoSettings", nullptr, true},
+                                         PaneCase{"DisplayWithoutValue",
+                                                  "[Display]\nTabPosition=0\n", true},
+                                         PaneCase{"Off", "[Display]\nShowHeaders=0\n", false},
+                                         PaneCase{"On", "[Display]\nShowHeaders=1\n", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The title for each kind of shown file.
 struct TitleCase {

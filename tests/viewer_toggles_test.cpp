@@ -118,9 +118,10 @@ std::string PairName(const ::testing::TestParamInfo<Pair>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Pairs, TogglePairTest, ::testing::ValuesIn(AllPairs()), PairName);
 
-// A Display key that another copy's start made (empty) leaves the label hidden.
-TEST_F(ViewerTest, EmptyDisplayKeyLeavesTheLabelHidden) {
-    WriteSettings("[Software\\Quor\\Pemblor\\Display]\n");
+// An empty Display group (as an earlier version's second start left one)
+// leaves the label hidden.
+TEST_F(ViewerTest, EmptyDisplayGroupLeavesTheLabelHidden) {
+    WriteSettings("[Display]\n");
     auto dlg = Open({Mail("m.eml", kTwoParts)});
     EXPECT_FALSE(dlg->IsFileNameShown());
     EXPECT_FALSE(Visible(dlg->GetFileNameLabel()));

@@ -36,8 +36,8 @@ TEST_F(ViewerTest, FirstStartKeepsTemplateStateAndLeavesEmptyProductKey) {
     EXPECT_FALSE(Visible(dlg->GetTabs().Widget()));
     EXPECT_TRUE(TabMenuGrayed(*dlg));
     EXPECT_EQ(dlg->GetLoads().count, 0);
-    EXPECT_NE(ReadSettings().find("[Software\\Quor\\Pemblor]"), std::string::npos);
-    EXPECT_EQ(ReadSettings().find("Display"), std::string::npos);
+    // Reading the settings writes none.
+    EXPECT_FALSE(std::filesystem::exists(m_config.path() / "pemblor" / "pemblor.conf"));
 }
 
 struct SizeCase {
@@ -48,13 +48,13 @@ struct SizeCase {
 
 class StoredSizeTest : public ViewerTest, public ::testing::WithParamInterface<SizeCase> {};
 
-// Only a stored width and height move and size the window: a Display key
-// without them (a second copy's start-up check makes one) keeps the size of a
+// Only a stored width and height move and size the window: a Display group
+// without them (the toggles store their values alone) keeps the size of a
 // first start, and its other values still apply.
 TEST_P(StoredSizeTest, MovesOnlyWithWidthAndHeight) {
     const SizeCase& c = GetParam();
-    WriteSettings("[Software\\Quor\\Pemblor\\Display]\nRecycleWindow=dword:00000001\n"
-                  "ShowFileName=dword:00000001\n" +
+    WriteSettings("[Display]\nRecycleWindow=1\n"
+                  "ShowFileName=1\n" +
                   c.values);
     auto dlg = Open();
     Settle();
@@ -77,19 +77,36 @@ TEST_P(StoredSizeTest, MovesOnlyWithWidthAndHeight) {
     EXPECT_TRUE(ButtonChecked(*dlg, "show-file-name"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StoredSizeTest,
-    ::testing::Values(
-        SizeCase{"NoSize", "", false},
-        SizeCase{"PositionOnly", "x=dword:00000010\ny=dword:00000020\n", false},
-        SizeCase{"WidthOnly", "x=dword:00000010\ny=dword:00000020\nWidth=dword:000001f4\n", false},
-        SizeCase{"HeightOnly", "Height=dword:00000258\n", false},
-        SizeCase{"UnreadableHeight", "Width=dword:000001f4\nHeight=dword:zz\n", false},
-        SizeCase{"Both",
-                 "x=dword:00000010\ny=dword:00000020\nWidth=dword:000001f4\n"
-                 "Height=dword:00000258\n",
-                 true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StoredSizeTest,
+                         ::testing::Values(SizeCase{"NoSize", "", false},
+                                           SizeCase{"PositionOnly", "x=16\ny=32\n", false},
+                                           SizeCase{"WidthOnly", "x=16\ny=32\nWidth=500\n", false},
+                                           SizeCase{"HeightOnly", "Height=600\n", false},
+                                           SizeCase{"UnreadableHeight", "Width=500\nHeight=zz\n",
+                                                    false},
+                                           SizeCase{"Both",
+                                                    "x=16\ny=32\nWidth=500\n"
+                                                    "Height=600\n",
+                                                    true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The settings file of an earlier version comes over at the first start.
+TEST_F(ViewerTest, EarlierSettingsFileIsImportedAtTheFirstStart) {
+    const std::filesystem::path folder = m_config.path() / "pemblor";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "registry")
+        << "[Software\\Quor\\Pemblor\\Display]\nx=dword:00000010\ny=dword:00000020\n"
+           "Width=dword:000001f4\nHeight=dword:00000258\nShowFileName=dword:00000001\n"
+           "[Software\\Quor\\Pemblor\\ToolBar]\nViewToolBar=dword:00000000\n";
+    auto dlg = Open();
+    EXPECT_EQ(WindowRect(*dlg), Rect(16, 32, 16 + 500, 32 + 600));
+    EXPECT_TRUE(dlg->IsFileNameShown());
+    EXPECT_FALSE(Visible(GTK_WIDGET(dlg->GetToolBar())));
+    EXPECT_EQ(ReadSettings(), "[Display]\nx=16\ny=32\nWidth=500\nHeight=600\nShowFileName=1\n\n"
+                              "[ToolBar]\nViewToolBar=0\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "registry"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "registry.imported"));
+}
 
 struct RestoreCase {
     const char* name;
@@ -130,32 +147,25 @@ TEST_P(RestoreTest, AppliesStoredState) {
         EXPECT_GT(page.top, strip.top + 10);
 }
 
-const std::string kDisplay = "[Software\\Quor\\Pemblor\\Display]\n";
+const std::string kDisplay = "[Display]\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RestoreTest,
     ::testing::Values(
-        RestoreCase{"NoDisplayKey", "", false, false, true, false},
+        RestoreCase{"NoDisplayGroup", "", false, false, true, false},
         // Without a stored ShowFileName the label stays as a first start has it.
-        RestoreCase{"TabPositionBottom", kDisplay + "TabPosition=dword:00000001\n", true, false,
-                    true, false},
-        RestoreCase{"ShowFileNameOff", kDisplay + "ShowFileName=dword:00000000\n", false, false,
-                    true, false},
-        RestoreCase{"ToolBarOff",
-                    "[Software\\Quor\\Pemblor\\ToolBar]\nViewToolBar=dword:00000000\n", false,
-                    false, false, false},
-        RestoreCase{"SaveOnExit", kDisplay + "SaveLastPosition=dword:00000001\n", false, false,
-                    true, true},
-        RestoreCase{"SaveOnExitLabelShown",
-                    kDisplay + "SaveLastPosition=dword:00000001\nShowFileName=dword:00000001\n",
+        RestoreCase{"TabPositionBottom", kDisplay + "TabPosition=1\n", true, false, true, false},
+        RestoreCase{"ShowFileNameOff", kDisplay + "ShowFileName=0\n", false, false, true, false},
+        RestoreCase{"ToolBarOff", "[ToolBar]\nViewToolBar=0\n", false, false, false, false},
+        RestoreCase{"SaveOnExit", kDisplay + "SaveLastPosition=1\n", false, false, true, true},
+        RestoreCase{"SaveOnExitLabelShown", kDisplay + "SaveLastPosition=1\nShowFileName=1\n",
                     false, true, true, true},
-        RestoreCase{"DamagedFile", "\x01\x02[Software\\Quor\\Pemblor\\Disp\n=garbage\n\xff", false,
-                    false, true, false}),
+        RestoreCase{"DamagedFile", "\x01\x02[Disp\n=garbage\n\xff", false, false, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ViewerTest, LayoutFollowsToolBarLabelAndPageCount) {
-    WriteSettings(kDisplay + "x=dword:00000010\ny=dword:00000020\nWidth=dword:000001f4\n"
-                             "Height=dword:00000258\nShowFileName=dword:00000001\n");
+    WriteSettings(kDisplay + "x=16\ny=32\nWidth=500\n"
+                             "Height=600\nShowFileName=1\n");
     auto dlg = Open({Mail("one.eml", "Content-Type: text/html\r\n\r\n<p>one</p>\r\n")});
     EXPECT_EQ(WindowRect(*dlg), Rect(16, 32, 16 + 500, 32 + 600));
 
@@ -248,8 +258,8 @@ class RestoreFitTest : public ViewerTest, public ::testing::WithParamInterface<F
 
 TEST_P(RestoreFitTest, WholeWindowLiesOnTheScreen) {
     const FitCase& c = GetParam();
-    const std::string stored = kDisplay + "x=dword:" + c.x + "\ny=dword:" + c.y +
-                               "\nWidth=dword:" + c.width + "\nHeight=dword:" + c.height + "\n";
+    const std::string stored =
+        kDisplay + "x=" + c.x + "\ny=" + c.y + "\nWidth=" + c.width + "\nHeight=" + c.height + "\n";
     WriteSettings(stored);
     auto dlg = Open();
     const Rect screen(0, 0, 1280, 1024); // the test server's one monitor
@@ -268,23 +278,23 @@ TEST_P(RestoreFitTest, WholeWindowLiesOnTheScreen) {
     // The stored numbers stay as they were.
     const std::string after = ReadSettings();
     for (const std::string& line :
-         {std::string("x=dword:") + c.x, std::string("y=dword:") + c.y,
-          std::string("Width=dword:") + c.width, std::string("Height=dword:") + c.height})
+         {std::string("x=") + c.x, std::string("y=") + c.y, std::string("Width=") + c.width,
+          std::string("Height=") + c.height})
         EXPECT_NE(after.find(line), std::string::npos) << line << "\n" << after;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RestoreFitTest,
-    ::testing::Values(FitCase{"Largest", "7fffffff", "7fffffff", "7fffffff", "7fffffff"},
-                      FitCase{"HugeWidth", "00000010", "00000020", "7fffffff", "00000190"},
-                      FitCase{"Negative", "80000000", "ffffec78", "fffffc18", "ffffffff"},
-                      FitCase{"OffTheRight", "00001388", "0000000a", "00000190", "0000012c"},
-                      FitCase{"TinyInTheCorner", "000004ff", "000003ff", "00000001", "00000001"}),
+    ::testing::Values(FitCase{"Largest", "2147483647", "2147483647", "2147483647", "2147483647"},
+                      FitCase{"HugeWidth", "16", "32", "2147483647", "400"},
+                      FitCase{"Negative", "-2147483648", "-5000", "-1000", "-1"},
+                      FitCase{"OffTheRight", "5000", "10", "400", "300"},
+                      FitCase{"TinyInTheCorner", "1279", "1023", "1", "1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ViewerTest, HiddenToolBarPutsLabelAtTheTop) {
-    WriteSettings(kDisplay + "ShowFileName=dword:00000001\n"
-                             "[Software\\Quor\\Pemblor\\ToolBar]\nViewToolBar=dword:00000000\n");
+    WriteSettings(kDisplay + "ShowFileName=1\n"
+                             "[ToolBar]\nViewToolBar=0\n");
     auto dlg = Open();
     EXPECT_EQ(ClientRect(*dlg, dlg->GetFileNameLabel()).top, 0);
     EXPECT_FALSE(Visible(GTK_WIDGET(dlg->GetToolBar())));
@@ -292,9 +302,9 @@ TEST_F(ViewerTest, HiddenToolBarPutsLabelAtTheTop) {
 }
 
 TEST_F(ViewerTest, SaveAtExitStoresTheWindowState) {
-    WriteSettings(kDisplay + "x=dword:00000005\ny=dword:fffffff6\nWidth=dword:00000190\n"
-                             "Height=dword:00000190\nSaveLastPosition=dword:00000001\n"
-                             "TabPosition=dword:00000001\nShowFileName=dword:00000000\n");
+    WriteSettings(kDisplay + "x=5\ny=-10\nWidth=400\n"
+                             "Height=400\nSaveLastPosition=1\n"
+                             "TabPosition=1\nShowFileName=0\n");
     auto dlg = Open();
     // The stored rectangle reaches above the screen: it comes back on it.
     EXPECT_EQ(WindowRect(*dlg), Rect(5, 0, 5 + 400, 400));
@@ -303,12 +313,12 @@ TEST_F(ViewerTest, SaveAtExitStoresTheWindowState) {
     Settle();
     dlg->Close();
     const std::string saved = ReadSettings();
-    EXPECT_NE(saved.find("x=dword:00000005"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("y=dword:fffffff6"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("Width=dword:00000190"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("TabPosition=dword:00000001"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("ShowFileName=dword:00000000"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("ViewToolBar=dword:00000001"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("x=5"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("y=-10"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Width=400"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("TabPosition=1"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("ShowFileName=0"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("ViewToolBar=1"), std::string::npos) << saved;
 }
 
 TEST_F(ViewerTest, CloseWithoutSaveAtExitWritesNothing) {

@@ -24,8 +24,7 @@
 #include "plain_pages.h"
 #include "print_header.h"
 #include "runtime_folder.h"
-#include "settings_key.h"
-#include "settings_keys.h"
+#include "settings.h"
 #include "text_file.h"
 #include "texts.h"
 #include "ui_resources.h"
@@ -471,38 +470,34 @@ bool CViewerDlg::ActionChecked(const char* name) const {
 }
 
 void CViewerDlg::RestoreSettings() {
-    using namespace settings;
-    const SettingsRoot root(kMakerName, kProductName);
-    const SettingsKey display = root.OpenSubKey(kDisplayKey, false);
+    using settings::Setting;
+    const settings::Settings saved = settings::Load();
     // Only a stored size moves the window: without one it keeps the size and
     // place of a first start.
     std::optional<WindowPlacement> stored;
-    if (display.IsOpen() && display.ReadValue(kWindowWidth.name) &&
-        display.ReadValue(kWindowHeight.name))
-        stored = WindowPlacement{display.ReadDword(kWindowX), display.ReadDword(kWindowY),
-                                 display.ReadDword(kWindowWidth), display.ReadDword(kWindowHeight)};
-    if (display.IsOpen()) {
-        const bool saveOnExit = display.ReadDword(kSaveLastPosition) != 0;
-        SetActionState("save-on-exit", g_variant_new_boolean(saveOnExit));
-        SetActionEnabled("save-state", !saveOnExit);
-        const bool bottom = display.ReadDword(kTabPosition) != 0;
-        m_tabs->SetAtBottom(bottom);
-        SetActionState("tab-position", g_variant_new_string(bottom ? "bottom" : "top"));
-        // A key that holds other values only (Reuse Window and Save at exit
-        // are stored as soon as they change) leaves the label as it starts.
-        if (display.ReadValue(kShowFileName.name)) {
-            m_bShowFileName = display.ReadDword(kShowFileName);
-            gtk_widget_set_visible(m_fileNameFrame, m_bShowFileName != 0);
-            SetActionState("show-file-name", g_variant_new_boolean(m_bShowFileName != 0));
-        }
-        SetActionState("recycle-window",
-                       g_variant_new_boolean(display.ReadDword(kRecycleWindow) != 0));
+    if (saved.Get(Setting::WindowWidth) && saved.Get(Setting::WindowHeight))
+        stored =
+            WindowPlacement{saved.Value(Setting::WindowX), saved.Value(Setting::WindowY),
+                            saved.Value(Setting::WindowWidth), saved.Value(Setting::WindowHeight)};
+    const bool saveOnExit = saved.Value(Setting::SaveLastPosition) != 0;
+    SetActionState("save-on-exit", g_variant_new_boolean(saveOnExit));
+    SetActionEnabled("save-state", !saveOnExit);
+    const bool bottom = saved.Value(Setting::TabPosition) != 0;
+    m_tabs->SetAtBottom(bottom);
+    SetActionState("tab-position", g_variant_new_string(bottom ? "bottom" : "top"));
+    // Without a stored value (Reuse Window and Save at exit are stored as soon
+    // as they change) the label stays as it starts.
+    if (const auto showFileName = saved.Get(Setting::ShowFileName)) {
+        m_bShowFileName = *showFileName;
+        gtk_widget_set_visible(m_fileNameFrame, m_bShowFileName != 0);
+        SetActionState("show-file-name", g_variant_new_boolean(m_bShowFileName != 0));
     }
+    SetActionState("recycle-window",
+                   g_variant_new_boolean(saved.Value(Setting::RecycleWindow) != 0));
     // On unless turned off, also before anything is stored.
-    if (display.ReadDword(kShowHeaders) != 0)
+    if (saved.Value(Setting::ShowHeaders) != 0)
         m_pane.Show(true);
-    const SettingsKey toolBar = root.OpenSubKey(kToolBarKey, false);
-    if (toolBar.IsOpen() && toolBar.ReadDword(kViewToolBar) == 0) {
+    if (saved.Value(Setting::ViewToolBar) == 0) {
         gtk_widget_hide(GTK_WIDGET(m_toolBar));
         SetActionState("view-toolbar", g_variant_new_boolean(false));
     }
@@ -812,21 +807,18 @@ void CViewerDlg::OnViewToolBar() {
 }
 
 void CViewerDlg::OnSaveOnExit() {
-    using namespace settings;
-    const SettingsRoot root(kMakerName, kProductName);
-    const SettingsKey display = root.OpenSubKey(kDisplayKey, true);
     const bool on = !ActionChecked("save-on-exit");
     SetActionState("save-on-exit", g_variant_new_boolean(on));
     SetActionEnabled("save-state", !on);
-    display.WriteDword(kSaveLastPosition, on ? 1 : 0);
+    settings::Update(
+        [on](settings::Settings& s) { s.Set(settings::Setting::SaveLastPosition, on ? 1 : 0); });
 }
 
 void CViewerDlg::OnRecycleWindow() {
-    using namespace settings;
-    const SettingsRoot root(kMakerName, kProductName);
-    const SettingsKey display = root.OpenSubKey(kDisplayKey, true);
-    const bool wasOn = display.ReadDword(kRecycleWindow) != 0;
-    display.WriteDword(kRecycleWindow, wasOn ? 0 : 1);
+    using settings::Setting;
+    // The stored value decides, not the menu: another copy may have changed it.
+    const bool wasOn = settings::Load().Value(Setting::RecycleWindow) != 0;
+    settings::Update([&](settings::Settings& s) { s.Set(Setting::RecycleWindow, wasOn ? 0 : 1); });
     SetActionState("recycle-window", g_variant_new_boolean(!wasOn));
 }
 
@@ -852,19 +844,18 @@ void CViewerDlg::OnDragDataReceived(GtkWidget*, GdkDragContext*, gint, gint, Gtk
 }
 
 void CViewerDlg::SaveState() {
-    using namespace settings;
-    const SettingsRoot root(kMakerName, kProductName);
-    const SettingsKey display = root.OpenSubKey(kDisplayKey, true);
+    using settings::Setting;
     const WindowPlacement rc = GetWindowRect();
-    display.WriteDword(kWindowX, rc.x);
-    display.WriteDword(kWindowY, rc.y);
-    display.WriteDword(kWindowWidth, rc.cx);
-    display.WriteDword(kWindowHeight, rc.cy);
-    display.WriteDword(kTabPosition, m_tabs->AtBottom() ? 1 : 0);
-    display.WriteDword(kShowFileName, m_bShowFileName ? 1 : 0);
-    display.WriteDword(kShowHeaders, m_pane.IsShown() ? 1 : 0);
-    const SettingsKey toolBar = root.OpenSubKey(kToolBarKey, true);
-    toolBar.WriteDword(kViewToolBar, gtk_widget_get_visible(GTK_WIDGET(m_toolBar)) ? 1 : 0);
+    settings::Update([&](settings::Settings& s) {
+        s.Set(Setting::WindowX, rc.x);
+        s.Set(Setting::WindowY, rc.y);
+        s.Set(Setting::WindowWidth, rc.cx);
+        s.Set(Setting::WindowHeight, rc.cy);
+        s.Set(Setting::TabPosition, m_tabs->AtBottom() ? 1 : 0);
+        s.Set(Setting::ShowFileName, m_bShowFileName ? 1 : 0);
+        s.Set(Setting::ShowHeaders, m_pane.IsShown() ? 1 : 0);
+        s.Set(Setting::ViewToolBar, gtk_widget_get_visible(GTK_WIDGET(m_toolBar)) ? 1 : 0);
+    });
 }
 
 // Pages.
