@@ -289,11 +289,8 @@ bool Update(const std::function<void(Settings&)>& change) {
     if (!imported && settings == stored)
         return true;
     Apply(file.get(), stored, settings);
-    if (!WriteFile(content.path, file.get()))
-        return false;
-    if (imported)
-        ::rename(OldPath().c_str(), (OldPath() + ".imported").c_str());
-    return true;
+    // The earlier file stays as it was, for an earlier version.
+    return WriteFile(content.path, file.get());
 }
 
 } // namespace settings

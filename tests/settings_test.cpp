@@ -374,8 +374,8 @@ TEST_F(SettingsTest, EarlierFileIsImportedOnce) {
     EXPECT_EQ(Stored(Load()), OldValues());
     EXPECT_EQ(ReadStore(), "[Display]\nx=-120\ny=300\nWidth=500\nHeight=400\n\n"
                            "[ToolBar]\nViewToolBar=0\n");
-    EXPECT_FALSE(fs::exists(OldFile()));
-    EXPECT_EQ(settings_test::ReadFileText(OldFile().string() + ".imported"), kOldFile);
+    // The earlier file stays as it was, for an earlier version.
+    EXPECT_EQ(settings_test::ReadFileText(OldFile().string()), kOldFile);
     struct stat st {};
     ASSERT_EQ(::stat(StoreFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -398,7 +398,7 @@ TEST_F(SettingsTest, FirstUpdateImportsBeforeItsChange) {
     auto expected = OldValues();
     expected[At(Setting::WindowWidth)] = 640;
     EXPECT_EQ(Stored(Load()), expected);
-    EXPECT_FALSE(fs::exists(OldFile()));
+    EXPECT_EQ(settings_test::ReadFileText(OldFile().string()), kOldFile);
 }
 
 TEST_F(SettingsTest, DamagedEarlierFileGivesDefaults) {
@@ -414,8 +414,7 @@ TEST_F(SettingsTest, DamagedEarlierFileGivesDefaults) {
         EXPECT_EQ(Stored(Load()), NoneStored());
         // Imported all the same: the next start does not look at it again.
         EXPECT_TRUE(fs::is_regular_file(StoreFile()));
-        EXPECT_FALSE(fs::exists(OldFile()));
-        EXPECT_EQ(settings_test::ReadFileText(OldFile().string() + ".imported"), text);
+        EXPECT_EQ(settings_test::ReadFileText(OldFile().string()), text);
     }
 }
 
@@ -479,7 +478,7 @@ TEST_F(SettingsTest, CopiesStartingAtOnceImportOnce) {
     auto expected = OldValues();
     expected[At(Setting::RecycleWindow)] = 4;
     EXPECT_EQ(Stored(Load()), expected);
-    EXPECT_EQ(settings_test::ReadFileText(OldFile().string() + ".imported"), kOldFile);
+    EXPECT_EQ(settings_test::ReadFileText(OldFile().string()), kOldFile);
 }
 
 } // namespace

@@ -104,8 +104,7 @@ TEST_F(ViewerTest, EarlierSettingsFileIsImportedAtTheFirstStart) {
     EXPECT_FALSE(Visible(GTK_WIDGET(dlg->GetToolBar())));
     EXPECT_EQ(ReadSettings(), "[Display]\nx=16\ny=32\nWidth=500\nHeight=600\nShowFileName=1\n\n"
                               "[ToolBar]\nViewToolBar=0\n");
-    EXPECT_FALSE(std::filesystem::exists(folder / "registry"));
-    EXPECT_TRUE(std::filesystem::exists(folder / "registry.imported"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "registry"));
 }
 
 struct RestoreCase {
