@@ -106,8 +106,9 @@ void OnKeyDown(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer document) 
     SetAll(StateOf(document), WEBKIT_DOM_DOCUMENT(document), false);
 }
 
-// A selection made otherwise (the window's find) takes its place.
-void OnSelectionChange(WebKitDOMEventTarget*, WebKitDOMEvent*, gpointer document) {
+// A selection made otherwise (the window's find) takes its place; checked
+// again at Copy, which may come before the selection's event.
+bool WholeStillSelected(gpointer document) {
     WholeSelection& state = StateOf(document);
     auto* doc = WEBKIT_DOM_DOCUMENT(document);
     WebKitDOMDOMWindow* window = state.all ? webkit_dom_document_get_default_view(doc) : nullptr;
@@ -115,18 +116,23 @@ void OnSelectionChange(WebKitDOMEventTarget*, WebKitDOMEvent*, gpointer document
         window ? webkit_dom_dom_window_get_selection(window) : nullptr;
     if (selection && !webkit_dom_dom_selection_get_is_collapsed(selection))
         SetAll(state, doc, false);
+    return state.all;
+}
+
+void OnSelectionChange(WebKitDOMEventTarget*, WebKitDOMEvent*, gpointer document) {
+    WholeStillSelected(document);
 }
 
 // Copy is offered while the whole text counts as selected.
 void OnBeforeCopy(WebKitDOMEventTarget*, WebKitDOMEvent* event, gpointer document) {
-    if (StateOf(document).all)
+    if (WholeStillSelected(document))
         webkit_dom_event_prevent_default(event);
 }
 
 // The engine then finds nothing selected to copy; the view copies the text.
 void OnCopy(WebKitDOMEventTarget*, WebKitDOMEvent*, gpointer document) {
     WholeSelection& state = StateOf(document);
-    if (!state.all)
+    if (!WholeStillSelected(document))
         return;
     auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&state.page));
     if (!page)
