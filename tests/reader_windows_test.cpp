@@ -452,9 +452,9 @@ TEST_F(ImageTabTest, AttachedPhotosThatNoPageShowsComeAfterThePagesInOrder) {
     // The builder's pages, which pemblor-render lists, are as they were: the
     // images tab is the window's own.
     struct Labels : render::PageList {
-        void AddPage(const std::string& path, const std::string& label, std::uint32_t) override {
-            labels.push_back(label);
-            std::filesystem::remove(path);
+        void AddPage(render::PageInfo page) override {
+            labels.push_back(page.label);
+            std::filesystem::remove(page.path);
         }
         int GetPageCount() const override { return static_cast<int>(labels.size()); }
         std::vector<std::string> labels;

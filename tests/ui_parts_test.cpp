@@ -52,7 +52,7 @@ protected:
         EXPECT_EQ(gtk_notebook_get_current_page(m_notebook), sel - first);
     }
 
-    static PageTab Page(int n) { return PageTab{"/page/" + std::to_string(n), 1, {}}; }
+    static PageTab Page(int n) { return PageTab{.path = "/page/" + std::to_string(n)}; }
 
     GtkWidget* m_window;
     GtkNotebook* m_notebook;

@@ -90,9 +90,11 @@ int CViewerDlg::AddReaderPages(const std::string& path) {
         return 0;
     int added = 0;
     const int builderPages = GetPageCount();
-    const auto add = [&](const std::string& page, const std::string& label,
+    const auto add = [&](const std::string& page, render::PageKind kind, const std::string& label,
                          std::optional<std::uint64_t> offset) {
-        InsertPage(m_tabs->Count(), page, label, 1, "UTF-8", offset);
+        InsertPage(
+            m_tabs->Count(),
+            {.path = page, .kind = kind, .label = label, .charset = "UTF-8", .partOffset = offset});
         ++added;
     };
 
@@ -136,7 +138,7 @@ int CViewerDlg::AddReaderPages(const std::string& path) {
         if (invitation.page.empty())
             continue;
         invitation.openTarget = invitation.page + ".ics";
-        add(invitation.page, label, found.part->bodyOffset);
+        add(invitation.page, render::PageKind::Card, label, found.part->bodyOffset);
         m_invitations.push_back(std::move(invitation));
     }
     SetActionEnabled("open-in-calendar", !m_invitations.empty());
@@ -162,7 +164,7 @@ int CViewerDlg::AddReaderPages(const std::string& path) {
         const std::string label = mail.digest
                                       ? texts::Format(_(texts::kDigestMailTab), ++digestMails)
                                       : texts::Format(_(texts::kForwardedTab), ++forwarded);
-        add(page, label, mail.partOffset);
+        add(page, render::PageKind::Forwarded, label, mail.partOffset);
     }
     return added;
 }

@@ -878,32 +878,30 @@ std::string CViewerDlg::GetPagePath(int nItem) const {
     return pPage ? pPage->path : std::string();
 }
 
-void CViewerDlg::AddPage(const std::string& path, const std::string& label,
-                         std::uint32_t deleteOnClear) {
-    AddPageWithCharset(path, label, deleteOnClear, {});
+void CViewerDlg::AddPage(render::PageInfo page) {
+    if (m_tabs)
+        InsertPage(m_tabs->Count(), std::move(page));
 }
 
-void CViewerDlg::AddPageWithCharset(const std::string& path, const std::string& label,
-                                    std::uint32_t deleteOnClear, const std::string& charset) {
-    if (!m_tabs)
-        return;
-    InsertPage(m_tabs->Count(), path, label, deleteOnClear, charset,
-               std::exchange(m_pendingPartOffset, std::nullopt));
+void CViewerDlg::InsertPage(int at, render::PageInfo page) {
+    using render::PageKind;
+    if (page.owned)
+        m_pageRecord.Add(page.path);
+    // Text parts, error pages and notices are plain text; only the text
+    // parts take the theme's colours.
+    if (page.kind == PageKind::Text || page.kind == PageKind::Error ||
+        page.kind == PageKind::Notice)
+        m_plainPages.push_back(page.path);
+    if (page.kind == PageKind::Text)
+        m_themedPages.push_back(page.path);
+    std::string label = DisplayText(page.label);
+    m_tabs->Insert(at, std::move(label), std::move(page));
 }
 
-void CViewerDlg::InsertPage(int at, const std::string& path, const std::string& label,
-                            std::uint32_t deleteOnClear, const std::string& charset,
-                            std::optional<std::uint64_t> partOffset) {
-    if (deleteOnClear)
-        m_pageRecord.Add(path);
-    // The loader's text parts and error pages; HTML parts are "HTML-n".
-    // Only the text parts take the theme's colours.
-    const bool text = label.rfind("Text-", 0) == 0;
-    if (label.empty() || text)
-        m_plainPages.push_back(path);
-    if (text)
-        m_themedPages.push_back(path);
-    m_tabs->Insert(at, DisplayText(label), PageTab{path, deleteOnClear, charset, partOffset});
+bool CViewerDlg::ShowsNothing() const {
+    using render::PageKind;
+    const PageTab* pOnly = m_tabs && m_tabs->Count() == 1 ? m_tabs->Page(0) : nullptr;
+    return pOnly && (pOnly->kind == PageKind::Error || pOnly->kind == PageKind::Notice);
 }
 
 void CViewerDlg::ClearPages() {
@@ -911,7 +909,7 @@ void CViewerDlg::ClearPages() {
         return;
     for (int i = 0; i < m_tabs->Count(); ++i) {
         const PageTab* pPage = m_tabs->Page(i);
-        if (pPage->deleteOnClear && !platform::RemoveFile(pPage->path))
+        if (pPage->owned && !platform::RemoveFile(pPage->path))
             g_debug("cannot delete page file %s: %s", pPage->path.c_str(), g_strerror(errno));
     }
     m_tabs->Clear();
@@ -919,7 +917,6 @@ void CViewerDlg::ClearPages() {
     m_themedPages.clear();
     m_pageRecord.Clear();
     m_invitations.clear();
-    m_pendingPartOffset.reset();
     m_pane.OnPagesCleared();
 }
 
@@ -984,7 +981,7 @@ void CViewerDlg::ShowFile(const std::string& path) {
         mail::EqualsNoCase(extension, "html") || mail::EqualsNoCase(extension, "htm");
     bool bMail = false;
     if (bDirect)
-        AddPage(path, "HTML", 0);
+        AddPage({.path = path, .kind = render::PageKind::Html, .label = "HTML", .owned = false});
     else if ((bMail = LoadMailFile(path)))
         AddWindowPages(path);
     UpdateMailActions(bMail ? path : std::string());
@@ -1169,9 +1166,8 @@ void CViewerDlg::UpdateSecurityLines() {
     // Each tab by the part of its page; the images tab by each of its images.
     std::vector<std::string> labels;
     std::vector<std::optional<std::uint64_t>> offsets;
-    const int imagesTab = m_images.empty() || !m_tabs ? -1 : m_tabs->Count() - 1;
     for (int i = 0; m_tabs && i < m_tabs->Count(); ++i) {
-        if (i == imagesTab && !m_tabs->Page(i)->partOffset) {
+        if (m_tabs->Page(i)->kind == render::PageKind::Images) {
             for (const AttachedImage& image : m_images) {
                 labels.push_back(m_tabs->Label(i));
                 offsets.push_back(image.pPart ? std::optional(image.pPart->bodyOffset)
@@ -1222,13 +1218,9 @@ class CViewerDlg::SignedContentPages : public render::PageList {
 public:
     SignedContentPages(CViewerDlg& dlg, int at, std::uint64_t partOffset)
         : m_dlg(dlg), m_at(at), m_partOffset(partOffset) {}
-    void AddPage(const std::string& path, const std::string& label,
-                 std::uint32_t deleteOnClear) override {
-        AddPageWithCharset(path, label, deleteOnClear, {});
-    }
-    void AddPageWithCharset(const std::string& path, const std::string& label,
-                            std::uint32_t deleteOnClear, const std::string& charset) override {
-        m_dlg.InsertPage(m_at++, path, label, deleteOnClear, charset, m_partOffset);
+    void AddPage(render::PageInfo page) override {
+        page.partOffset = m_partOffset;
+        m_dlg.InsertPage(m_at++, std::move(page));
         ++m_count;
     }
     int GetPageCount() const override { return m_count; }
@@ -1246,9 +1238,9 @@ bool CViewerDlg::AddSignedContentPages() {
         return false;
     // Before the images tab, which stays last.
     int at = m_tabs->Count();
-    if (at > 0 && !m_images.empty())
+    if (at > 0 && m_tabs->Page(at - 1)->kind == render::PageKind::Images)
         --at;
-    const bool bNothingToShow = m_tabs->Count() == 1 && m_tabs->Label(0).empty();
+    const bool bNothingToShow = ShowsNothing();
     const int before = m_tabs->Count();
     for (const mail::SignedPart& part : m_security.signedParts) {
         if (!part.opaque || part.content.empty())
@@ -1285,7 +1277,7 @@ bool CViewerDlg::AddSignedContentPages() {
         // The signed text takes the place of the nothing-to-show page.
         const PageTab* pOnly = m_tabs->Page(0);
         std::erase(m_plainPages, pOnly->path);
-        if (pOnly->deleteOnClear && !platform::RemoveFile(pOnly->path))
+        if (pOnly->owned && !platform::RemoveFile(pOnly->path))
             g_debug("cannot delete page file %s: %s", pOnly->path.c_str(), g_strerror(errno));
         m_tabs->Remove(0);
         m_tabs->Select(0);
@@ -1298,22 +1290,25 @@ bool CViewerDlg::AddSignedContentPages() {
 // shows; and for a mail without a page of its own, that tab or the word that
 // it is encrypted instead of the nothing-to-show page.
 void CViewerDlg::AddWindowPages(const std::string& path) {
-    const bool bNothingToShow = GetPageCount() == 1 && m_tabs->Label(0).empty();
+    const bool bNothingToShow = ShowsNothing();
     std::vector<std::string> htmlPages;
     for (int i = 0; i < GetPageCount(); ++i)
-        if (m_tabs->Label(i).rfind("HTML", 0) == 0)
+        if (m_tabs->Page(i)->kind == render::PageKind::Html)
             htmlPages.push_back(m_tabs->Page(i)->path);
     m_images = FindAttachedImages(path, m_pane.GetAttachments(), htmlPages);
     const int added = AddReaderPages(path);
     std::string page;
     std::string label;
+    render::PageKind kind = render::PageKind::Images;
     if (!m_images.empty()) {
         TakeImages(path, m_images, m_imageParts);
         label = _(texts::kImagesTab);
         page = WriteWindowPage(ImagesPageHtml(m_images, label));
     } else if (bNothingToShow && added == 0 && m_security.encrypted) {
+        kind = render::PageKind::Notice;
         page = WriteWindowPage(NoticePageHtml(mail::EncryptedMessageText()));
     } else if (bNothingToShow && added == 0) {
+        kind = render::PageKind::Contents;
         page = ContentsPage();
         if (!page.empty())
             label = _(texts::kContentsTab);
@@ -1324,11 +1319,11 @@ void CViewerDlg::AddWindowPages(const std::string& path) {
         // The window's pages take the place of the nothing-to-show page.
         const PageTab* pOnly = m_tabs->Page(0);
         std::erase(m_plainPages, pOnly->path);
-        if (pOnly->deleteOnClear && !platform::RemoveFile(pOnly->path))
+        if (pOnly->owned && !platform::RemoveFile(pOnly->path))
             g_debug("cannot delete page file %s: %s", pOnly->path.c_str(), g_strerror(errno));
         m_tabs->Remove(0);
         m_tabs->Select(0);
     }
     if (!page.empty())
-        AddPageWithCharset(page, label, 1, "UTF-8");
+        AddPage({.path = page, .kind = kind, .label = label, .charset = "UTF-8"});
 }

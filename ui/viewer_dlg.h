@@ -66,12 +66,8 @@ public:
     void MoveWindow(const WindowPlacement& place);
 
     // Pages.
-    void AddPage(const std::string& path, const std::string& label,
-                 std::uint32_t deleteOnClear) override;
-    void AddPageWithCharset(const std::string& path, const std::string& label,
-                            std::uint32_t deleteOnClear, const std::string& charset) override;
+    void AddPage(render::PageInfo page) override;
     void OnMailParsed(const std::string& path, const mail::MimePart& root) override;
-    void OnPagePart(std::uint64_t bodyOffset) override { m_pendingPartOffset = bodyOffset; }
     int GetPageCount() const override { return m_tabs ? m_tabs->Count() : 0; }
     // The tab to select when the pages are shown, instead of the first.
     void OnPreferredPage(int index) override { m_nPreferredPage = index; }
@@ -232,9 +228,9 @@ private:
     // Lets the view load the tabs' pages, with the character sets they
     // declare; `folder` too for a file shown directly.
     void AllowPages(const std::string& folder);
-    void InsertPage(int at, const std::string& path, const std::string& label,
-                    std::uint32_t deleteOnClear, const std::string& charset,
-                    std::optional<std::uint64_t> partOffset);
+    void InsertPage(int at, render::PageInfo page);
+    // The only page says that there is nothing to show (an error or a notice).
+    bool ShowsNothing() const;
     class SignedContentPages;
 
     struct Command;
@@ -299,6 +295,4 @@ private:
         mail::MimePart root;
     };
     std::unique_ptr<PendingCheck> m_pendingCheck; // until the first page has loaded
-    // The part of the page the builder hands over next.
-    std::optional<std::uint64_t> m_pendingPartOffset;
 };
