@@ -245,7 +245,12 @@ void CMessagePane::Show(bool bShow) {
         m_fnShown(bShow);
 }
 
-void CMessagePane::SetMessage(const std::string& path, mail::MimePart root) {
+const mail::MimePart& CMessagePane::GetRoot() const {
+    static const mail::MimePart kNone;
+    return m_root ? *m_root : kNone;
+}
+
+void CMessagePane::SetMessage(const std::string& path, std::shared_ptr<const mail::MimePart> root) {
     m_strPath = path;
     m_root = std::move(root);
     m_headers.clear();
@@ -253,8 +258,8 @@ void CMessagePane::SetMessage(const std::string& path, mail::MimePart root) {
     m_security.clear();
     m_attachments.clear();
     m_bHeadersRead = false;
-    if (!m_root.contentType.value.empty())
-        CollectAttachments(m_root, true, 0);
+    if (m_root && !m_root->contentType.value.empty())
+        CollectAttachments(*m_root, true, 0);
     if (m_bShown)
         Refill();
 }
@@ -313,7 +318,7 @@ void CMessagePane::ReadHeaders() {
     m_bHeadersRead = true;
     m_headers.clear();
     m_strSubject.clear();
-    if (m_root.contentType.value.empty())
+    if (GetRoot().contentType.value.empty())
         return;
     mail::MailSource source;
     if (!source.Open(m_strPath))
@@ -555,7 +560,7 @@ void CMessagePane::OnPagesCleared() {
         if (m_pGrid)
             Refill();
     }
-    m_root = mail::MimePart();
+    m_root.reset();
     m_strPath.clear();
 }
 

@@ -73,7 +73,7 @@ public:
 
     // The file now shown and its parsed tree (empty for a file that is not
     // read as a mail).
-    void SetMessage(const std::string& path, mail::MimePart root);
+    void SetMessage(const std::string& path, std::shared_ptr<const mail::MimePart> root);
     // The pages are cleared: forgets the mail and removes the files written
     // for it, the private folder too once it is empty.
     void OnPagesCleared();
@@ -92,7 +92,7 @@ public:
     const std::vector<SecurityLine>& GetSecurityLines() const { return m_security; }
     const std::vector<Attachment>& GetAttachments() const { return m_attachments; }
     // The parsed tree of the shown mail; the attachments' parts lie in it.
-    const mail::MimePart& GetRoot() const { return m_root; }
+    const mail::MimePart& GetRoot() const;
     GtkWidget* GetHeadersWnd() const { return m_pHeaders; }
     GtkWidget* GetSecurityWnd() const { return m_pSecurityScroller; }
     GtkWidget* GetAttachmentsWnd() const { return m_pScroller; }
@@ -203,7 +203,7 @@ private:
     bool m_bShown = false;
     bool m_bHeadersRead = false;
     std::string m_strPath;
-    mail::MimePart m_root;
+    std::shared_ptr<const mail::MimePart> m_root; // none without a mail
     std::vector<HeaderLine> m_headers;
     std::string m_strSubject; // decoded, as the title shows it
     std::vector<SecurityLine> m_security;

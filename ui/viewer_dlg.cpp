@@ -24,8 +24,6 @@
 #include "plain_pages.h"
 #include "print_header.h"
 #include "runtime_folder.h"
-#include "settings_key.h"
-#include "settings_keys.h"
 #include "text_file.h"
 #include "texts.h"
 #include "ui_resources.h"
@@ -72,46 +70,46 @@ bool IsInside(GtkWidget* widget, GtkWidget* container) {
 CViewerDlg::CViewerDlg() = default;
 
 CViewerDlg::~CViewerDlg() {
-    if (m_window)
+    if (m_ui.window)
         Close();
-    if (m_nReapSource)
-        g_source_remove(m_nReapSource);
+    if (m_own.reapSource)
+        g_source_remove(m_own.reapSource);
 }
 
 bool CViewerDlg::Create(GtkApplication* app) {
-    if (m_window)
+    if (m_ui.window)
         return false;
     ui_resources::LoadStyle();
     GtkBuilder* builder = gtk_builder_new_from_resource(ui_resources::kMainWindowUi);
     gtk_builder_add_from_resource(builder, ui_resources::kMenusUi, nullptr);
-    m_window = GTK_WINDOW(Object(builder, "window"));
-    g_object_ref_sink(m_window);
+    m_ui.window = GTK_WINDOW(Object(builder, "window"));
+    g_object_ref_sink(m_ui.window);
     if (app)
-        gtk_application_add_window(app, m_window);
-    m_strTitle = texts::kWindowTitle;
-    gtk_window_set_title(m_window, m_strTitle.c_str());
-    gtk_window_set_icon_list(m_window, ui_resources::ProgramIcons().get());
+        gtk_application_add_window(app, m_ui.window);
+    m_shown.title = texts::kWindowTitle;
+    gtk_window_set_title(m_ui.window, m_shown.title.c_str());
+    gtk_window_set_icon_list(m_ui.window, ui_resources::ProgramIcons().get());
 
     GMenuModel* menus = G_MENU_MODEL(gtk_builder_get_object(builder, "menu_bar"));
     ShowKeysInMenus(menus);
-    m_menuBar = gtk_menu_bar_new_from_model(menus);
+    m_ui.menuBar = gtk_menu_bar_new_from_model(menus);
     GtkWidget* frame = Object(builder, "frame");
-    gtk_box_pack_start(GTK_BOX(frame), m_menuBar, FALSE, FALSE, 0);
-    gtk_box_reorder_child(GTK_BOX(frame), m_menuBar, 0);
-    gtk_widget_show_all(m_menuBar);
+    gtk_box_pack_start(GTK_BOX(frame), m_ui.menuBar, FALSE, FALSE, 0);
+    gtk_box_reorder_child(GTK_BOX(frame), m_ui.menuBar, 0);
+    gtk_widget_show_all(m_ui.menuBar);
 
-    m_toolBar = GTK_TOOLBAR(Object(builder, "toolbar"));
+    m_ui.toolBar = GTK_TOOLBAR(Object(builder, "toolbar"));
     int minimum = 0;
-    gtk_widget_get_preferred_height(GTK_WIDGET(m_toolBar), &minimum, &m_nToolBarHeight);
+    gtk_widget_get_preferred_height(GTK_WIDGET(m_ui.toolBar), &minimum, &m_ui.toolBarHeight);
     for (const ButtonImage& button : kButtonImages)
         gtk_tool_button_set_icon_widget(GTK_TOOL_BUTTON(Object(builder, button.id)),
                                         ui_resources::ScaledImage(button.image));
-    accessible::NameToolButtons(m_toolBar, menus);
-    m_fileNameFrame = Object(builder, "file_name_frame");
-    m_fileName = GTK_LABEL(Object(builder, "file_name"));
-    m_pageErrorBar = Object(builder, "page_error_bar");
-    m_pageError = GTK_LABEL(Object(builder, "page_error"));
-    m_pageArea = Object(builder, "page_area");
+    accessible::NameToolButtons(m_ui.toolBar, menus);
+    m_ui.fileNameFrame = Object(builder, "file_name_frame");
+    m_ui.fileName = GTK_LABEL(Object(builder, "file_name"));
+    m_ui.pageErrorBar = Object(builder, "page_error_bar");
+    m_ui.pageError = GTK_LABEL(Object(builder, "page_error"));
+    m_ui.pageArea = Object(builder, "page_area");
     m_tabs = std::make_unique<PageStrip>(GTK_NOTEBOOK(Object(builder, "tabs")));
     accessible::SetName(Object(builder, "tabs"), _(texts::kPagesName));
     m_tabs->SetSelectHandler([this](int) { OnSelChangeTabs(); });
@@ -127,14 +125,14 @@ bool CViewerDlg::Create(GtkApplication* app) {
         args.cancel = cancel;
     });
     m_view->SetProcessEndedHandler([this](bool crashed) {
-        m_strPageError = _(crashed ? texts::kWebProcessCrashed : texts::kWebProcessOutOfMemory);
+        m_shown.pageError = _(crashed ? texts::kWebProcessCrashed : texts::kWebProcessOutOfMemory);
         ShowPageError();
     });
     m_view->SetPageLoadedHandler([this](const std::string& target) {
         // A page shown again after its web process ended: the bar has said it.
-        if (m_strPageError == _(texts::kWebProcessCrashed) ||
-            m_strPageError == _(texts::kWebProcessOutOfMemory)) {
-            m_strPageError.clear();
+        if (m_shown.pageError == _(texts::kWebProcessCrashed) ||
+            m_shown.pageError == _(texts::kWebProcessOutOfMemory)) {
+            m_shown.pageError.clear();
             ShowPageError();
         }
         m_loads.target = target;
@@ -146,8 +144,8 @@ bool CViewerDlg::Create(GtkApplication* app) {
     // The lookup keeps the parts of the mail shown when it was asked for, and
     // the images of the window's own tab.
     m_view->SetContentIdHandler([this](const std::string& id) {
-        return [parts = m_inlineParts, images = m_imageParts, id,
-                name = ImagePartName(id, m_images, m_pane.GetAttachments())](
+        return [parts = m_shown.inlineParts, images = m_shown.imageParts, id,
+                name = ImagePartName(id, m_shown.images, m_pane.GetAttachments())](
                    platform::InlineContent& content) {
             content.name = name;
             return parts.Read(id, content.contentType, content.bytes) ||
@@ -160,44 +158,44 @@ bool CViewerDlg::Create(GtkApplication* app) {
         ShowNotice(texts::Format(_(texts::kLinkTooLong), size));
         g_free(size);
     });
-    gtk_overlay_add_overlay(GTK_OVERLAY(m_pageArea), m_view->Widget());
+    gtk_overlay_add_overlay(GTK_OVERLAY(m_ui.pageArea), m_view->Widget());
     gtk_widget_show(m_view->Widget());
-    g_signal_connect(m_pageArea, "get-child-position", G_CALLBACK(OnPlacePageChild), this);
-    g_signal_connect(m_pageArea, "focus", G_CALLBACK(OnPageAreaFocus), this);
+    g_signal_connect(m_ui.pageArea, "get-child-position", G_CALLBACK(OnPlacePageChild), this);
+    g_signal_connect(m_ui.pageArea, "focus", G_CALLBACK(OnPageAreaFocus), this);
     g_signal_connect(m_view->Widget(), "scroll-event", G_CALLBACK(OnPageScroll), this);
 
     AddActions();
     AddKeys();
     // Once the items know their actions' roles.
-    ui_resources::DrawRadioItemsAsChecks(m_menuBar);
+    ui_resources::DrawRadioItemsAsChecks(m_ui.menuBar);
     // A submenu has no action of its own: its item is grayed with tab-menu.
-    m_tabMenuItem = ui_resources::FindSubmenuItem(m_menuBar, menus, "win.tab-position");
+    m_ui.tabMenuItem = ui_resources::FindSubmenuItem(m_ui.menuBar, menus, "win.tab-position");
     g_signal_connect_swapped(
-        m_window, "action-enabled-changed::tab-menu", G_CALLBACK(+[](CViewerDlg* self) {
-            if (self->m_tabMenuItem)
-                gtk_widget_set_sensitive(
-                    self->m_tabMenuItem,
-                    g_action_group_get_action_enabled(G_ACTION_GROUP(self->m_window), "tab-menu"));
+        m_ui.window, "action-enabled-changed::tab-menu", G_CALLBACK(+[](CViewerDlg* self) {
+            if (self->m_ui.tabMenuItem)
+                gtk_widget_set_sensitive(self->m_ui.tabMenuItem,
+                                         g_action_group_get_action_enabled(
+                                             G_ACTION_GROUP(self->m_ui.window), "tab-menu"));
         }),
         this);
-    m_commands.Create(m_window, GTK_OVERLAY(m_pageArea), *m_view,
+    m_commands.Create(m_ui.window, GTK_OVERLAY(m_ui.pageArea), *m_view,
                       [this](const std::string& path) { ShowFile(path); });
-    m_overlays.Create(GTK_OVERLAY(m_pageArea));
+    m_overlays.Create(GTK_OVERLAY(m_ui.pageArea));
     platform::SetLinkHoverHandler(
         m_view->Widget(), [this](const std::string& uri) { m_overlays.ShowLinkTarget(uri); });
     // A theme changed while a page is shown: its plain-text pages follow.
-    g_signal_connect_swapped(m_window, "style-updated", G_CALLBACK(+[](CViewerDlg* self) {
-                                 if (!self->m_plainPages.empty())
+    g_signal_connect_swapped(m_ui.window, "style-updated", G_CALLBACK(+[](CViewerDlg* self) {
+                                 if (!self->m_shown.plainPages.empty())
                                      self->UpdatePlainPages();
                              }),
                              this);
-    m_pane.Create(m_window, GTK_BOX(Object(builder, "headers_slot")),
+    m_pane.Create(m_ui.window, GTK_BOX(Object(builder, "headers_slot")),
                   GTK_BOX(Object(builder, "attachments_slot")));
     m_pane.SetHandlers(
         [this](const std::string& path) { ShowFile(path); },
         [this](bool shown) { SetActionState("show-headers", g_variant_new_boolean(shown)); });
     m_pane.SetOpenMessageHandler([this](const std::string& path) { OpenMessageWindow(path); });
-    m_mailActions.Create(m_window, m_pane);
+    m_mailActions.Create(m_ui.window, m_pane);
     // Remote images and styles: for the mail shown, once asked.
     m_remoteBar.Create(GTK_BOX(Object(builder, "headers_slot")),
                        [this] { m_view->AllowRemoteContent(true); });
@@ -206,23 +204,23 @@ bool CViewerDlg::Create(GtkApplication* app) {
 
     // A file manager offers text/uri-list; a terminal or an editor a path as
     // text. Copy only: a finished move would have the source delete the file.
-    gtk_drag_dest_set(GTK_WIDGET(m_window), GTK_DEST_DEFAULT_ALL, file_drop::kTargets,
+    gtk_drag_dest_set(GTK_WIDGET(m_ui.window), GTK_DEST_DEFAULT_ALL, file_drop::kTargets,
                       file_drop::kTargetCount, GDK_ACTION_COPY);
-    g_signal_connect(m_window, "drag-data-received", G_CALLBACK(OnDragDataReceived), this);
-    g_signal_connect(m_window, "delete-event", G_CALLBACK(OnDeleteEvent), this);
-    g_signal_connect(m_window, "key-press-event", G_CALLBACK(OnKeyPress), this);
-    g_signal_connect(m_window, "configure-event", G_CALLBACK(OnConfigure), this);
-    g_signal_connect_swapped(m_window, "notify::is-active", G_CALLBACK(+[](CViewerDlg* self) {
+    g_signal_connect(m_ui.window, "drag-data-received", G_CALLBACK(OnDragDataReceived), this);
+    g_signal_connect(m_ui.window, "delete-event", G_CALLBACK(OnDeleteEvent), this);
+    g_signal_connect(m_ui.window, "key-press-event", G_CALLBACK(OnKeyPress), this);
+    g_signal_connect(m_ui.window, "configure-event", G_CALLBACK(OnConfigure), this);
+    g_signal_connect_swapped(m_ui.window, "notify::is-active", G_CALLBACK(+[](CViewerDlg* self) {
                                  // The stand-in for the Z order: the window last active comes
                                  // first.
-                                 if (self->m_window && gtk_window_is_active(self->m_window))
+                                 if (self->m_ui.window && gtk_window_is_active(self->m_ui.window))
                                      self->m_marker.Touch();
                              }),
                              this);
     // A first start puts the window at the top left, as the window's own
     // position (0, 0) says; a stored rectangle moves it.
-    gtk_window_move(m_window, 0, 0);
-    m_frame.Attach(m_window);
+    gtk_window_move(m_ui.window, 0, 0);
+    m_frame.Attach(m_ui.window);
 
     // Without a usable runtime folder the window keeps no record.
     m_pageRecord.Open();
@@ -236,8 +234,8 @@ bool CViewerDlg::Create(GtkApplication* app) {
     m_overlays.ShowHint(true);
     // The page has the keyboard: keys scroll it, and Escape and Enter go to
     // it rather than closing the window.
-    gtk_window_set_focus(m_window, m_view->Widget());
-    gtk_widget_show(GTK_WIDGET(m_window));
+    gtk_window_set_focus(m_ui.window, m_view->Widget());
+    gtk_widget_show(GTK_WIDGET(m_ui.window));
 
     if (!m_args.empty()) {
         std::string joined = m_args.front();
@@ -392,7 +390,7 @@ void CViewerDlg::AddActions() {
                                  row->run(*static_cast<CViewerDlg*>(self), a, value);
                          }),
                          this);
-        g_action_map_add_action(G_ACTION_MAP(m_window), G_ACTION(action));
+        g_action_map_add_action(G_ACTION_MAP(m_ui.window), G_ACTION(action));
         g_object_unref(action);
     }
 }
@@ -417,7 +415,7 @@ void CViewerDlg::AddKeys() {
             gtk_accel_group_connect(group, key, mods, GtkAccelFlags(0), closure);
         }
     }
-    gtk_window_add_accel_group(m_window, group);
+    gtk_window_add_accel_group(m_ui.window, group);
     g_object_unref(group);
 }
 
@@ -453,7 +451,8 @@ void CViewerDlg::ShowKeysInMenus(GMenuModel* model) {
 }
 
 void CViewerDlg::SetActionState(const char* name, GVariant* state) {
-    GAction* action = m_window ? g_action_map_lookup_action(G_ACTION_MAP(m_window), name) : nullptr;
+    GAction* action =
+        m_ui.window ? g_action_map_lookup_action(G_ACTION_MAP(m_ui.window), name) : nullptr;
     if (action)
         g_simple_action_set_state(G_SIMPLE_ACTION(action), state);
     else
@@ -461,13 +460,13 @@ void CViewerDlg::SetActionState(const char* name, GVariant* state) {
 }
 
 void CViewerDlg::SetActionEnabled(const char* name, bool enabled) {
-    if (GAction* action = g_action_map_lookup_action(G_ACTION_MAP(m_window), name))
+    if (GAction* action = g_action_map_lookup_action(G_ACTION_MAP(m_ui.window), name))
         g_simple_action_set_enabled(G_SIMPLE_ACTION(action), enabled);
 }
 
 bool CViewerDlg::ActionChecked(const char* name) const {
     GVariant* state =
-        m_window ? g_action_group_get_action_state(G_ACTION_GROUP(m_window), name) : nullptr;
+        m_ui.window ? g_action_group_get_action_state(G_ACTION_GROUP(m_ui.window), name) : nullptr;
     const bool checked = state && g_variant_get_boolean(state);
     if (state)
         g_variant_unref(state);
@@ -475,52 +474,45 @@ bool CViewerDlg::ActionChecked(const char* name) const {
 }
 
 void CViewerDlg::RestoreSettings() {
-    using namespace settings;
-    const SettingsRoot root(kMakerName, kProductName);
-    const SettingsKey display = root.OpenSubKey(kDisplayKey, false);
-    // Only a stored size moves the window: without one it keeps the size and
-    // place of a first start.
-    std::optional<WindowPlacement> stored;
-    if (display.IsOpen() && display.ReadValue(kWindowWidth.name) &&
-        display.ReadValue(kWindowHeight.name))
-        stored = WindowPlacement{display.ReadDword(kWindowX), display.ReadDword(kWindowY),
-                                 display.ReadDword(kWindowWidth), display.ReadDword(kWindowHeight)};
-    if (display.IsOpen()) {
-        const bool saveOnExit = display.ReadDword(kSaveLastPosition) != 0;
-        SetActionState("save-on-exit", g_variant_new_boolean(saveOnExit));
-        SetActionEnabled("save-state", !saveOnExit);
-        const bool bottom = display.ReadDword(kTabPosition) != 0;
-        m_tabs->SetAtBottom(bottom);
-        SetActionState("tab-position", g_variant_new_string(bottom ? "bottom" : "top"));
-        // A key that holds other values only (Reuse Window and Save at exit
-        // are stored as soon as they change) leaves the label as it starts.
-        if (display.ReadValue(kShowFileName.name)) {
-            m_bShowFileName = display.ReadDword(kShowFileName);
-            gtk_widget_set_visible(m_fileNameFrame, m_bShowFileName != 0);
-            SetActionState("show-file-name", g_variant_new_boolean(m_bShowFileName != 0));
-        }
-        SetActionState("recycle-window",
-                       g_variant_new_boolean(display.ReadDword(kRecycleWindow) != 0));
+    const WindowState state = WindowState::Load();
+    SetActionState("save-on-exit", g_variant_new_boolean(state.saveOnExit));
+    SetActionEnabled("save-state", !state.saveOnExit);
+    m_tabs->SetAtBottom(state.tabsAtBottom);
+    SetActionState("tab-position", g_variant_new_string(state.tabsAtBottom ? "bottom" : "top"));
+    if (state.showFileName) {
+        m_bShowFileName = *state.showFileName;
+        gtk_widget_set_visible(m_ui.fileNameFrame, m_bShowFileName != 0);
+        SetActionState("show-file-name", g_variant_new_boolean(m_bShowFileName != 0));
     }
-    // On unless turned off, also before anything is stored.
-    if (display.ReadDword(kShowHeaders) != 0)
+    SetActionState("recycle-window", g_variant_new_boolean(state.recycleWindow));
+    if (state.showHeaders)
         m_pane.Show(true);
-    const SettingsKey toolBar = root.OpenSubKey(kToolBarKey, false);
-    if (toolBar.IsOpen() && toolBar.ReadDword(kViewToolBar) == 0) {
-        gtk_widget_hide(GTK_WIDGET(m_toolBar));
+    if (!state.viewToolBar) {
+        gtk_widget_hide(GTK_WIDGET(m_ui.toolBar));
         SetActionState("view-toolbar", g_variant_new_boolean(false));
     }
     // The whole window on a monitor, whatever the stored numbers say, with
     // the parts shown that make its smallest size.
-    if (stored)
-        MoveWindow(FitOnMonitor(m_window, *stored));
+    if (state.placement)
+        MoveWindow(FitOnMonitor(m_ui.window, *state.placement));
+}
+
+WindowState CViewerDlg::CurrentState() const {
+    WindowState state;
+    state.placement = GetWindowRect();
+    state.saveOnExit = ActionChecked("save-on-exit");
+    state.tabsAtBottom = m_tabs->AtBottom();
+    state.showFileName = m_bShowFileName;
+    state.showHeaders = m_pane.IsShown();
+    state.viewToolBar = gtk_widget_get_visible(GTK_WIDGET(m_ui.toolBar));
+    return state;
 }
 
 void CViewerDlg::UpdatePageArea() {
     const bool strip = GetPageCount() >= 2;
     SetActionEnabled("tab-menu", strip);
     gtk_widget_set_visible(m_tabs->Widget(), strip);
-    gtk_widget_queue_resize(m_pageArea);
+    gtk_widget_queue_resize(m_ui.pageArea);
 }
 
 // The web view takes the strip's display area (all of the page area while
@@ -528,8 +520,8 @@ void CViewerDlg::UpdatePageArea() {
 gboolean CViewerDlg::OnPlacePageChild(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation,
                                       gpointer self) {
     auto* dlg = static_cast<CViewerDlg*>(self);
-    GdkRectangle page{0, 0, gtk_widget_get_allocated_width(dlg->m_pageArea),
-                      gtk_widget_get_allocated_height(dlg->m_pageArea)};
+    GdkRectangle page{0, 0, gtk_widget_get_allocated_width(dlg->m_ui.pageArea),
+                      gtk_widget_get_allocated_height(dlg->m_ui.pageArea)};
     GtkWidget* strip = dlg->m_tabs->Widget();
     GtkNotebook* notebook = GTK_NOTEBOOK(strip);
     const int current = gtk_notebook_get_current_page(notebook);
@@ -537,7 +529,7 @@ gboolean CViewerDlg::OnPlacePageChild(GtkOverlay*, GtkWidget* child, GdkRectangl
         GtkWidget* shown = gtk_notebook_get_nth_page(notebook, current);
         int x = 0;
         int y = 0;
-        if (gtk_widget_translate_coordinates(shown, dlg->m_pageArea, 0, 0, &x, &y))
+        if (gtk_widget_translate_coordinates(shown, dlg->m_ui.pageArea, 0, 0, &x, &y))
             page = {x, y, gtk_widget_get_allocated_width(shown),
                     gtk_widget_get_allocated_height(shown)};
     }
@@ -576,11 +568,11 @@ gboolean CViewerDlg::OnPageAreaFocus(GtkWidget* area, GtkDirectionType direction
 }
 
 std::string CViewerDlg::GetFileNameText() const {
-    return m_fileName ? gtk_label_get_text(m_fileName) : std::string();
+    return m_ui.fileName ? gtk_label_get_text(m_ui.fileName) : std::string();
 }
 
 std::string CViewerDlg::GetPageErrorText() const {
-    return m_pageError ? gtk_label_get_text(m_pageError) : std::string();
+    return m_ui.pageError ? gtk_label_get_text(m_ui.pageError) : std::string();
 }
 
 WindowPlacement CViewerDlg::GetWindowRect() const {
@@ -613,7 +605,7 @@ gboolean CViewerDlg::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
     const bool enter = key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_ISO_Enter;
     if (!enter && key != GDK_KEY_Escape)
         return FALSE;
-    GtkWidget* focus = gtk_window_get_focus(dlg->m_window);
+    GtkWidget* focus = gtk_window_get_focus(dlg->m_ui.window);
     if (IsInside(focus, dlg->m_view->Widget()) || dlg->m_commands.HasFocus(focus) ||
         dlg->m_pane.HasFocus(focus))
         return FALSE;
@@ -634,7 +626,7 @@ bool CViewerDlg::ScrollPageByKey(const GdkEventKey* event) {
     if (where == 0)
         return false;
     // Text fields and the pane's lists keep the keys for themselves.
-    GtkWidget* focus = gtk_window_get_focus(m_window);
+    GtkWidget* focus = gtk_window_get_focus(m_ui.window);
     if (focus && !IsInside(focus, m_view->Widget()) &&
         (GTK_IS_EDITABLE(focus) || GTK_IS_TEXT_VIEW(focus) || GTK_IS_TREE_VIEW(focus)))
         return false;
@@ -691,10 +683,10 @@ gboolean CViewerDlg::OnPageScroll(GtkWidget*, GdkEventScroll* event, gpointer se
         break;
     case GDK_SCROLL_SMOOTH:
         // A wheel's notch is 1; a touchpad's small deltas add up to one.
-        dlg->m_scrollZoom += event->delta_y;
-        for (; dlg->m_scrollZoom <= -1; dlg->m_scrollZoom += 1)
+        dlg->m_ui.scrollZoom += event->delta_y;
+        for (; dlg->m_ui.scrollZoom <= -1; dlg->m_ui.scrollZoom += 1)
             dlg->m_commands.Zoom(1);
-        for (; dlg->m_scrollZoom >= 1; dlg->m_scrollZoom -= 1)
+        for (; dlg->m_ui.scrollZoom >= 1; dlg->m_ui.scrollZoom -= 1)
             dlg->m_commands.Zoom(-1);
         break;
     default:
@@ -704,21 +696,21 @@ gboolean CViewerDlg::OnPageScroll(GtkWidget*, GdkEventScroll* event, gpointer se
 }
 
 void CViewerDlg::Close() {
-    if (!m_window || m_bClosing)
+    if (!m_ui.window || m_bClosing)
         return;
     m_bClosing = true;
     OnDestroy();
-    GtkWindow* window = m_window;
-    m_window = nullptr;
+    GtkWindow* window = m_ui.window;
+    m_ui.window = nullptr;
     m_frame.Detach();
     gtk_widget_destroy(GTK_WIDGET(window));
     g_object_unref(window);
     // Gone from the screen now, not with the next request to the server.
     if (GdkDisplay* display = gdk_display_get_default())
         gdk_display_flush(display);
-    m_menuBar = nullptr;
-    m_tabMenuItem = nullptr;
-    m_toolBar = nullptr;
+    m_ui.menuBar = nullptr;
+    m_ui.tabMenuItem = nullptr;
+    m_ui.toolBar = nullptr;
     m_bClosing = false;
     if (m_fnClosed)
         m_fnClosed();
@@ -739,18 +731,18 @@ void CViewerDlg::OnDestroy() {
 }
 
 bool CViewerDlg::SetWindowMarker() {
-    if (!m_window)
+    if (!m_ui.window)
         return false;
     return m_marker.Set([this](const std::string& text) { OnHandOverFile(text); });
 }
 
 void CViewerDlg::SetForegroundWindow() {
-    if (!m_window)
+    if (!m_ui.window)
         return;
-    GtkWidget* widget = GTK_WIDGET(m_window);
+    GtkWidget* widget = GTK_WIDGET(m_ui.window);
     GdkWindow* gdkWindow = gtk_widget_get_window(widget);
     if (gdkWindow && (gdk_window_get_state(gdkWindow) & GDK_WINDOW_STATE_ICONIFIED))
-        gtk_window_deiconify(m_window);
+        gtk_window_deiconify(m_ui.window);
     guint32 time = GDK_CURRENT_TIME;
 #ifdef GDK_WINDOWING_X11
     // A time of the X server's own: window managers refuse to raise a window
@@ -763,12 +755,12 @@ void CViewerDlg::SetForegroundWindow() {
         time = gdk_x11_get_server_time(gdkWindow);
     }
 #endif
-    gtk_window_present_with_time(m_window, time);
+    gtk_window_present_with_time(m_ui.window, time);
     // A modal box that the window owns stays in front of it with the focus.
     GList* windows = gtk_window_list_toplevels();
     for (GList* p = windows; p; p = p->next) {
         GtkWindow* other = GTK_WINDOW(p->data);
-        if (other != m_window && gtk_window_get_transient_for(other) == m_window &&
+        if (other != m_ui.window && gtk_window_get_transient_for(other) == m_ui.window &&
             gtk_window_get_modal(other) && gtk_widget_get_visible(GTK_WIDGET(other)))
             gtk_window_present_with_time(other, time);
     }
@@ -776,7 +768,7 @@ void CViewerDlg::SetForegroundWindow() {
 }
 
 void CViewerDlg::OnHandOverFile(const std::string& text) {
-    if (!m_window)
+    if (!m_ui.window)
         return;
     g_debug("hand-over: %s", text.c_str());
     SetForegroundWindow();
@@ -794,53 +786,45 @@ void CViewerDlg::OnRefresh() {
 void CViewerDlg::OnTabTop() {
     m_tabs->SetAtBottom(false);
     SetActionState("tab-position", g_variant_new_string("top"));
-    gtk_widget_queue_resize(m_pageArea);
+    gtk_widget_queue_resize(m_ui.pageArea);
 }
 
 void CViewerDlg::OnTabBottom() {
     m_tabs->SetAtBottom(true);
     SetActionState("tab-position", g_variant_new_string("bottom"));
-    gtk_widget_queue_resize(m_pageArea);
+    gtk_widget_queue_resize(m_ui.pageArea);
 }
 
 void CViewerDlg::OnShowFileName() {
     m_bShowFileName = m_bShowFileName ? 0 : 1;
-    gtk_widget_set_visible(m_fileNameFrame, m_bShowFileName != 0);
+    gtk_widget_set_visible(m_ui.fileNameFrame, m_bShowFileName != 0);
     SetActionState("show-file-name", g_variant_new_boolean(m_bShowFileName != 0));
 }
 
 void CViewerDlg::OnViewToolBar() {
-    const bool show = !gtk_widget_get_visible(GTK_WIDGET(m_toolBar));
-    gtk_widget_set_visible(GTK_WIDGET(m_toolBar), show);
+    const bool show = !gtk_widget_get_visible(GTK_WIDGET(m_ui.toolBar));
+    gtk_widget_set_visible(GTK_WIDGET(m_ui.toolBar), show);
     SetActionState("view-toolbar", g_variant_new_boolean(show));
 }
 
 void CViewerDlg::OnSaveOnExit() {
-    using namespace settings;
-    const SettingsRoot root(kMakerName, kProductName);
-    const SettingsKey display = root.OpenSubKey(kDisplayKey, true);
     const bool on = !ActionChecked("save-on-exit");
     SetActionState("save-on-exit", g_variant_new_boolean(on));
     SetActionEnabled("save-state", !on);
-    display.WriteDword(kSaveLastPosition, on ? 1 : 0);
+    WindowState::StoreSaveOnExit(on);
 }
 
 void CViewerDlg::OnRecycleWindow() {
-    using namespace settings;
-    const SettingsRoot root(kMakerName, kProductName);
-    const SettingsKey display = root.OpenSubKey(kDisplayKey, true);
-    const bool wasOn = display.ReadDword(kRecycleWindow) != 0;
-    display.WriteDword(kRecycleWindow, wasOn ? 0 : 1);
-    SetActionState("recycle-window", g_variant_new_boolean(!wasOn));
+    SetActionState("recycle-window", g_variant_new_boolean(WindowState::ToggleRecycleWindow()));
 }
 
 void CViewerDlg::OnAbout() {
-    if (!m_window)
+    if (!m_ui.window)
         return;
     CAboutDlg about;
-    about.DoModal(m_window);
-    if (m_window)
-        gtk_window_set_title(m_window, m_strTitle.c_str());
+    about.DoModal(m_ui.window);
+    if (m_ui.window)
+        gtk_window_set_title(m_ui.window, m_shown.title.c_str());
 }
 
 void CViewerDlg::OnDropFiles(const std::vector<std::string>& files) {
@@ -856,19 +840,7 @@ void CViewerDlg::OnDragDataReceived(GtkWidget*, GdkDragContext*, gint, gint, Gtk
 }
 
 void CViewerDlg::SaveState() {
-    using namespace settings;
-    const SettingsRoot root(kMakerName, kProductName);
-    const SettingsKey display = root.OpenSubKey(kDisplayKey, true);
-    const WindowPlacement rc = GetWindowRect();
-    display.WriteDword(kWindowX, rc.x);
-    display.WriteDword(kWindowY, rc.y);
-    display.WriteDword(kWindowWidth, rc.cx);
-    display.WriteDword(kWindowHeight, rc.cy);
-    display.WriteDword(kTabPosition, m_tabs->AtBottom() ? 1 : 0);
-    display.WriteDword(kShowFileName, m_bShowFileName ? 1 : 0);
-    display.WriteDword(kShowHeaders, m_pane.IsShown() ? 1 : 0);
-    const SettingsKey toolBar = root.OpenSubKey(kToolBarKey, true);
-    toolBar.WriteDword(kViewToolBar, gtk_widget_get_visible(GTK_WIDGET(m_toolBar)) ? 1 : 0);
+    CurrentState().Save();
 }
 
 // Pages.
@@ -891,9 +863,9 @@ void CViewerDlg::InsertPage(int at, render::PageInfo page) {
     // parts take the theme's colours.
     if (page.kind == PageKind::Text || page.kind == PageKind::Error ||
         page.kind == PageKind::Notice)
-        m_plainPages.push_back(page.path);
+        m_shown.plainPages.push_back(page.path);
     if (page.kind == PageKind::Text)
-        m_themedPages.push_back(page.path);
+        m_shown.themedPages.push_back(page.path);
     std::string label = DisplayText(page.label);
     m_tabs->Insert(at, std::move(label), std::move(page));
 }
@@ -913,69 +885,65 @@ void CViewerDlg::ClearPages() {
             g_debug("cannot delete page file %s: %s", pPage->path.c_str(), g_strerror(errno));
     }
     m_tabs->Clear();
-    m_plainPages.clear();
-    m_themedPages.clear();
+    m_shown.plainPages.clear();
+    m_shown.themedPages.clear();
     m_pageRecord.Clear();
-    m_invitations.clear();
+    m_shown.invitations.clear();
     m_pane.OnPagesCleared();
 }
 
 void CViewerDlg::OnMailParsed(const std::string& path, const mail::MimePart& root) {
-    m_inlineParts.Take(path, root);
-    m_pane.SetMessage(path, root);
+    m_shown.root = std::make_shared<const mail::MimePart>(root);
+    m_shown.inlineParts.Take(path, root);
+    m_pane.SetMessage(path, m_shown.root);
     OnMailSecurity(path, root);
 }
 
 void CViewerDlg::OnPageError(const render::PageError& error) {
-    if (m_strPageError.empty())
-        m_strPageError = texts::Format(_("cannot write a page file in %s: %s"),
-                                       error.folder.c_str(), error.Reason().c_str());
+    if (m_shown.pageError.empty())
+        m_shown.pageError = texts::Format(_("cannot write a page file in %s: %s"),
+                                          error.folder.c_str(), error.Reason().c_str());
 }
 
 // Tells on standard error and in the bar above the pages why the pages of the
 // shown file are missing; else the bar tells that the runtime folder is not
 // the usual one (said on standard error already); hidden otherwise.
 void CViewerDlg::ShowPageError() {
-    if (!m_strPageError.empty())
-        std::fprintf(stderr, "pemblor: %s\n", m_strPageError.c_str());
+    if (!m_shown.pageError.empty())
+        std::fprintf(stderr, "pemblor: %s\n", m_shown.pageError.c_str());
     const std::string shown =
-        m_strPageError.empty() ? platform::RuntimeFolderNotice() : m_strPageError;
+        m_shown.pageError.empty() ? platform::RuntimeFolderNotice() : m_shown.pageError;
     std::string text = DisplayText(shown);
     if (!text.empty())
         text[0] = g_ascii_toupper(text[0]);
-    gtk_label_set_text(m_pageError, text.c_str());
-    gtk_widget_set_visible(m_pageErrorBar, !shown.empty());
+    gtk_label_set_text(m_ui.pageError, text.c_str());
+    gtk_widget_set_visible(m_ui.pageErrorBar, !shown.empty());
 }
 
 // A notice in the bar above the pages, until the next file is shown.
 void CViewerDlg::ShowNotice(const std::string& text) {
-    gtk_label_set_text(m_pageError, text.c_str());
-    gtk_widget_set_visible(m_pageErrorBar, TRUE);
+    gtk_label_set_text(m_ui.pageError, text.c_str());
+    gtk_widget_set_visible(m_ui.pageErrorBar, TRUE);
 }
 
 bool CViewerDlg::LoadMailFile(const std::string& path) {
-    const bool bOpened = render::LoadMailFile(path, *this, m_nNextTextPage, m_nNextHtmlPage);
+    const bool bOpened =
+        render::LoadMailFile(path, *this, m_shown.nextTextPage, m_shown.nextHtmlPage);
     if (!bOpened)
-        m_pane.SetMessage(path, mail::MimePart());
+        m_pane.SetMessage(path, nullptr);
     return bOpened;
 }
 
 void CViewerDlg::ShowFile(const std::string& path) {
-    if (!m_window)
+    if (!m_ui.window)
         return;
     ClearPages();
     // Remote content was let through for the mail shown until now only.
     m_view->AllowRemoteContent(false);
     m_remoteBar.Hide();
-    m_inlineParts.Clear();
-    m_imageParts.Clear();
-    m_images.clear();
     m_securityCheck.Cancel();
-    m_pendingCheck.reset();
-    m_security = {};
-    m_strPageError.clear();
-    m_nPreferredPage = 0;
-    gtk_label_set_text(m_fileName, DisplayText(path).c_str());
+    m_shown = ShownMail{};
+    gtk_label_set_text(m_ui.fileName, DisplayText(path).c_str());
     const std::string extension = Extension(path);
     const bool bDirect =
         mail::EqualsNoCase(extension, "html") || mail::EqualsNoCase(extension, "htm");
@@ -986,7 +954,7 @@ void CViewerDlg::ShowFile(const std::string& path) {
         AddWindowPages(path);
     UpdateMailActions(bMail ? path : std::string());
     ShowPageError();
-    m_strShownPath = path;
+    m_shown.path = path;
     SetActionEnabled("message-source", true);
     UpdatePageArea();
     std::string folder;
@@ -1001,9 +969,9 @@ void CViewerDlg::ShowFile(const std::string& path) {
     UpdateTitle(path, !bDirect);
     // The loader's preferred alternative, once; the tabs keep their order.
     int first = 0;
-    if (m_nPreferredPage > 0 && m_nPreferredPage < m_tabs->Count() &&
-        m_tabs->Select(m_nPreferredPage))
-        first = m_nPreferredPage;
+    if (m_shown.preferredPage > 0 && m_shown.preferredPage < m_tabs->Count() &&
+        m_tabs->Select(m_shown.preferredPage))
+        first = m_shown.preferredPage;
     NavigateToPage(m_tabs->Page(first));
 }
 
@@ -1021,8 +989,8 @@ void CViewerDlg::AllowPages(const std::string& folder) {
 }
 
 void CViewerDlg::UpdateTitle(const std::string& path, bool bMail) {
-    m_strTitle = window_title::ForFile(path, bMail ? m_pane.ReadSubject() : std::string());
-    gtk_window_set_title(m_window, m_strTitle.c_str());
+    m_shown.title = window_title::ForFile(path, bMail ? m_pane.ReadSubject() : std::string());
+    gtk_window_set_title(m_ui.window, m_shown.title.c_str());
 }
 
 void CViewerDlg::UpdatePageExtras(const std::string& path) {
@@ -1038,8 +1006,8 @@ void CViewerDlg::UpdatePageExtras(const std::string& path) {
 }
 
 void CViewerDlg::UpdatePlainPages() {
-    platform::SetPlainPages(m_view->Widget(), m_plainPages, m_themedPages,
-                            ThemePageColours(GTK_WIDGET(m_window)));
+    platform::SetPlainPages(m_view->Widget(), m_shown.plainPages, m_shown.themedPages,
+                            ThemePageColours(GTK_WIDGET(m_ui.window)));
 }
 
 void CViewerDlg::NavigateToPage(const PageTab* pPage) {
@@ -1049,7 +1017,7 @@ void CViewerDlg::NavigateToPage(const PageTab* pPage) {
 
 void CViewerDlg::OnSelChangeTabs() {
     NavigateToPage(m_tabs->Page(m_tabs->Selected()));
-    gtk_widget_queue_resize(m_pageArea);
+    gtk_widget_queue_resize(m_ui.pageArea);
 }
 
 // Web and mail links that the user follows never come here: the view hands
@@ -1057,8 +1025,8 @@ void CViewerDlg::OnSelChangeTabs() {
 void CViewerDlg::OnBeforeNavigate(const std::string& url, long, const std::string&,
                                   const std::string&, const std::string&, bool* pCancel) {
     *pCancel = false;
-    for (std::size_t i = 0; i < m_invitations.size(); ++i)
-        if (m_invitations[i].openTarget == url) {
+    for (std::size_t i = 0; i < m_shown.invitations.size(); ++i)
+        if (m_shown.invitations[i].openTarget == url) {
             *pCancel = true;
             OpenInCalendar(static_cast<int>(i));
             return;
@@ -1084,56 +1052,56 @@ void CViewerDlg::UpdateMailActions(const std::string& mail) {
 // Windows of the window's own.
 
 void CViewerDlg::OnMessageSource() {
-    if (!m_window || m_strShownPath.empty())
+    if (!m_ui.window || m_shown.path.empty())
         return;
-    std::erase_if(m_sourceWindows, [](const auto& window) { return !window->IsOpen(); });
+    std::erase_if(m_own.sources, [](const auto& window) { return !window->IsOpen(); });
     auto window = std::make_unique<CSourceWindow>();
-    window->Create(m_strShownPath, gtk_window_get_application(m_window));
-    m_sourceWindows.push_back(std::move(window));
+    window->Create(m_shown.path, gtk_window_get_application(m_ui.window));
+    m_own.sources.push_back(std::move(window));
 }
 
 void CViewerDlg::CloseOwnWindows() {
-    for (auto& window : m_sourceWindows)
+    for (auto& window : m_own.sources)
         window->Close();
-    m_sourceWindows.clear();
+    m_own.sources.clear();
     // Moved out first: a closing window asks for the list to be tidied.
-    std::vector<std::unique_ptr<CViewerDlg>> messages = std::move(m_messageWindows);
-    m_messageWindows.clear();
+    std::vector<std::unique_ptr<CViewerDlg>> messages = std::move(m_own.messages);
+    m_own.messages.clear();
     for (auto& window : messages)
         window->Close();
     messages.clear();
-    if (m_nReapSource) {
-        g_source_remove(m_nReapSource);
-        m_nReapSource = 0;
+    if (m_own.reapSource) {
+        g_source_remove(m_own.reapSource);
+        m_own.reapSource = 0;
     }
 }
 
 void CViewerDlg::OpenMessageWindow(const std::string& path) {
     auto window = std::make_unique<CViewerDlg>();
     window->m_strOwnedFile = path;
-    if (!m_window) {
+    if (!m_ui.window) {
         window->RemoveOwnedFile();
         return;
     }
     window->SetCommandLineArgs({path});
     window->SetClosedHandler([this] {
         // Tidied once the closing window has returned.
-        if (!m_nReapSource)
-            m_nReapSource = g_idle_add(
+        if (!m_own.reapSource)
+            m_own.reapSource = g_idle_add(
                 +[](gpointer self) -> gboolean {
                     auto* dlg = static_cast<CViewerDlg*>(self);
-                    dlg->m_nReapSource = 0;
-                    std::erase_if(dlg->m_messageWindows,
+                    dlg->m_own.reapSource = 0;
+                    std::erase_if(dlg->m_own.messages,
                                   [](const auto& window) { return !window->IsWindow(); });
                     return G_SOURCE_REMOVE;
                 },
                 this);
     });
     CViewerDlg* shown = window.get();
-    m_messageWindows.push_back(std::move(window));
+    m_own.messages.push_back(std::move(window));
     // Where it is seen beside this one: a little down and to the right.
     const WindowPlacement rc = GetWindowRect();
-    if (!shown->Create(gtk_window_get_application(m_window)))
+    if (!shown->Create(gtk_window_get_application(m_ui.window)))
         return;
     shown->MoveWindow({rc.x + 40, rc.y + 40, rc.cx, rc.cy});
 }
@@ -1154,11 +1122,10 @@ void CViewerDlg::RemoveOwnedFile() {
 // tells at once, the signatures once they are checked.
 void CViewerDlg::OnMailSecurity(const std::string& path, const mail::MimePart& root) {
     m_securityCheck.Cancel();
-    m_security = SurveyMailSecurity(path, root);
+    m_shown.security = SurveyMailSecurity(path, root);
     // GnuPG runs once the page has loaded: a process the web view starts
     // meanwhile would inherit GnuPG's pipes and hold the check up.
-    if (!m_security.signedParts.empty())
-        m_pendingCheck = std::make_unique<PendingCheck>(PendingCheck{path, root});
+    m_shown.bCheckPending = !m_shown.security.signedParts.empty();
     UpdateSecurityLines();
 }
 
@@ -1168,7 +1135,7 @@ void CViewerDlg::UpdateSecurityLines() {
     std::vector<std::optional<std::uint64_t>> offsets;
     for (int i = 0; m_tabs && i < m_tabs->Count(); ++i) {
         if (m_tabs->Page(i)->kind == render::PageKind::Images) {
-            for (const AttachedImage& image : m_images) {
+            for (const AttachedImage& image : m_shown.images) {
                 labels.push_back(m_tabs->Label(i));
                 offsets.push_back(image.pPart ? std::optional(image.pPart->bodyOffset)
                                               : std::nullopt);
@@ -1178,18 +1145,18 @@ void CViewerDlg::UpdateSecurityLines() {
         labels.push_back(m_tabs->Label(i));
         offsets.push_back(m_tabs->Page(i)->partOffset);
     }
-    const ShownPages pages = CoverTabs(m_security, labels, offsets);
+    const ShownPages pages = CoverTabs(m_shown.security, labels, offsets);
     for (int i = 0; m_tabs && i < m_tabs->Count(); ++i) {
-        const bool bUnsigned = !m_security.signedParts.empty() &&
+        const bool bUnsigned = !m_shown.security.signedParts.empty() &&
                                std::find(pages.unsignedTabs.begin(), pages.unsignedTabs.end(),
                                          m_tabs->Label(i)) != pages.unsignedTabs.end();
         m_tabs->SetNote(i, bUnsigned ? _(texts::kUnsignedTabNote) : "");
     }
     if (!IsCheckingSignatures()) {
-        m_pane.SetSecurityLines(SecurityLines(m_security, pages));
+        m_pane.SetSecurityLines(SecurityLines(m_shown.security, pages));
         return;
     }
-    mail::MailSecurity checking = m_security;
+    mail::MailSecurity checking = m_shown.security;
     checking.signatures.clear();
     checking.notShown = 0;
     std::vector<SecurityLine> lines{CheckingLine()};
@@ -1199,14 +1166,14 @@ void CViewerDlg::UpdateSecurityLines() {
 }
 
 void CViewerDlg::StartPendingCheck() {
-    if (!m_pendingCheck)
+    if (!m_shown.bCheckPending)
         return;
-    const std::unique_ptr<PendingCheck> pending = std::move(m_pendingCheck);
-    m_securityCheck.Start(pending->path, pending->root, [this](const mail::MailSecurity& security) {
-        m_security = security;
+    m_shown.bCheckPending = false;
+    m_securityCheck.Start(m_shown.path, m_shown.root, [this](const mail::MailSecurity& security) {
+        m_shown.security = security;
         if (AddSignedContentPages()) {
             AllowPages({});
-            UpdatePageExtras(m_strShownPath);
+            UpdatePageExtras(m_shown.path);
         }
         UpdateSecurityLines();
     });
@@ -1242,7 +1209,7 @@ bool CViewerDlg::AddSignedContentPages() {
         --at;
     const bool bNothingToShow = ShowsNothing();
     const int before = m_tabs->Count();
-    for (const mail::SignedPart& part : m_security.signedParts) {
+    for (const mail::SignedPart& part : m_shown.security.signedParts) {
         if (!part.opaque || part.content.empty())
             continue;
         // The content goes to a file of its own for the page builder; its
@@ -1261,8 +1228,8 @@ bool CViewerDlg::AddSignedContentPages() {
             ::unlink(file.c_str());
             if (opened && source.Parse()) {
                 SignedContentPages pages(*this, at, part.begin);
-                render::PageBuildContext context{pages, m_nNextTextPage, m_nNextHtmlPage, 1,
-                                                 folder};
+                render::PageBuildContext context{pages, m_shown.nextTextPage, m_shown.nextHtmlPage,
+                                                 1, folder};
                 render::BuildPages(source, source.root, context);
                 at = pages.Next();
             }
@@ -1276,7 +1243,7 @@ bool CViewerDlg::AddSignedContentPages() {
     if (bNothingToShow) {
         // The signed text takes the place of the nothing-to-show page.
         const PageTab* pOnly = m_tabs->Page(0);
-        std::erase(m_plainPages, pOnly->path);
+        std::erase(m_shown.plainPages, pOnly->path);
         if (pOnly->owned && !platform::RemoveFile(pOnly->path))
             g_debug("cannot delete page file %s: %s", pOnly->path.c_str(), g_strerror(errno));
         m_tabs->Remove(0);
@@ -1295,16 +1262,16 @@ void CViewerDlg::AddWindowPages(const std::string& path) {
     for (int i = 0; i < GetPageCount(); ++i)
         if (m_tabs->Page(i)->kind == render::PageKind::Html)
             htmlPages.push_back(m_tabs->Page(i)->path);
-    m_images = FindAttachedImages(path, m_pane.GetAttachments(), htmlPages);
+    m_shown.images = FindAttachedImages(path, m_pane.GetAttachments(), htmlPages);
     const int added = AddReaderPages(path);
     std::string page;
     std::string label;
     render::PageKind kind = render::PageKind::Images;
-    if (!m_images.empty()) {
-        TakeImages(path, m_images, m_imageParts);
+    if (!m_shown.images.empty()) {
+        TakeImages(path, m_shown.images, m_shown.imageParts);
         label = _(texts::kImagesTab);
-        page = WriteWindowPage(ImagesPageHtml(m_images, label));
-    } else if (bNothingToShow && added == 0 && m_security.encrypted) {
+        page = WriteWindowPage(ImagesPageHtml(m_shown.images, label));
+    } else if (bNothingToShow && added == 0 && m_shown.security.encrypted) {
         kind = render::PageKind::Notice;
         page = WriteWindowPage(NoticePageHtml(mail::EncryptedMessageText()));
     } else if (bNothingToShow && added == 0) {
@@ -1318,7 +1285,7 @@ void CViewerDlg::AddWindowPages(const std::string& path) {
     if (bNothingToShow) {
         // The window's pages take the place of the nothing-to-show page.
         const PageTab* pOnly = m_tabs->Page(0);
-        std::erase(m_plainPages, pOnly->path);
+        std::erase(m_shown.plainPages, pOnly->path);
         if (pOnly->owned && !platform::RemoveFile(pOnly->path))
             g_debug("cannot delete page file %s: %s", pOnly->path.c_str(), g_strerror(errno));
         m_tabs->Remove(0);
