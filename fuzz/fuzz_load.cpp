@@ -64,10 +64,10 @@ public:
         paths.push_back(page.path);
     }
     int GetPageCount() const override { return static_cast<int>(paths.size()); }
-    void OnMailParsed(const std::string& path, const mail::MimePart& root) override {
-        CheckRanges(root, m_nSize);
-        parts.Take(path, root);
-        CollectIds(root);
+    void OnMailParsed(const render::ParsedMail& mail) override {
+        CheckRanges(*mail.root, m_nSize);
+        parts.Take(mail.file, *mail.root);
+        CollectIds(*mail.root);
     }
 
     render::InlineParts parts;

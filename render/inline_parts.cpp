@@ -69,7 +69,7 @@ struct InlineParts::Store {
         std::shared_ptr<const std::string> bytes;
     };
 
-    std::string path;
+    mail::MailFile mail;
     FileStamp stamp;
     std::vector<Entry> entries;
     std::size_t totalLimit = kMaxInlineTotal;
@@ -116,17 +116,17 @@ void InlineParts::Clear() {
     m_store = std::make_shared<Store>();
 }
 
-void InlineParts::Take(const std::string& path, const mail::MimePart& root,
+void InlineParts::Take(const mail::MailFile& mail, const mail::MimePart& root,
                        std::size_t totalLimit) {
     auto store = std::make_shared<Store>();
     store->totalLimit = totalLimit;
-    if (Stamp(path, store->stamp)) {
+    if (Stamp(mail.Path(), store->stamp)) {
         std::vector<InlinePart> parts;
         CollectParts(root, false, parts);
         for (InlinePart& part : parts)
             store->entries.push_back(Store::Entry{std::move(part), {}, 0, nullptr});
         if (!store->entries.empty())
-            store->path = path;
+            store->mail = mail;
     }
     m_store = std::move(store);
 }
@@ -213,7 +213,7 @@ bool InlineParts::Store::Read(const std::string& id, std::string& contentType,
 bool InlineParts::Store::Decode(const InlinePart& part, std::size_t limit, std::string& out) {
     // Only the file that was parsed, as it was.
     FileStamp now;
-    if (!Stamp(path, now) || !(now == stamp))
+    if (!Stamp(mail.Path(), now) || !(now == stamp))
         return false;
     {
         std::lock_guard lock(mutex);
@@ -224,7 +224,7 @@ bool InlineParts::Store::Decode(const InlinePart& part, std::size_t limit, std::
     range.bodyLength = part.bodyLength;
     range.contentTransferEncoding.value = part.transferEncoding;
     const PartExport result =
-        ExportPart(path, range, part.endsAtDelimiter, [&](std::string_view piece) {
+        ExportPart(mail, range, part.endsAtDelimiter, [&](std::string_view piece) {
             if (piece.size() > limit - out.size())
                 return false;
             out.append(piece);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mail_source.h"
 #include "mime_part.h"
 
 namespace render {
@@ -48,9 +49,9 @@ public:
     // Forgets the parts of the last mail (copies made before keep them).
     void Clear();
     // Takes the parts with a Content-ID (multipart ones aside) of the mail
-    // file at path, just parsed into root; the decoded parts kept at once
-    // are at most totalLimit bytes.
-    void Take(const std::string& path, const mail::MimePart& root,
+    // file, just parsed into root, read through its handle when it has one;
+    // the decoded parts kept at once are at most totalLimit bytes.
+    void Take(const mail::MailFile& mail, const mail::MimePart& root,
               std::size_t totalLimit = kMaxInlineTotal);
     // The body of the part whose Content-ID is id, decoded exactly as
     // ExportPart does; the first call for a part decodes it, every later one

@@ -461,10 +461,13 @@ bool LoadMailFile(const std::string& path, PageList& pages, std::uint16_t& nextT
         return false;
     }
     source.Parse();
-    pages.OnMailParsed(path, source.root);
+    // The tree moves out of the source: shared, not copied.
+    const ParsedMail parsed{mail::MailFile(path, source.file()->Duplicate()),
+                            std::make_shared<const mail::MimePart>(std::move(source.root))};
+    pages.OnMailParsed(parsed);
     nextTextPage = 1;
     nextHtmlPage = 1;
-    BuildPages(source, source.root, context);
+    BuildPages(source, *parsed.root, context);
     source.Close();
     if (const int preferred = PreferredPage(context); preferred > 0)
         pages.OnPreferredPage(preferred);

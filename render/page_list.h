@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 
+#include <memory>
+
+#include "mail_source.h"
 #include "mime_part.h"
 
 namespace render {
@@ -46,16 +49,20 @@ struct PageInfo {
     std::optional<std::uint64_t> partOffset = {};
 };
 
+// A mail file just parsed: its tree, shared with whoever keeps it, and the
+// file with the handle its load opened, for reading its parts again.
+struct ParsedMail {
+    mail::MailFile file;
+    std::shared_ptr<const mail::MimePart> root;
+};
+
 class PageList {
 public:
     virtual ~PageList() = default;
     // Appends one page after the existing ones.
     virtual void AddPage(PageInfo page) = 0;
-    // The mail file at path has been parsed into root; its pages follow.
-    virtual void OnMailParsed(const std::string& path, const mail::MimePart& root) {
-        (void)path;
-        (void)root;
-    }
+    // The mail file has been parsed; its pages follow.
+    virtual void OnMailParsed(const ParsedMail& mail) { (void)mail; }
     // The page to show first when it is not the first one: the preferred
     // alternative of the multipart/alternative that the first page comes from
     // (the last of its alternatives that made a page). Called after the pages.

@@ -312,7 +312,7 @@ TEST_F(ViewerTest, WindowTextsUseTheProgramsFontAndTheMenusTheDesktops) {
 
 TEST_F(ViewerTest, AboutBoxIsModalCentredOnTheWindowAndFixedInSize) {
     auto dlg = Open();
-    dlg->MoveWindow({100, 80, 700, 600});
+    dlg->PlaceWindow({100, 80, 700, 600});
     Settle();
     struct Seen {
         explicit Seen(CViewerDlg& window) : dlg(window) {}
@@ -378,7 +378,7 @@ TEST_F(ViewerTest, AboutBoxIsModalCentredOnTheWindowAndFixedInSize) {
         },
         &seen);
     CAboutDlg about;
-    EXPECT_EQ(about.DoModal(dlg->GetWindow()), GTK_RESPONSE_DELETE_EVENT);
+    EXPECT_EQ(about.Run(dlg->GetWindow()), GTK_RESPONSE_DELETE_EVENT);
     ASSERT_TRUE(seen.shown);
     EXPECT_EQ(seen.title, "ﾊﾞｰｼﾞｮﾝ情報 Pemblor");
     EXPECT_EQ(seen.version, "Pemblor Version 2.0");

@@ -72,7 +72,7 @@ std::string SniffImageType(std::string_view head) {
     return {};
 }
 
-std::vector<AttachedImage> FindAttachedImages(const std::string& path,
+std::vector<AttachedImage> FindAttachedImages(const mail::MailFile& mail,
                                               const std::vector<CMessagePane::Attachment>& rows,
                                               const std::vector<std::string>& htmlPages) {
     std::vector<AttachedImage> images;
@@ -83,7 +83,7 @@ std::vector<AttachedImage> FindAttachedImages(const std::string& path,
             row.pPart->contentType.value == "message")
             continue;
         std::string head;
-        render::ExportPart(path, *row.pPart, row.bEndsAtDelimiter, [&](std::string_view bytes) {
+        render::ExportPart(mail, *row.pPart, row.bEndsAtDelimiter, [&](std::string_view bytes) {
             head.append(bytes.substr(0, kSniffBytes - head.size()));
             return head.size() < kSniffBytes;
         });
@@ -114,7 +114,7 @@ std::vector<AttachedImage> FindAttachedImages(const std::string& path,
     return images;
 }
 
-void TakeImages(const std::string& path, const std::vector<AttachedImage>& images,
+void TakeImages(const mail::MailFile& mail, const std::vector<AttachedImage>& images,
                 render::InlineParts& parts) {
     if (images.empty()) {
         parts.Clear();
@@ -137,7 +137,7 @@ void TakeImages(const std::string& path, const std::vector<AttachedImage>& image
         for (const AttachedImage& image : images)
             root.children.push_back(copy(image));
     }
-    parts.Take(path, root);
+    parts.Take(mail, root);
 }
 
 std::string ImagesPageHtml(const std::vector<AttachedImage>& images, const std::string& title) {

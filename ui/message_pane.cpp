@@ -250,8 +250,10 @@ const mail::MimePart& CMessagePane::GetRoot() const {
     return m_root ? *m_root : kNone;
 }
 
-void CMessagePane::SetMessage(const std::string& path, std::shared_ptr<const mail::MimePart> root) {
-    m_strPath = path;
+void CMessagePane::SetMessage(const mail::MailFile& file,
+                              std::shared_ptr<const mail::MimePart> root) {
+    m_strPath = file.Path();
+    m_file = file;
     m_root = std::move(root);
     m_headers.clear();
     m_strSubject.clear();
@@ -290,7 +292,7 @@ void CMessagePane::CollectAttachments(const mail::MimePart& part, bool bRoot, un
     // reads "0 bytes", not an estimate from its line ends.
     if (part.bodyLength <= 64) {
         const render::PartExport counted = render::ExportPart(
-            m_strPath, part, row.bEndsAtDelimiter, [](std::string_view) { return true; });
+            m_file, part, row.bEndsAtDelimiter, [](std::string_view) { return true; });
         if (counted.opened && !counted.truncated) {
             row.size = counted.written;
             row.bSizeExact = true;
@@ -321,7 +323,7 @@ void CMessagePane::ReadHeaders() {
     if (GetRoot().contentType.value.empty())
         return;
     mail::MailSource source;
-    if (!source.Open(m_strPath))
+    if (!source.OpenMail(m_file))
         return;
     const std::vector<mail::HeaderField> fields = mail::ReadHeaderFields(source.file());
     for (const ShownField& shown : kShownFields) {
@@ -562,6 +564,7 @@ void CMessagePane::OnPagesCleared() {
     }
     m_root.reset();
     m_strPath.clear();
+    m_file = {};
 }
 
 void CMessagePane::Report(const std::string& text) {
@@ -626,7 +629,7 @@ std::string CMessagePane::WritePrivateFile(const mail::MimePart& part, bool bEnd
     m_record.Add(path);
     int nError = 0;
     const render::PartExport result =
-        render::ExportPart(m_strPath, part, bEndsAtDelimiter, [&](std::string_view bytes) {
+        render::ExportPart(m_file, part, bEndsAtDelimiter, [&](std::string_view bytes) {
             while (!bytes.empty()) {
                 const ssize_t n = ::write(fd, bytes.data(), bytes.size());
                 if (n < 0 && errno == EINTR)
@@ -662,7 +665,7 @@ void CMessagePane::Judge(Attachment& row) {
     if (row.bJudged)
         return;
     std::string head;
-    render::ExportPart(m_strPath, *row.pPart, row.bEndsAtDelimiter, [&](std::string_view bytes) {
+    render::ExportPart(m_file, *row.pPart, row.bEndsAtDelimiter, [&](std::string_view bytes) {
         head.append(bytes.substr(0, kAttachmentHeadSize - head.size()));
         return head.size() < kAttachmentHeadSize;
     });
@@ -773,7 +776,7 @@ bool CMessagePane::WriteAttachment(int i, const std::string& path, WriteMode mod
     render::PartExport result;
     if (stream) {
         result = render::ExportPart(
-            m_strPath, *row.pPart, row.bEndsAtDelimiter, [&](std::string_view bytes) {
+            m_file, *row.pPart, row.bEndsAtDelimiter, [&](std::string_view bytes) {
                 return g_output_stream_write_all(G_OUTPUT_STREAM(stream), bytes.data(),
                                                  bytes.size(), nullptr, nullptr, &error) != 0;
             });

@@ -16,6 +16,7 @@
 #include <gtk/gtk.h>
 
 #include "mail_security.h"
+#include "mail_source.h"
 #include "mime_part.h"
 #include "page_record.h"
 #include "save_places.h"
@@ -73,7 +74,7 @@ public:
 
     // The file now shown and its parsed tree (empty for a file that is not
     // read as a mail).
-    void SetMessage(const std::string& path, std::shared_ptr<const mail::MimePart> root);
+    void SetMessage(const mail::MailFile& file, std::shared_ptr<const mail::MimePart> root);
     // The pages are cleared: forgets the mail and removes the files written
     // for it, the private folder too once it is empty.
     void OnPagesCleared();
@@ -203,6 +204,7 @@ private:
     bool m_bShown = false;
     bool m_bHeadersRead = false;
     std::string m_strPath;
+    mail::MailFile m_file; // read through the handle of the shown mail's load
     std::shared_ptr<const mail::MimePart> m_root; // none without a mail
     std::vector<HeaderLine> m_headers;
     std::string m_strSubject; // decoded, as the title shows it

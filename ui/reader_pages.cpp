@@ -83,7 +83,7 @@ std::string ContentsPageHtml(const std::vector<std::pair<std::string, std::strin
     return html + "</table>\n</body></html>\n";
 }
 
-int CViewerDlg::AddReaderPages(const std::string& path) {
+int CViewerDlg::AddReaderPages() {
     m_shown.invitations.clear();
     const mail::MimePart& root = m_pane.GetRoot();
     if (root.contentType.value.empty())
@@ -109,7 +109,7 @@ int CViewerDlg::AddReaderPages(const std::string& path) {
             break;
         calendarOffsets.push_back(found.part->bodyOffset);
         std::string text;
-        if (!ReadCalendarText(path, *found.part, found.endsAtDelimiter, text))
+        if (!ReadCalendarText(m_shown.file, *found.part, found.endsAtDelimiter, text))
             continue;
         // A copy in a part of its own ends with a line end the other lacks.
         while (!text.empty() && g_ascii_isspace(text.back()))
@@ -157,7 +157,7 @@ int CViewerDlg::AddReaderPages(const std::string& path) {
     // Forwarded mails and a digest's mails, each counted by its kind.
     int forwarded = 0;
     int digestMails = 0;
-    for (const ForwardedMail& mail : ReadForwardedMails(path, root)) {
+    for (const ForwardedMail& mail : ReadForwardedMails(m_shown.file, root)) {
         const std::string page = WriteWindowPage(ForwardedPageHtml(mail));
         if (page.empty())
             continue;

@@ -10,6 +10,7 @@
 
 #include "image_tab.h"
 #include "inline_parts.h"
+#include "mail_source.h"
 #include "mime_part.h"
 #include "signatures.h"
 
@@ -24,7 +25,9 @@ struct Invitation {
 
 struct ShownMail {
     std::string path; // as given to ShowFile
-    // The parsed tree; none for a file that is not read as a mail.
+    // The mail file with the handle its load opened, and its parsed tree;
+    // no tree for a file that is not read as a mail.
+    mail::MailFile file;
     std::shared_ptr<const mail::MimePart> root;
     std::string title;     // the window's title, set again after the About box
     std::string pageError; // the first page error of the load

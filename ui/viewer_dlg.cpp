@@ -494,12 +494,12 @@ void CViewerDlg::RestoreSettings() {
     // The whole window on a monitor, whatever the stored numbers say, with
     // the parts shown that make its smallest size.
     if (state.placement)
-        MoveWindow(FitOnMonitor(m_ui.window, *state.placement));
+        PlaceWindow(FitOnMonitor(m_ui.window, *state.placement));
 }
 
 WindowState CViewerDlg::CurrentState() const {
     WindowState state;
-    state.placement = GetWindowRect();
+    state.placement = GetPlacement();
     state.saveOnExit = ActionChecked("save-on-exit");
     state.tabsAtBottom = m_tabs->AtBottom();
     state.showFileName = m_bShowFileName;
@@ -575,11 +575,11 @@ std::string CViewerDlg::GetPageErrorText() const {
     return m_ui.pageError ? gtk_label_get_text(m_ui.pageError) : std::string();
 }
 
-WindowPlacement CViewerDlg::GetWindowRect() const {
+WindowPlacement CViewerDlg::GetPlacement() const {
     return m_frame.Rect();
 }
 
-void CViewerDlg::MoveWindow(const WindowPlacement& place) {
+void CViewerDlg::PlaceWindow(const WindowPlacement& place) {
     m_frame.Move(place);
 }
 
@@ -736,7 +736,7 @@ bool CViewerDlg::SetWindowMarker() {
     return m_marker.Set([this](const std::string& text) { OnHandOverFile(text); });
 }
 
-void CViewerDlg::SetForegroundWindow() {
+void CViewerDlg::BringToFront() {
     if (!m_ui.window)
         return;
     GtkWidget* widget = GTK_WIDGET(m_ui.window);
@@ -771,7 +771,7 @@ void CViewerDlg::OnHandOverFile(const std::string& text) {
     if (!m_ui.window)
         return;
     g_debug("hand-over: %s", text.c_str());
-    SetForegroundWindow();
+    BringToFront();
     m_marker.Touch();
     if (!text.empty())
         ShowFile(text);
@@ -822,12 +822,12 @@ void CViewerDlg::OnAbout() {
     if (!m_ui.window)
         return;
     CAboutDlg about;
-    about.DoModal(m_ui.window);
+    about.Run(m_ui.window);
     if (m_ui.window)
         gtk_window_set_title(m_ui.window, m_shown.title.c_str());
 }
 
-void CViewerDlg::OnDropFiles(const std::vector<std::string>& files) {
+void CViewerDlg::OnFilesDropped(const std::vector<std::string>& files) {
     if (!files.empty())
         ShowFile(files.front());
 }
@@ -836,7 +836,7 @@ void CViewerDlg::OnDragDataReceived(GtkWidget*, GdkDragContext*, gint, gint, Gtk
                                     guint info, guint, gpointer self) {
     const std::vector<std::string> files = file_drop::LocalPaths(data, info);
     if (!files.empty())
-        static_cast<CViewerDlg*>(self)->OnDropFiles(files);
+        static_cast<CViewerDlg*>(self)->OnFilesDropped(files);
 }
 
 void CViewerDlg::SaveState() {
@@ -892,11 +892,12 @@ void CViewerDlg::ClearPages() {
     m_pane.OnPagesCleared();
 }
 
-void CViewerDlg::OnMailParsed(const std::string& path, const mail::MimePart& root) {
-    m_shown.root = std::make_shared<const mail::MimePart>(root);
-    m_shown.inlineParts.Take(path, root);
-    m_pane.SetMessage(path, m_shown.root);
-    OnMailSecurity(path, root);
+void CViewerDlg::OnMailParsed(const render::ParsedMail& mail) {
+    m_shown.file = mail.file;
+    m_shown.root = mail.root;
+    m_shown.inlineParts.Take(mail.file, *mail.root);
+    m_pane.SetMessage(mail.file, mail.root);
+    OnMailSecurity(mail.file.Path(), *mail.root);
 }
 
 void CViewerDlg::OnPageError(const render::PageError& error) {
@@ -951,7 +952,7 @@ void CViewerDlg::ShowFile(const std::string& path) {
     if (bDirect)
         AddPage({.path = path, .kind = render::PageKind::Html, .label = "HTML", .owned = false});
     else if ((bMail = LoadMailFile(path)))
-        AddWindowPages(path);
+        AddWindowPages();
     UpdateMailActions(bMail ? path : std::string());
     ShowPageError();
     m_shown.path = path;
@@ -1100,10 +1101,10 @@ void CViewerDlg::OpenMessageWindow(const std::string& path) {
     CViewerDlg* shown = window.get();
     m_own.messages.push_back(std::move(window));
     // Where it is seen beside this one: a little down and to the right.
-    const WindowPlacement rc = GetWindowRect();
+    const WindowPlacement rc = GetPlacement();
     if (!shown->Create(gtk_window_get_application(m_ui.window)))
         return;
-    shown->MoveWindow({rc.x + 40, rc.y + 40, rc.cx, rc.cy});
+    shown->PlaceWindow({rc.x + 40, rc.y + 40, rc.width, rc.height});
 }
 
 void CViewerDlg::RemoveOwnedFile() {
@@ -1256,19 +1257,19 @@ bool CViewerDlg::AddSignedContentPages() {
 // After the builder's pages: the tab of the attached images that no page
 // shows; and for a mail without a page of its own, that tab or the word that
 // it is encrypted instead of the nothing-to-show page.
-void CViewerDlg::AddWindowPages(const std::string& path) {
+void CViewerDlg::AddWindowPages() {
     const bool bNothingToShow = ShowsNothing();
     std::vector<std::string> htmlPages;
     for (int i = 0; i < GetPageCount(); ++i)
         if (m_tabs->Page(i)->kind == render::PageKind::Html)
             htmlPages.push_back(m_tabs->Page(i)->path);
-    m_shown.images = FindAttachedImages(path, m_pane.GetAttachments(), htmlPages);
-    const int added = AddReaderPages(path);
+    m_shown.images = FindAttachedImages(m_shown.file, m_pane.GetAttachments(), htmlPages);
+    const int added = AddReaderPages();
     std::string page;
     std::string label;
     render::PageKind kind = render::PageKind::Images;
     if (!m_shown.images.empty()) {
-        TakeImages(path, m_shown.images, m_shown.imageParts);
+        TakeImages(m_shown.file, m_shown.images, m_shown.imageParts);
         label = _(texts::kImagesTab);
         page = WriteWindowPage(ImagesPageHtml(m_shown.images, label));
     } else if (bNothingToShow && added == 0 && m_shown.security.encrypted) {

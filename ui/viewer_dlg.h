@@ -64,12 +64,12 @@ public:
 
     // The window's outer rectangle, frame included, in screen pixels, and
     // moving and sizing it by that rectangle.
-    WindowPlacement GetWindowRect() const;
-    void MoveWindow(const WindowPlacement& place);
+    WindowPlacement GetPlacement() const;
+    void PlaceWindow(const WindowPlacement& place);
 
     // Pages.
     void AddPage(render::PageInfo page) override;
-    void OnMailParsed(const std::string& path, const mail::MimePart& root) override;
+    void OnMailParsed(const render::ParsedMail& mail) override;
     int GetPageCount() const override { return m_tabs ? m_tabs->Count() : 0; }
     // The tab to select when the pages are shown, instead of the first.
     void OnPreferredPage(int index) override { m_shown.preferredPage = index; }
@@ -97,7 +97,7 @@ public:
     void OnHandOverFile(const std::string& text);
     // Restores the window if minimised and brings it (and a modal box it
     // owns) to the front.
-    void SetForegroundWindow();
+    void BringToFront();
 
     // The commands. Those of the check items and toolbar toggles apply their
     // action's new state.
@@ -167,7 +167,7 @@ protected:
     void OnBeforeNavigate(const std::string& url, long flags, const std::string& targetFrameName,
                           const std::string& postData, const std::string& headers, bool* pCancel);
     // Shows the first dropped file, its path whole.
-    void OnDropFiles(const std::vector<std::string>& files);
+    void OnFilesDropped(const std::vector<std::string>& files);
 
 private:
     void AddActions();
@@ -205,10 +205,10 @@ private:
     void CloseOwnWindows();
     void RemoveOwnedFile();
     void OnMailSecurity(const std::string& path, const mail::MimePart& root);
-    void AddWindowPages(const std::string& path);
+    void AddWindowPages();
     // The invitation cards and the forwarded mails' pages, after the
     // builder's; the number of tabs added.
-    int AddReaderPages(const std::string& path);
+    int AddReaderPages();
     // The page of a mail that holds only attachments; empty when it is not one.
     std::string ContentsPage();
     void StartPendingCheck();

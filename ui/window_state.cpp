@@ -36,8 +36,8 @@ void WindowState::Save() const {
     const WindowPlacement rc = placement.value_or(WindowPlacement{});
     display.WriteDword(kWindowX, rc.x);
     display.WriteDword(kWindowY, rc.y);
-    display.WriteDword(kWindowWidth, rc.cx);
-    display.WriteDword(kWindowHeight, rc.cy);
+    display.WriteDword(kWindowWidth, rc.width);
+    display.WriteDword(kWindowHeight, rc.height);
     display.WriteDword(kTabPosition, tabsAtBottom ? 1 : 0);
     display.WriteDword(kShowFileName, showFileName.value_or(0) ? 1 : 0);
     display.WriteDword(kShowHeaders, showHeaders ? 1 : 0);
