@@ -16,15 +16,9 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-void CollectParts(const mail::MimePart& part, bool isChild, std::vector<InlinePart>& parts) {
-    if (part.contentType.value == "multipart") {
-        for (const mail::MimePart& child : part.children)
-            CollectParts(child, true, parts);
-        return;
-    }
-    std::string id = ContentIdKey(part.contentId);
-    if (id.empty())
-        return;
+} // namespace
+
+InlinePart InlinePartOf(const mail::MimePart& part, std::string id, bool endsAtDelimiter) {
     InlinePart inlinePart;
     inlinePart.contentId = std::move(id);
     inlinePart.contentType = part.contentType.value;
@@ -33,8 +27,21 @@ void CollectParts(const mail::MimePart& part, bool isChild, std::vector<InlinePa
     inlinePart.transferEncoding = part.contentTransferEncoding.value;
     inlinePart.bodyOffset = part.bodyOffset;
     inlinePart.bodyLength = part.bodyLength;
-    inlinePart.endsAtDelimiter = isChild;
-    parts.push_back(std::move(inlinePart));
+    inlinePart.endsAtDelimiter = endsAtDelimiter;
+    return inlinePart;
+}
+
+namespace {
+
+void CollectParts(const mail::MimePart& part, bool isChild, std::vector<InlinePart>& parts) {
+    if (part.contentType.value == "multipart") {
+        for (const mail::MimePart& child : part.children)
+            CollectParts(child, true, parts);
+        return;
+    }
+    std::string id = ContentIdKey(part.contentId);
+    if (!id.empty())
+        parts.push_back(InlinePartOf(part, std::move(id), isChild));
 }
 
 struct FileStamp {
@@ -118,11 +125,16 @@ void InlineParts::Clear() {
 
 void InlineParts::Take(const mail::MailFile& mail, const mail::MimePart& root,
                        std::size_t totalLimit) {
+    std::vector<InlinePart> parts;
+    CollectParts(root, false, parts);
+    Take(mail, std::move(parts), totalLimit);
+}
+
+void InlineParts::Take(const mail::MailFile& mail, std::vector<InlinePart> parts,
+                       std::size_t totalLimit) {
     auto store = std::make_shared<Store>();
     store->totalLimit = totalLimit;
     if (Stamp(mail.Path(), store->stamp)) {
-        std::vector<InlinePart> parts;
-        CollectParts(root, false, parts);
         for (InlinePart& part : parts)
             store->entries.push_back(Store::Entry{std::move(part), {}, 0, nullptr});
         if (!store->entries.empty())

@@ -27,12 +27,10 @@ struct AttachedImage {
 
 // The attachments of the mail that are images by their bytes and that no
 // HTML page among htmlPages names by a cid: URL of their Content-ID.
-std::vector<AttachedImage> FindAttachedImages(const mail::MailFile& mail,
-                                              const std::vector<CMessagePane::Attachment>& rows,
+std::vector<AttachedImage> FindAttachedImages(const MailAttachments& attachments,
                                               const std::vector<std::string>& htmlPages);
 
-// Serves the images through inline parts of their own: `parts` takes them by
-// their ids.
+// Serves the images' parts of the mail by the images' ids: `parts` takes them.
 void TakeImages(const mail::MailFile& mail, const std::vector<AttachedImage>& images,
                 render::InlineParts& parts);
 
