@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "part_export.h"
-#include "save_places.h"
 #include "reader_texts.h"
+#include "save_places.h"
 #include "texts.h"
 
 using namespace platform;
