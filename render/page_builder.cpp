@@ -462,8 +462,12 @@ bool LoadMailFile(const std::string& path, PageList& pages, std::uint16_t& nextT
     }
     source.Parse();
     // The tree moves out of the source: shared, not copied.
+    auto fields = std::make_shared<const std::vector<mail::HeaderField>>(
+        mail::ReadHeaderFields(source.file()));
+    source.SeekTo(0);
     const ParsedMail parsed{mail::MailFile(path, source.file()->Duplicate()),
-                            std::make_shared<const mail::MimePart>(std::move(source.root))};
+                            std::make_shared<const mail::MimePart>(std::move(source.root)),
+                            std::move(fields)};
     pages.OnMailParsed(parsed);
     nextTextPage = 1;
     nextHtmlPage = 1;

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "header_fields.h"
 #include "mail_source.h"
 #include "mime_part.h"
 
@@ -49,11 +50,13 @@ struct PageInfo {
     std::optional<std::uint64_t> partOffset = {};
 };
 
-// A mail file just parsed: its tree, shared with whoever keeps it, and the
-// file with the handle its load opened, for reading its parts again.
+// A mail file just parsed: its tree and its top-level header fields, shared
+// with whoever keeps them, and the file with the handle its load opened, for
+// reading its parts again. No tree for a file that is not read as a mail.
 struct ParsedMail {
     mail::MailFile file;
-    std::shared_ptr<const mail::MimePart> root;
+    std::shared_ptr<const mail::MimePart> root = {};
+    std::shared_ptr<const std::vector<mail::HeaderField>> fields = {};
 };
 
 class PageList {

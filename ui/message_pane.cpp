@@ -227,14 +227,14 @@ void CMessagePane::Show(bool bShow) {
         m_fnShown(bShow);
 }
 
-void CMessagePane::SetMessage(const mail::MailFile& file,
-                              std::shared_ptr<const mail::MimePart> root) {
-    m_strPath = file.Path();
+void CMessagePane::SetMessage(const render::ParsedMail& mail) {
+    m_strPath = mail.file.Path();
+    m_fields = mail.fields;
     m_headers.clear();
     m_strSubject.clear();
     m_security.clear();
     m_bHeadersRead = false;
-    m_list.Collect(file, std::move(root));
+    m_list.Collect(mail.file, mail.root);
     if (m_bShown)
         Refill();
 }
@@ -251,12 +251,9 @@ void CMessagePane::ReadHeaders() {
     m_bHeadersRead = true;
     m_headers.clear();
     m_strSubject.clear();
-    if (GetRoot().contentType.value.empty())
+    if (GetRoot().contentType.value.empty() || !m_fields)
         return;
-    mail::MailSource source;
-    if (!source.OpenMail(m_list.File()))
-        return;
-    const std::vector<mail::HeaderField> fields = mail::ReadHeaderFields(source.file());
+    const std::vector<mail::HeaderField>& fields = *m_fields;
     for (const ShownField& shown : kShownFields) {
         const mail::HeaderField* field = mail::FindHeaderField(fields, shown.name);
         if (!field || field->body.empty())
@@ -466,6 +463,7 @@ void CMessagePane::FillAttachments() {
 void CMessagePane::OnPagesCleared() {
     const bool bFilled = !m_list.Rows().empty() || !m_headers.empty() || !m_security.empty();
     m_list.Clear(m_strKeep);
+    m_fields.reset();
     m_strKeep.clear();
     if (bFilled) {
         m_headers.clear();

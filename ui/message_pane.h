@@ -19,6 +19,7 @@
 #include "mail_security.h"
 #include "mail_source.h"
 #include "mime_part.h"
+#include "page_list.h"
 #include "page_record.h"
 #include "save_places.h"
 
@@ -64,7 +65,7 @@ public:
 
     // The file now shown and its parsed tree (empty for a file that is not
     // read as a mail).
-    void SetMessage(const mail::MailFile& file, std::shared_ptr<const mail::MimePart> root);
+    void SetMessage(const render::ParsedMail& mail);
     // The pages are cleared: forgets the mail and removes the files written
     // for it, the private folder too once it is empty.
     void OnPagesCleared();
@@ -194,6 +195,7 @@ private:
     bool m_bHeadersRead = false;
     std::string m_strPath;
     MailAttachments m_list;
+    std::shared_ptr<const std::vector<mail::HeaderField>> m_fields; // the top-level ones
     std::vector<HeaderLine> m_headers;
     std::string m_strSubject; // decoded, as the title shows it
     std::vector<SecurityLine> m_security;

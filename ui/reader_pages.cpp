@@ -109,7 +109,7 @@ int CViewerDlg::AddReaderPages() {
             break;
         calendarOffsets.push_back(found.part->bodyOffset);
         std::string text;
-        if (!ReadCalendarText(m_shown.file, *found.part, found.endsAtDelimiter, text))
+        if (!ReadCalendarText(m_shown.mail.file, *found.part, found.endsAtDelimiter, text))
             continue;
         // A copy in a part of its own ends with a line end the other lacks.
         while (!text.empty() && g_ascii_isspace(text.back()))
@@ -157,7 +157,7 @@ int CViewerDlg::AddReaderPages() {
     // Forwarded mails and a digest's mails, each counted by its kind.
     int forwarded = 0;
     int digestMails = 0;
-    for (const ForwardedMail& mail : ReadForwardedMails(m_shown.file, root)) {
+    for (const ForwardedMail& mail : ReadForwardedMails(m_shown.mail.file, root)) {
         const std::string page = WriteWindowPage(ForwardedPageHtml(mail));
         if (page.empty())
             continue;

@@ -10,8 +10,8 @@
 
 #include "image_tab.h"
 #include "inline_parts.h"
-#include "mail_source.h"
 #include "mime_part.h"
+#include "page_list.h"
 #include "signatures.h"
 
 // A calendar invitation of the mail, on a card tab of its own.
@@ -25,10 +25,9 @@ struct Invitation {
 
 struct ShownMail {
     std::string path; // as given to ShowFile
-    // The mail file with the handle its load opened, and its parsed tree;
-    // no tree for a file that is not read as a mail.
-    mail::MailFile file;
-    std::shared_ptr<const mail::MimePart> root;
+    // The mail file with the handle its load opened, its parsed tree and
+    // top-level header fields.
+    render::ParsedMail mail;
     std::string title;     // the window's title, set again after the About box
     std::string pageError; // the first page error of the load
     int preferredPage = 0; // the tab selected first, from the loader

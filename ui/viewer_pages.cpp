@@ -64,10 +64,9 @@ void CViewerDlg::ClearPages() {
 }
 
 void CViewerDlg::OnMailParsed(const render::ParsedMail& mail) {
-    m_shown.file = mail.file;
-    m_shown.root = mail.root;
+    m_shown.mail = mail;
     m_shown.inlineParts.Take(mail.file, *mail.root);
-    m_pane.SetMessage(mail.file, mail.root);
+    m_pane.SetMessage(mail);
     OnMailSecurity(mail.file.Path(), *mail.root);
 }
 
@@ -81,7 +80,7 @@ bool CViewerDlg::LoadMailFile(const std::string& path) {
     const bool bOpened =
         render::LoadMailFile(path, *this, m_shown.nextTextPage, m_shown.nextHtmlPage);
     if (!bOpened)
-        m_pane.SetMessage(path, nullptr);
+        m_pane.SetMessage({path});
     return bOpened;
 }
 
@@ -128,7 +127,7 @@ void CViewerDlg::AddWindowPages() {
     std::string label;
     render::PageKind kind = render::PageKind::Images;
     if (!m_shown.images.empty()) {
-        TakeImages(m_shown.file, m_shown.images, m_shown.imageParts);
+        TakeImages(m_shown.mail.file, m_shown.images, m_shown.imageParts);
         label = _(texts::kImagesTab);
         page = WriteWindowPage(ImagesPageHtml(m_shown.images, label));
     } else if (bNothingToShow && added == 0 && m_shown.security.encrypted) {

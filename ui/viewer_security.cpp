@@ -63,14 +63,15 @@ void CViewerDlg::StartPendingCheck() {
     if (!m_shown.bCheckPending)
         return;
     m_shown.bCheckPending = false;
-    m_securityCheck.Start(m_shown.path, m_shown.root, [this](const mail::MailSecurity& security) {
-        m_shown.security = security;
-        if (AddSignedContentPages()) {
-            AllowPages({});
-            UpdatePageExtras(m_shown.path);
-        }
-        UpdateSecurityLines();
-    });
+    m_securityCheck.Start(m_shown.path, m_shown.mail.root,
+                          [this](const mail::MailSecurity& security) {
+                              m_shown.security = security;
+                              if (AddSignedContentPages()) {
+                                  AllowPages({});
+                                  UpdatePageExtras(m_shown.path);
+                              }
+                              UpdateSecurityLines();
+                          });
 }
 
 // Hands the pages of one opaque signed part's content to the window, marked
