@@ -62,8 +62,9 @@ class ListedPages : public render::PageList {
 public:
     explicit ListedPages(bool nulEnded) : m_bNulEnded(nulEnded) {}
 
-    void AddPage(const std::string& page, const std::string& label, std::uint32_t) override {
-        const std::string path = FullPath(page);
+    void AddPage(render::PageInfo page) override {
+        const std::string path = FullPath(page.path);
+        const std::string& label = page.label;
         if (m_bNulEnded) {
             std::fwrite(label.c_str(), 1, label.size() + 1, stdout);
             std::fwrite(path.c_str(), 1, path.size() + 1, stdout);

@@ -56,17 +56,18 @@ void CheckRanges(const mail::MimePart& part, std::uint64_t size) {
 class CountedPages : public render::PageList {
 public:
     explicit CountedPages(std::uint64_t size) : m_nSize(size) {}
-    void AddPage(const std::string& path, const std::string& label, std::uint32_t flag) override {
-        if (flag != 1 || ::access(path.c_str(), F_OK) != 0 ||
+    void AddPage(render::PageInfo page) override {
+        const std::string& label = page.label;
+        if (!page.owned || ::access(page.path.c_str(), F_OK) != 0 ||
             (label != "" && label[0] != 'T' && label[0] != 'H'))
             std::abort();
-        paths.push_back(path);
+        paths.push_back(page.path);
     }
     int GetPageCount() const override { return static_cast<int>(paths.size()); }
-    void OnMailParsed(const std::string& path, const mail::MimePart& root) override {
-        CheckRanges(root, m_nSize);
-        parts.Take(path, root);
-        CollectIds(root);
+    void OnMailParsed(const render::ParsedMail& mail) override {
+        CheckRanges(*mail.root, m_nSize);
+        parts.Take(mail.file, *mail.root);
+        CollectIds(*mail.root);
     }
 
     render::InlineParts parts;

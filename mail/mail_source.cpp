@@ -7,6 +7,19 @@ bool MailSource::Open(const std::string& path) {
     return m_file != nullptr;
 }
 
+std::unique_ptr<platform::InputFile> MailFile::Open() const {
+    // The path opened as before once it names another file, or none.
+    if (m_file && m_file->IsAt(m_path))
+        if (auto handle = m_file->Duplicate())
+            return handle;
+    return platform::InputFile::Open(m_path);
+}
+
+bool MailSource::OpenMail(const MailFile& mail) {
+    m_file = mail.Open();
+    return m_file != nullptr;
+}
+
 bool MailSource::OpenCopyOf(const MailSource& other) {
     m_file = other.m_file ? other.m_file->Duplicate() : nullptr;
     return m_file != nullptr;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "byte_scan.h"
 #include "input_file.h"
@@ -15,6 +16,26 @@
 namespace mail {
 
 using platform::SeekOrigin;
+
+// A mail file for the readers of its parts: its path, and while it is shown
+// the handle that its load opened, which each reader reads through a handle
+// of its own instead of opening the path again.
+class MailFile {
+public:
+    MailFile() = default;
+    MailFile(std::string path) : m_path(std::move(path)) {}
+    MailFile(const char* path) : m_path(path) {}
+    MailFile(std::string path, std::shared_ptr<const platform::InputFile> file)
+        : m_path(std::move(path)), m_file(std::move(file)) {}
+    const std::string& Path() const { return m_path; }
+    // A handle of its own on the open file while the path names it as it
+    // was opened, else the path opened; null when neither can be had.
+    std::unique_ptr<platform::InputFile> Open() const;
+
+private:
+    std::string m_path;
+    std::shared_ptr<const platform::InputFile> m_file;
+};
 
 class MailSource {
 public:
@@ -26,6 +47,8 @@ public:
     // Opens an existing file for reading; false for a missing path, a
     // directory or anything else that is not a readable regular file.
     bool Open(const std::string& path);
+    // Opens the mail through mail.Open(): no new open of a file that is shown.
+    bool OpenMail(const MailFile& mail);
     // Opens the file that `other` has open, as it was opened there (the
     // same file and size, whatever its path names now); the tree is not
     // copied. False when `other` has none open or it cannot be shared.

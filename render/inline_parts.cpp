@@ -16,15 +16,9 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-void CollectParts(const mail::MimePart& part, bool isChild, std::vector<InlinePart>& parts) {
-    if (part.contentType.value == "multipart") {
-        for (const mail::MimePart& child : part.children)
-            CollectParts(child, true, parts);
-        return;
-    }
-    std::string id = ContentIdKey(part.contentId);
-    if (id.empty())
-        return;
+} // namespace
+
+InlinePart InlinePartOf(const mail::MimePart& part, std::string id, bool endsAtDelimiter) {
     InlinePart inlinePart;
     inlinePart.contentId = std::move(id);
     inlinePart.contentType = part.contentType.value;
@@ -33,8 +27,21 @@ void CollectParts(const mail::MimePart& part, bool isChild, std::vector<InlinePa
     inlinePart.transferEncoding = part.contentTransferEncoding.value;
     inlinePart.bodyOffset = part.bodyOffset;
     inlinePart.bodyLength = part.bodyLength;
-    inlinePart.endsAtDelimiter = isChild;
-    parts.push_back(std::move(inlinePart));
+    inlinePart.endsAtDelimiter = endsAtDelimiter;
+    return inlinePart;
+}
+
+namespace {
+
+void CollectParts(const mail::MimePart& part, bool isChild, std::vector<InlinePart>& parts) {
+    if (part.contentType.value == "multipart") {
+        for (const mail::MimePart& child : part.children)
+            CollectParts(child, true, parts);
+        return;
+    }
+    std::string id = ContentIdKey(part.contentId);
+    if (!id.empty())
+        parts.push_back(InlinePartOf(part, std::move(id), isChild));
 }
 
 struct FileStamp {
@@ -69,7 +76,7 @@ struct InlineParts::Store {
         std::shared_ptr<const std::string> bytes;
     };
 
-    std::string path;
+    mail::MailFile mail;
     FileStamp stamp;
     std::vector<Entry> entries;
     std::size_t totalLimit = kMaxInlineTotal;
@@ -116,17 +123,22 @@ void InlineParts::Clear() {
     m_store = std::make_shared<Store>();
 }
 
-void InlineParts::Take(const std::string& path, const mail::MimePart& root,
+void InlineParts::Take(const mail::MailFile& mail, const mail::MimePart& root,
+                       std::size_t totalLimit) {
+    std::vector<InlinePart> parts;
+    CollectParts(root, false, parts);
+    Take(mail, std::move(parts), totalLimit);
+}
+
+void InlineParts::Take(const mail::MailFile& mail, std::vector<InlinePart> parts,
                        std::size_t totalLimit) {
     auto store = std::make_shared<Store>();
     store->totalLimit = totalLimit;
-    if (Stamp(path, store->stamp)) {
-        std::vector<InlinePart> parts;
-        CollectParts(root, false, parts);
+    if (Stamp(mail.Path(), store->stamp)) {
         for (InlinePart& part : parts)
             store->entries.push_back(Store::Entry{std::move(part), {}, 0, nullptr});
         if (!store->entries.empty())
-            store->path = path;
+            store->mail = mail;
     }
     m_store = std::move(store);
 }
@@ -213,7 +225,7 @@ bool InlineParts::Store::Read(const std::string& id, std::string& contentType,
 bool InlineParts::Store::Decode(const InlinePart& part, std::size_t limit, std::string& out) {
     // Only the file that was parsed, as it was.
     FileStamp now;
-    if (!Stamp(path, now) || !(now == stamp))
+    if (!Stamp(mail.Path(), now) || !(now == stamp))
         return false;
     {
         std::lock_guard lock(mutex);
@@ -224,7 +236,7 @@ bool InlineParts::Store::Decode(const InlinePart& part, std::size_t limit, std::
     range.bodyLength = part.bodyLength;
     range.contentTransferEncoding.value = part.transferEncoding;
     const PartExport result =
-        ExportPart(path, range, part.endsAtDelimiter, [&](std::string_view piece) {
+        ExportPart(mail, range, part.endsAtDelimiter, [&](std::string_view piece) {
             if (piece.size() > limit - out.size())
                 return false;
             out.append(piece);

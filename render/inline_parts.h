@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mail_source.h"
 #include "mime_part.h"
 
 namespace render {
@@ -40,6 +41,9 @@ std::string ContentIdKey(std::string_view fieldBody);
 // taken as lines of at most 76 characters, as encoders write it.)
 std::uint64_t LeastDecodedSize(const InlinePart& part);
 
+// The body of `part` served as the inline part `id`.
+InlinePart InlinePartOf(const mail::MimePart& part, std::string id, bool endsAtDelimiter);
+
 // Copies share one set of parts and their decoded bytes; Read may be called
 // from any thread, on any copy, while another copy takes the next mail.
 class InlineParts {
@@ -48,9 +52,12 @@ public:
     // Forgets the parts of the last mail (copies made before keep them).
     void Clear();
     // Takes the parts with a Content-ID (multipart ones aside) of the mail
-    // file at path, just parsed into root; the decoded parts kept at once
-    // are at most totalLimit bytes.
-    void Take(const std::string& path, const mail::MimePart& root,
+    // file, just parsed into root, read through its handle when it has one;
+    // the decoded parts kept at once are at most totalLimit bytes.
+    void Take(const mail::MailFile& mail, const mail::MimePart& root,
+              std::size_t totalLimit = kMaxInlineTotal);
+    // The same for these parts of the mail file, each by its contentId.
+    void Take(const mail::MailFile& mail, std::vector<InlinePart> parts,
               std::size_t totalLimit = kMaxInlineTotal);
     // The body of the part whose Content-ID is id, decoded exactly as
     // ExportPart does; the first call for a part decodes it, every later one

@@ -130,10 +130,11 @@ void ReportError(PageBuildContext& context, const CPageFile& file, std::string p
 
 // Closes a written page and hands it over; a page that could not be written
 // completely is removed instead, and its number becomes free again.
-bool FinishPage(CPageFile& file, const std::string& label, PageBuildContext& context,
-                const std::string& charset = {}) {
+bool FinishPage(CPageFile& file, PageInfo page, PageBuildContext& context) {
     if (file.Close()) {
-        context.pages.AddPageWithCharset(file.GetFilePath(), label, 1, charset);
+        page.path = file.GetFilePath();
+        page.owned = true;
+        context.pages.AddPage(std::move(page));
         return true;
     }
     const int err = file.LastError();
@@ -183,11 +184,9 @@ public:
 
     struct Page {
         std::unique_ptr<CPageFile> file;
-        std::string label;
-        std::string charset;
-        std::size_t order = 0;        // among the pages started by the walk
-        std::uint64_t bodyOffset = 0; // of its part in the mail file
-        std::thread writer;           // joinable while a thread writes the body
+        PageInfo info;         // all but the path, known once the file is closed
+        std::size_t order = 0; // among the pages started by the walk
+        std::thread writer;    // joinable while a thread writes the body
     };
 
     void Push(Page page) {
@@ -216,8 +215,7 @@ private:
         Page& page = m_pages.front();
         if (page.writer.joinable())
             page.writer.join();
-        m_context.pages.OnPagePart(page.bodyOffset);
-        m_context.handed[page.order] = FinishPage(*page.file, page.label, m_context, page.charset);
+        m_context.handed[page.order] = FinishPage(*page.file, std::move(page.info), m_context);
         m_pages.pop_front();
     }
 
@@ -272,7 +270,7 @@ void WriteErrorPage(const std::string& path, ErrorPage page, PageBuildContext& c
     file.WriteString(ToCharacterReferences(EscapeHtml(path)));
     file.WriteString(tail);
     file.WriteString(kErrorPageEnd);
-    FinishPage(file, "", context);
+    FinishPage(file, PageInfo{.kind = PageKind::Error}, context);
 }
 
 } // namespace
@@ -384,14 +382,17 @@ void BuildPages(mail::MailSource& source, const mail::MimePart& part, PageBuildC
             return;
         std::string charset;
         part.contentType.GetParam("charset", charset);
-        if (part.contentType.value == "text" && part.contentType.subtype == "html")
-            page.label = "HTML-" + std::to_string(context.nextHtmlPage++);
-        else // every other text subtype, and a report, is shown as plain text
-            page.label = "Text-" + std::to_string(context.nextTextPage++);
+        if (part.contentType.value == "text" && part.contentType.subtype == "html") {
+            page.info.kind = PageKind::Html;
+            page.info.label = "HTML-" + std::to_string(context.nextHtmlPage++);
+        } else { // every other text subtype, and a report, is shown as plain text
+            page.info.kind = PageKind::Text;
+            page.info.label = "Text-" + std::to_string(context.nextTextPage++);
+        }
         // A converted UTF-16 or UTF-7 text is UTF-8 on its page.
-        page.charset = TextConversionOf(part) == TextConversion::None ? charset : "UTF-8";
+        page.info.charset = TextConversionOf(part) == TextConversion::None ? charset : "UTF-8";
+        page.info.partOffset = part.bodyOffset;
         page.order = context.handed.size();
-        page.bodyOffset = part.bodyOffset;
         context.handed.push_back(false);
         StartBody(source, part, page, *context.queue);
         context.queue->Push(std::move(page));
@@ -459,10 +460,17 @@ bool LoadMailFile(const std::string& path, PageList& pages, std::uint16_t& nextT
         return false;
     }
     source.Parse();
-    pages.OnMailParsed(path, source.root);
+    // The tree moves out of the source: shared, not copied.
+    auto fields = std::make_shared<const std::vector<mail::HeaderField>>(
+        mail::ReadHeaderFields(source.file()));
+    source.SeekTo(0);
+    const ParsedMail parsed{mail::MailFile(path, source.file()->Duplicate()),
+                            std::make_shared<const mail::MimePart>(std::move(source.root)),
+                            std::move(fields)};
+    pages.OnMailParsed(parsed);
     nextTextPage = 1;
     nextHtmlPage = 1;
-    BuildPages(source, source.root, context);
+    BuildPages(source, *parsed.root, context);
     source.Close();
     if (const int preferred = PreferredPage(context); preferred > 0)
         pages.OnPreferredPage(preferred);

@@ -29,11 +29,11 @@ private:
 
 } // namespace
 
-PartExport ExportPart(const std::string& mailPath, const mail::MimePart& part, bool endsAtDelimiter,
+PartExport ExportPart(const mail::MailFile& mail, const mail::MimePart& part, bool endsAtDelimiter,
                       const PartWriter& write) {
     PartExport result;
     mail::MailSource source;
-    if (!source.Open(mailPath))
+    if (!source.OpenMail(mail))
         return result;
     result.opened = true;
     WriterSink sink(write);

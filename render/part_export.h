@@ -23,13 +23,13 @@ struct PartExport {
 // Receives decoded bytes; false stops the export.
 using PartWriter = std::function<bool(std::string_view bytes)>;
 
-// Reads the body range of `part` from the mail file at `mailPath` and hands
+// Reads the body range of `part` from the mail file and hands
 // its decoded bytes to `write`: base64 as one stream (bytes outside the
 // alphabet skipped, "=" ends a group), quoted-printable by RFC 2045 with the
 // line ends of the file, anything else byte for byte. When the part's range
 // ends before a delimiter line (`endsAtDelimiter`), its last line end belongs
 // to that line and is left out.
-PartExport ExportPart(const std::string& mailPath, const mail::MimePart& part, bool endsAtDelimiter,
+PartExport ExportPart(const mail::MailFile& mail, const mail::MimePart& part, bool endsAtDelimiter,
                       const PartWriter& write);
 
 // An estimate of the decoded size from the range alone, without reading it.

@@ -27,13 +27,9 @@ namespace fs = std::filesystem;
 
 class Pages : public render::PageList {
 public:
-    void AddPage(const std::string& path, const std::string& label, std::uint32_t) override {
-        AddPageWithCharset(path, label, 1, {});
-    }
-    void AddPageWithCharset(const std::string& path, const std::string& label, std::uint32_t,
-                            const std::string& charset) override {
-        text += "page " + label + " charset=" + charset;
-        const std::string bytes = ReadAll(path);
+    void AddPage(render::PageInfo page) override {
+        text += "page " + page.label + " charset=" + page.charset;
+        const std::string bytes = ReadAll(page.path);
         text += " bytes=" + std::to_string(bytes.size()) + "\n" + bytes + "\n";
         ++m_nCount;
     }

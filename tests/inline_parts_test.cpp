@@ -238,16 +238,10 @@ TEST(InlineParts, PartsBeyondTheTotalAreRefused) {
 // Records what the page builder hands over.
 class Recorder : public render::PageList {
 public:
-    void AddPage(const std::string& path, const std::string&, std::uint32_t) override {
-        charsets.emplace_back(path, "(none given)");
-    }
-    void AddPageWithCharset(const std::string& path, const std::string&, std::uint32_t,
-                            const std::string& charset) override {
-        charsets.emplace_back(path, charset);
-    }
+    void AddPage(render::PageInfo page) override { charsets.emplace_back(page.path, page.charset); }
     int GetPageCount() const override { return static_cast<int>(charsets.size()); }
-    void OnMailParsed(const std::string& path, const mail::MimePart& root) override {
-        parsed.push_back(path + " " + root.contentType.value);
+    void OnMailParsed(const render::ParsedMail& mail) override {
+        parsed.push_back(mail.file.Path() + " " + mail.root->contentType.value);
     }
     std::vector<std::pair<std::string, std::string>> charsets;
     std::vector<std::string> parsed;

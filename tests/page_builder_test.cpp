@@ -20,20 +20,11 @@ using testing_support::TempDir;
 
 namespace {
 
-struct Page {
-    std::string path, label;
-    std::uint32_t flag;
-};
-
 class Pages : public render::PageList {
 public:
-    void AddPage(const std::string& path, const std::string& label, std::uint32_t flag) override {
-        list.push_back({path, label, flag});
-    }
-    void AddPageWithCharset(const std::string& path, const std::string& label, std::uint32_t flag,
-                            const std::string& charset) override {
-        AddPage(path, label, flag);
-        charsets.push_back(charset);
+    void AddPage(render::PageInfo page) override {
+        charsets.push_back(page.charset);
+        list.push_back(std::move(page));
     }
     int GetPageCount() const override { return static_cast<int>(list.size()); }
     void OnPreferredPage(int index) override { preferred.push_back(index); }
@@ -44,8 +35,8 @@ public:
             out.push_back(p.label);
         return out;
     }
-    std::vector<Page> list;
     std::vector<std::string> charsets;
+    std::vector<render::PageInfo> list;
     std::vector<int> preferred;
     std::vector<render::PageError> errors;
 };
@@ -86,7 +77,10 @@ TEST_F(PageBuilderTest, PagesLabelsAndBytesOfNestedMail) {
     EXPECT_EQ(pages.list[0].path, TmpFile("pml00001.html"));
     EXPECT_EQ(pages.list[2].path, TmpFile("pml00003.html"));
     for (const auto& p : pages.list)
-        EXPECT_EQ(p.flag, 1u);
+        EXPECT_TRUE(p.owned);
+    EXPECT_EQ(pages.list[0].kind, render::PageKind::Text);
+    EXPECT_EQ(pages.list[1].kind, render::PageKind::Html);
+    EXPECT_EQ(pages.list[2].kind, render::PageKind::Text);
     EXPECT_EQ(ReadAll(pages.list[0].path),
               "<HTML><HEAD></HEAD><BODY><PRE>\r\nplain &lt;b&gt;x&lt;/b&gt; &amp;lt;\r\n"
               "</PRE></BODY></HTML>");
@@ -626,7 +620,9 @@ TEST_F(PageBuilderTest, MissingFileGivesNotFoundPageWithEscapedPath) {
     EXPECT_FALSE(render::LoadMailFile("/no/such/<a href=\"x\">&.eml", pages, m_nText, m_nHtml));
     ASSERT_EQ(pages.list.size(), 1u);
     EXPECT_EQ(pages.list[0].label, "");
-    EXPECT_EQ(pages.list[0].flag, 1u);
+    EXPECT_TRUE(pages.list[0].owned);
+    EXPECT_EQ(pages.list[0].kind, render::PageKind::Error);
+    EXPECT_FALSE(pages.list[0].partOffset);
     EXPECT_EQ(ReadAll(pages.list[0].path),
               kHead + "/no/such/&lt;a href=&quot;x&quot;&gt;&amp;.eml" +
                   "<BR>\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC\x82\xB9\x82\xF1</P>\r\n"

@@ -1,6 +1,7 @@
 // The parts of the window on their own: the tab strip that keeps at most 128
 // GTK pages, the dropped files' paths, the images, the font and the About box.
 #include "about_dlg.h"
+#include "attachments.h"
 #include "file_drop.h"
 #include "page_strip.h"
 #include "ui_resources.h"
@@ -52,7 +53,7 @@ protected:
         EXPECT_EQ(gtk_notebook_get_current_page(m_notebook), sel - first);
     }
 
-    static PageTab Page(int n) { return PageTab{"/page/" + std::to_string(n), 1, {}}; }
+    static PageTab Page(int n) { return PageTab{.path = "/page/" + std::to_string(n)}; }
 
     GtkWidget* m_window;
     GtkNotebook* m_notebook;
@@ -312,7 +313,7 @@ TEST_F(ViewerTest, WindowTextsUseTheProgramsFontAndTheMenusTheDesktops) {
 
 TEST_F(ViewerTest, AboutBoxIsModalCentredOnTheWindowAndFixedInSize) {
     auto dlg = Open();
-    dlg->MoveWindow({100, 80, 700, 600});
+    dlg->PlaceWindow({100, 80, 700, 600});
     Settle();
     struct Seen {
         explicit Seen(CViewerDlg& window) : dlg(window) {}
@@ -378,7 +379,7 @@ TEST_F(ViewerTest, AboutBoxIsModalCentredOnTheWindowAndFixedInSize) {
         },
         &seen);
     CAboutDlg about;
-    EXPECT_EQ(about.DoModal(dlg->GetWindow()), GTK_RESPONSE_DELETE_EVENT);
+    EXPECT_EQ(about.Run(dlg->GetWindow()), GTK_RESPONSE_DELETE_EVENT);
     ASSERT_TRUE(seen.shown);
     EXPECT_EQ(seen.title, "ﾊﾞｰｼﾞｮﾝ情報 Pemblor");
     EXPECT_EQ(seen.version, "Pemblor Version 2.0");
@@ -388,6 +389,53 @@ TEST_F(ViewerTest, AboutBoxIsModalCentredOnTheWindowAndFixedInSize) {
     EXPECT_TRUE(seen.icon);
     EXPECT_LE(std::abs(seen.dx), 2);
     EXPECT_LE(std::abs(seen.dy), 2);
+}
+
+// The attachments apart from the pane: what they are, which may be opened,
+// and the files of the private folder, which go with the mail (all but the
+// one kept).
+TEST_F(ViewerTest, AttachmentsAreCollectedJudgedAndWrittenPrivately) {
+    namespace fs = std::filesystem;
+    const std::string path = Mail(
+        "att.eml", "Content-Type: multipart/mixed; boundary=o\r\n\r\n"
+                   "--o\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+                   "--o\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; "
+                   "filename=note.txt\r\n\r\nshort\r\n"
+                   "--o\r\nContent-Type: application/x-sh; name=\"run.sh\"\r\n\r\n#!/bin/sh\r\n"
+                   "--o\r\nContent-Type: message/rfc822\r\n\r\nSubject: inner\r\n\r\nhi\r\n"
+                   "--o--\r\n");
+    mail::MailSource source;
+    ASSERT_TRUE(source.Open(path));
+    ASSERT_TRUE(source.Parse());
+    MailAttachments list;
+    list.Collect(path, std::make_shared<const mail::MimePart>(std::move(source.root)));
+    ASSERT_EQ(list.Rows().size(), 3u);
+    EXPECT_EQ(list.Rows()[0].name, "note.txt");
+    EXPECT_TRUE(list.Rows()[0].bSizeExact);
+    EXPECT_EQ(list.Rows()[0].size, 5u);
+    EXPECT_EQ(list.Rows()[1].name, "run.sh");
+    EXPECT_EQ(list.Rows()[2].name, "message.eml");
+    EXPECT_TRUE(list.MayOpen(0));
+    EXPECT_FALSE(list.MayOpen(1));
+    EXPECT_FALSE(list.Rows()[1].refusal.empty());
+    EXPECT_TRUE(list.MayOpen(2));
+    EXPECT_FALSE(list.MayOpen(3));
+
+    const MailAttachments::Written first = list.WritePrivateFile(0);
+    const MailAttachments::Written second = list.WritePrivateFile(0);
+    ASSERT_TRUE(first.error.empty()) << first.error;
+    EXPECT_EQ(testing_support::ReadAll(first.path), "short");
+    EXPECT_EQ(first.size, 5u);
+    EXPECT_EQ(fs::path(second.path).filename(), "note (2).txt");
+    EXPECT_EQ(fs::path(first.path).parent_path(), fs::path(list.Folder()));
+    const std::string folder = list.Folder();
+    list.Clear(second.path);
+    EXPECT_TRUE(list.Rows().empty());
+    EXPECT_FALSE(fs::exists(first.path));
+    EXPECT_TRUE(fs::exists(second.path));
+    list.Clear();
+    EXPECT_FALSE(fs::exists(second.path));
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 } // namespace

@@ -372,8 +372,8 @@ TEST_F(ImageTabTest, ImageOnlyMailShowsItsImagesScaledToTheWidthInsteadOfTheNoth
                               Base64Lines(Picture("png", 3000, 1200, 0xff0000ff)));
     auto dlg = Open({mail});
     ASSERT_EQ(Labels(*dlg), std::vector<std::string>{"画像"});
-    ASSERT_EQ(dlg->GetAttachedImages().size(), 1u);
-    EXPECT_EQ(dlg->GetAttachedImages()[0].name, "wide.png");
+    ASSERT_EQ(dlg->GetShownMail().images.size(), 1u);
+    EXPECT_EQ(dlg->GetShownMail().images[0].name, "wide.png");
     const std::string page = testing_support::ReadAll(dlg->GetPagePath(0));
     EXPECT_EQ(page.find("photo.eml"), std::string::npos) << page; // not the nothing-to-show page
     EXPECT_NE(page.find("<figcaption>wide.png</figcaption>"), std::string::npos) << page;
@@ -417,7 +417,7 @@ TEST_F(ImageTabTest, AttachedPhotosThatNoPageShowsComeAfterThePagesInOrder) {
     auto dlg = Open({Mail("photos.eml", mail)});
     EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"HTML-1", "Text-1", "画像"}));
     std::vector<std::pair<std::string, std::string>> shown;
-    for (const AttachedImage& image : dlg->GetAttachedImages())
+    for (const AttachedImage& image : dlg->GetShownMail().images)
         shown.emplace_back(image.name, image.type);
     EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{{"beach.jpg", "image/jpeg"},
                                                                        {"scan.dat", "image/png"},
@@ -452,9 +452,9 @@ TEST_F(ImageTabTest, AttachedPhotosThatNoPageShowsComeAfterThePagesInOrder) {
     // The builder's pages, which pemblor-render lists, are as they were: the
     // images tab is the window's own.
     struct Labels : render::PageList {
-        void AddPage(const std::string& path, const std::string& label, std::uint32_t) override {
-            labels.push_back(label);
-            std::filesystem::remove(path);
+        void AddPage(render::PageInfo page) override {
+            labels.push_back(page.label);
+            std::filesystem::remove(page.path);
         }
         int GetPageCount() const override { return static_cast<int>(labels.size()); }
         std::vector<std::string> labels;

@@ -275,7 +275,7 @@ TEST_F(CommandTest, DamagedSettingsFileFailsNoCommand) {
 
 TEST_F(CommandTest, SaveStateWritesEveryValue) {
     auto dlg = OpenMain({Mail("two.eml", kTwoParts)});
-    dlg->MoveWindow({30, 40, 520, 430});
+    dlg->PlaceWindow({30, 40, 520, 430});
     Settle();
     Menu(*dlg, kTabBottom);
     Menu(*dlg, kShowFileName);
@@ -307,7 +307,7 @@ TEST_F(CommandTest, StateSavedAtExitIsRestoredAtTheNextStart) {
         Menu(*dlg, kTabBottom);
         Menu(*dlg, kShowFileName);
         Menu(*dlg, kViewToolBar);
-        dlg->MoveWindow({-30, -20, 480, 360});
+        dlg->PlaceWindow({-30, -20, 480, 360});
         Settle();
         dlg->Close();
     }

@@ -89,7 +89,7 @@ TEST_P(PaneSignatureTest, SaysWhetherTheSignatureVerifiesByWhomAndWhyNot) {
     ASSERT_GE(dlg->GetPageCount(), 1);
     EXPECT_NE(testing_support::ReadAll(dlg->GetPagePath(0)).find("Meet at"), std::string::npos);
 
-    const mail::MailSecurity& security = dlg->GetMailSecurity();
+    const mail::MailSecurity& security = dlg->GetShownMail().security;
     ASSERT_EQ(security.signatures.size(), 1u);
     const mail::SignatureCheck& check = security.signatures[0];
     EXPECT_EQ(check.state, c.expected) << check.reason << " / " << check.detail;
@@ -280,7 +280,7 @@ TEST_F(SignedMailTest, ManySignaturesAreCountedAndScroll) {
     auto dlg = Open({Mail("many.eml", mail)});
     ASSERT_TRUE(WaitUntil([&] { return !dlg->IsCheckingSignatures(); }, 60000));
     Settle();
-    const mail::MailSecurity& security = dlg->GetMailSecurity();
+    const mail::MailSecurity& security = dlg->GetShownMail().security;
     EXPECT_EQ(security.signatures.size(), 16u);
     EXPECT_EQ(security.notShown, 84u);
     const auto& lines = dlg->GetMessagePane().GetSecurityLines();
@@ -323,7 +323,7 @@ TEST_P(EncryptedMailTest, SaysItIsEncryptedInsteadOfTheNothingToShowPage) {
     // Not the nothing-to-show page, nor any of the encrypted bytes.
     EXPECT_EQ(page.find("secret.eml"), std::string::npos) << page;
     EXPECT_EQ(page.find("hQEMA"), std::string::npos) << page;
-    EXPECT_TRUE(dlg->GetMailSecurity().encrypted);
+    EXPECT_TRUE(dlg->GetShownMail().security.encrypted);
     const auto& lines = dlg->GetMessagePane().GetSecurityLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].label, "暗号化");

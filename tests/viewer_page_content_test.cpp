@@ -12,6 +12,8 @@
 
 #include <cairo.h>
 #include <cstring>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace viewer_test {
 namespace {
@@ -318,6 +320,94 @@ TEST_F(ViewerTest, InlineImagesOfTheMailAreDrawn) {
     for (int x : {0, 150, 300})
         EXPECT_EQ(Coloured(shot, x, kGreen), 0) << x;
     EXPECT_EQ(origin.Connections(), 0);
+}
+
+// Counts the opens of one file by any process, from inotify's IN_OPEN.
+class OpenCounter {
+public:
+    explicit OpenCounter(const std::string& path)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          m_watch(m_fd < 0 ? -1 : inotify_add_watch(m_fd, path.c_str(), IN_OPEN)) {}
+    ~OpenCounter() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+    bool Watching() const { return m_watch >= 0; }
+    int Count() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                m_count += (event->mask & IN_OPEN) != 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        return m_count;
+    }
+
+private:
+    int m_fd;
+    int m_watch;
+    int m_count = 0;
+};
+
+// A mail with inline images, an attached image (the images tab), a small
+// attachment and a larger one is read from the one open of its load, and
+// its signatures' survey: every page, picture, row and header line from it.
+TEST_F(ViewerTest, TheShownMailIsOpenedAtMostTwice) {
+    constexpr std::uint32_t kGreen = 0x00a050;
+    const std::string png = Png(120, 0x00a050ff);
+    const std::string mail = Mail(
+        "opens.eml",
+        "From: Alice <alice@example.org>\r\nSubject: Pictures\r\n"
+        "Content-Type: multipart/mixed; boundary=o\r\n\r\n"
+        "--o\r\nContent-Type: multipart/related; boundary=r\r\n\r\n"
+        "--r\r\nContent-Type: text/html\r\n\r\n"
+        "<html><body style=\"margin: 0; background: white\">"
+        "<img src=\"cid:a@pemblor.test\" style=\"position: absolute; left: 0; top: 0\">"
+        "<img src=\"cid:b@pemblor.test\" style=\"position: absolute; left: 150px; top: 0\">"
+        "</body></html>\r\n"
+        "--r\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n"
+        "Content-ID: <a@pemblor.test>\r\n\r\n" +
+            Base64Lines(png) +
+            "--r\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n"
+            "Content-ID: <b@pemblor.test>\r\n\r\n" +
+            Base64Lines(png) +
+            "--r--\r\n"
+            "--o\r\nContent-Type: image/png\r\nContent-Disposition: attachment; "
+            "filename=photo.png\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+            Base64Lines(png) +
+            "--o\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; "
+            "filename=note.txt\r\n\r\nshort\r\n"
+            "--o\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+            "filename=data.bin\r\n\r\n" +
+            std::string(200, 'x') + "\r\n--o--\r\n");
+    OpenCounter opens(mail);
+    ASSERT_TRUE(opens.Watching());
+    auto dlg = Open({mail});
+    Shot shot;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            shot = Snapshot(*dlg, WEBKIT_SNAPSHOT_REGION_VISIBLE);
+            return Coloured(shot, 0, kGreen) == 100 * 100 &&
+                   Coloured(shot, 150, kGreen) == 100 * 100;
+        },
+        20000));
+    EXPECT_EQ(dlg->GetShownMail().images.size(), 1u);
+    // The two inline pictures, the photo, the note (counted at once) and the data.
+    const auto& rows = dlg->GetMessagePane().GetAttachments();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_TRUE(rows[3].bSizeExact);
+    EXPECT_EQ(rows[3].size, 5u);
+    EXPECT_NE(std::string(gtk_window_get_title(dlg->GetWindow())).find("Pictures"),
+              std::string::npos);
+    // The images tab draws its image too.
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(dlg->GetTabs().Widget()), dlg->GetPageCount() - 1);
+    EXPECT_TRUE(WaitForLoads(*dlg, 2));
+    Settle(500);
+    EXPECT_LE(opens.Count(), 2);
+    EXPECT_GE(opens.Count(), 1);
 }
 
 TEST_F(ViewerTest, LongLinesWrapAtTheEdge) {

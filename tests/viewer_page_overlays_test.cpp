@@ -162,7 +162,7 @@ TEST_P(PlainAddressTest, ClickedAddressGoesToTheDesktopAndThePageFileStays) {
     const std::string pagePath = dlg->GetPagePath(0);
     const std::string pageBytes = testing_support::ReadAll(pagePath);
     EXPECT_EQ(pageBytes.find("<a"), std::string::npos);
-    EXPECT_EQ(dlg->GetPlainPages(), std::vector<std::string>{pagePath});
+    EXPECT_EQ(dlg->GetShownMail().plainPages, std::vector<std::string>{pagePath});
 
     const std::string before = Launched();
     ASSERT_TRUE(WaitUntil(

@@ -195,8 +195,8 @@ TEST_F(ViewerTest, NotFoundPageIsPinkInItsFileAndInTheView) {
     ASSERT_EQ(dlg->GetPageCount(), 1);
     EXPECT_NE(testing_support::ReadAll(dlg->GetPagePath(0)).find("bgcolor=\"#ff0080\""),
               std::string::npos);
-    EXPECT_EQ(dlg->GetPlainPages(), std::vector<std::string>{dlg->GetPagePath(0)});
-    EXPECT_TRUE(dlg->GetThemedPages().empty());
+    EXPECT_EQ(dlg->GetShownMail().plainPages, std::vector<std::string>{dlg->GetPagePath(0)});
+    EXPECT_TRUE(dlg->GetShownMail().themedPages.empty());
     GdkRGBA theme{};
     ASSERT_TRUE(
         gdk_rgba_parse(&theme, ThemePageColours(GTK_WIDGET(dlg->GetWindow())).background.c_str()));

@@ -129,9 +129,9 @@ TEST_F(InvitationTest, AnInvitationIsACardInTheUsersTimeZoneAndTheMailOpensOnIts
     // The alternative opens on its HTML, not on the calendar's text.
     EXPECT_EQ(dlg->GetTabs().Selected(), 1);
     EXPECT_EQ(dlg->GetLoads().target, dlg->GetPagePath(1));
-    ASSERT_EQ(dlg->GetInvitations().size(), 1u);
+    ASSERT_EQ(dlg->GetShownMail().invitations.size(), 1u);
     const std::string card = ReadAll(dlg->GetPagePath(3));
-    EXPECT_EQ(dlg->GetInvitations()[0].page, dlg->GetPagePath(3));
+    EXPECT_EQ(dlg->GetShownMail().invitations[0].page, dlg->GetPagePath(3));
     EXPECT_TRUE(Has(card, "<h1>Weekly review &lt;planning &amp; budget&gt;</h1>")) << card;
     // 10:00 in Berlin (CET) is 18:00 in Tokyo.
     EXPECT_TRUE(Has(card, "2027")) << card;
@@ -164,7 +164,7 @@ TEST_F(InvitationTest, AnInvitationIsACardInTheUsersTimeZoneAndTheMailOpensOnIts
     const std::string page = dlg->GetPagePath(3);
     dlg->ShowFile(Mail("plain.eml", "Subject: x\r\n\r\nhello\r\n"));
     EXPECT_FALSE(std::filesystem::exists(page));
-    EXPECT_TRUE(dlg->GetInvitations().empty());
+    EXPECT_TRUE(dlg->GetShownMail().invitations.empty());
     EXPECT_FALSE(Enabled(*dlg, "open-in-calendar"));
     dlg->Close();
 }
@@ -188,7 +188,7 @@ TEST_F(InvitationTest, OpenInCalendarHandsTheIcsToTheDesktopsCalendar) {
     // The card's link does the same, and the pages stay.
     std::filesystem::remove(log);
     const std::vector<std::string> labels = Labels(*dlg);
-    const std::string link = dlg->GetInvitations()[0].openTarget;
+    const std::string link = dlg->GetShownMail().invitations[0].openTarget;
     EXPECT_TRUE(Has(ReadAll(dlg->GetPagePath(3)), "href=\"file://" + link + "\"")) << link;
     dlg->GetWebView().Navigate(link);
     ASSERT_TRUE(WaitUntil([&] { return Has(ReadAll(log), "END:VCALENDAR"); }, 10000));
@@ -210,7 +210,7 @@ TEST_F(InvitationTest, ACalendarAloneOpensOnItsCardAndAHostileOneOnItsText) {
                              "\r\n--b\r\nContent-Type: application/ics; name=a.ics\r\n\r\n" +
                                  ics + "--b--\r\n"));
     ASSERT_EQ(Labels(*dlg), (std::vector<std::string>{_("Invitation")}));
-    EXPECT_EQ(dlg->GetInvitations()[0].name, "a.ics");
+    EXPECT_EQ(dlg->GetShownMail().invitations[0].name, "a.ics");
     // Too large to read, or no calendar: its text alone, as before.
     std::string huge = OneEvent("DESCRIPTION:" + std::string(kMaxCalendarBytes, 'x') + "\r\n");
     for (const std::string& body : {huge, std::string("BEGIN:VCALENDAR\r\nBEGIN:X\r\n")}) {

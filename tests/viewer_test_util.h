@@ -35,7 +35,7 @@ struct Rect {
     int bottom = 0;
     Rect() = default;
     Rect(int l, int t, int r, int b) : left(l), top(t), right(r), bottom(b) {}
-    static Rect Of(const WindowPlacement& p) { return {p.x, p.y, p.x + p.cx, p.y + p.cy}; }
+    static Rect Of(const WindowPlacement& p) { return {p.x, p.y, p.x + p.width, p.y + p.height}; }
     int Width() const { return right - left; }
     int Height() const { return bottom - top; }
     bool operator==(const Rect&) const = default;
@@ -75,7 +75,7 @@ inline Rect ClientSize(const CViewerDlg& dlg) {
     return {0, 0, gtk_widget_get_allocated_width(client), gtk_widget_get_allocated_height(client)};
 }
 inline Rect WindowRect(const CViewerDlg& dlg) {
-    return Rect::Of(dlg.GetWindowRect());
+    return Rect::Of(dlg.GetPlacement());
 }
 // Where the web view shows the page.
 inline GtkWidget* PageView(const CViewerDlg& dlg) {

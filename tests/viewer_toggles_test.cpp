@@ -3,6 +3,9 @@
 #include "viewer_test_util.h"
 
 #include <array>
+#include <optional>
+
+#include "window_state.h"
 
 namespace viewer_test {
 namespace {
@@ -126,6 +129,40 @@ TEST_F(ViewerTest, EmptyDisplayGroupLeavesTheLabelHidden) {
     EXPECT_FALSE(dlg->IsFileNameShown());
     EXPECT_FALSE(Visible(dlg->GetFileNameLabel()));
     EXPECT_FALSE(Checked(*dlg, "show-file-name"));
+}
+
+// What the window keeps between runs: a first start's state before anything
+// is stored, what Save stores read back whole, and the two choices stored at
+// once.
+TEST_F(ViewerTest, WindowStateReadsBackWhatItStores) {
+    const WindowState first = WindowState::Load();
+    EXPECT_FALSE(first.placement);
+    EXPECT_FALSE(first.showFileName);
+    EXPECT_TRUE(first.showHeaders);
+    EXPECT_TRUE(first.viewToolBar);
+    EXPECT_FALSE(first.tabsAtBottom);
+    EXPECT_FALSE(first.saveOnExit);
+    EXPECT_FALSE(first.recycleWindow);
+
+    WindowState state;
+    state.placement = WindowPlacement{12, 34, 560, 780};
+    state.tabsAtBottom = true;
+    state.showFileName = 1;
+    state.showHeaders = false;
+    state.viewToolBar = false;
+    state.Save();
+    WindowState::StoreSaveOnExit(true);
+    EXPECT_TRUE(WindowState::ToggleRecycleWindow());
+    const WindowState read = WindowState::Load();
+    EXPECT_EQ(read.placement, state.placement);
+    EXPECT_TRUE(read.tabsAtBottom);
+    EXPECT_EQ(read.showFileName, std::optional<std::int32_t>(1));
+    EXPECT_FALSE(read.showHeaders);
+    EXPECT_FALSE(read.viewToolBar);
+    EXPECT_TRUE(read.saveOnExit);
+    EXPECT_TRUE(read.recycleWindow);
+    EXPECT_FALSE(WindowState::ToggleRecycleWindow());
+    EXPECT_FALSE(WindowState::Load().recycleWindow);
 }
 
 // The page's scroll position and its greatest, as the page tells them.

@@ -241,7 +241,7 @@ TEST(WindowFitTest, FitsTheWholeWindowIntoTheWorkArea) {
     for (const auto& c : cases) {
         const WindowPlacement fitted = FitToWorkArea(c.stored, c.workArea, c.minimum);
         EXPECT_EQ(fitted, c.fitted) << c.label << ": " << fitted.x << "," << fitted.y << " "
-                                    << fitted.cx << "x" << fitted.cy;
+                                    << fitted.width << "x" << fitted.height;
     }
 }
 
@@ -308,7 +308,7 @@ TEST_F(ViewerTest, SaveAtExitStoresTheWindowState) {
     // The stored rectangle reaches above the screen: it comes back on it.
     EXPECT_EQ(WindowRect(*dlg), Rect(5, 0, 5 + 400, 400));
     // A window that the user moved partly off the screen is saved where it is.
-    dlg->MoveWindow({5, -10, 400, 400});
+    dlg->PlaceWindow({5, -10, 400, 400});
     Settle();
     dlg->Close();
     const std::string saved = ReadSettings();

@@ -2,7 +2,7 @@
 
 #include "ui_resources.h"
 
-int CAboutDlg::DoModal(GtkWindow* parent) {
+int CAboutDlg::Run(GtkWindow* parent) {
     ui_resources::LoadStyle();
     GtkBuilder* builder = gtk_builder_new_from_resource(ui_resources::kAboutUi);
     GtkDialog* dialog = GTK_DIALOG(gtk_builder_get_object(builder, "about"));

@@ -9,5 +9,5 @@ class CAboutDlg {
 public:
     // Shows the box over parent and returns when it has ended: the response
     // (GTK_RESPONSE_OK for OK), or GTK_RESPONSE_NONE when it could not be made.
-    int DoModal(GtkWindow* parent);
+    int Run(GtkWindow* parent);
 };

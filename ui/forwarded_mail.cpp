@@ -133,8 +133,8 @@ class Reader {
 public:
     explicit Reader(std::vector<ForwardedMail>& mails) : m_mails(mails) {}
 
-    // The forwarded mails below part of the file at path, in walk order.
-    void Walk(const std::string& path, const mail::MimePart& part, bool inDigest, unsigned depth,
+    // The forwarded mails below part of the mail file, in walk order.
+    void Walk(const mail::MailFile& path, const mail::MimePart& part, bool inDigest, unsigned depth,
               unsigned level, std::uint64_t offset) {
         if (m_mails.size() >= kMaxForwardedPages || level > mail::kMaxMultipartDepth)
             return;
@@ -149,7 +149,7 @@ public:
     }
 
 private:
-    void Read(const std::string& path, const mail::MimePart& part, bool inDigest, unsigned depth,
+    void Read(const mail::MailFile& path, const mail::MimePart& part, bool inDigest, unsigned depth,
               std::uint64_t offset) {
         // Its own bytes in a file of their own, for the mail layer; gone once read.
         std::string file = platform::GetTempPath() + "forwarded-XXXXXX.eml";
@@ -188,7 +188,7 @@ private:
                     mail.text = ReadText(source, *text, mail.cut);
                 }
                 m_mails.push_back(std::move(mail));
-                const mail::MimePart inner = source.root;
+                const mail::MimePart inner = std::move(source.root);
                 source.Close();
                 if (depth + 1 < kMaxForwardedDepth)
                     Walk(file, inner, false, depth + 1, 0, offset);
@@ -207,7 +207,8 @@ bool IsForwardedMail(const mail::MimePart& part) {
            part.contentType.subtype == "rfc822";
 }
 
-std::vector<ForwardedMail> ReadForwardedMails(const std::string& path, const mail::MimePart& root) {
+std::vector<ForwardedMail> ReadForwardedMails(const mail::MailFile& path,
+                                              const mail::MimePart& root) {
     std::vector<ForwardedMail> mails;
     Reader(mails).Walk(path, root, false, 0, 0, root.bodyOffset);
     return mails;

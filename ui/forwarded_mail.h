@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mail_source.h"
 #include "mime_part.h"
 
 // At most this many forwarded mails get a page, found at most this deep.
@@ -38,9 +39,10 @@ struct ForwardedMail {
 // A message/rfc822 leaf: a forwarded mail, or a digest's part without a type.
 bool IsForwardedMail(const mail::MimePart& part);
 
-// The forwarded mails of the mail file at path (parsed into root), in walk
+// The forwarded mails of the mail file (parsed into root), in walk
 // order, each followed by those it holds itself.
-std::vector<ForwardedMail> ReadForwardedMails(const std::string& path, const mail::MimePart& root);
+std::vector<ForwardedMail> ReadForwardedMails(const mail::MailFile& path,
+                                              const mail::MimePart& root);
 
 // The page of one forwarded mail (UTF-8): its fields, then its text, plain
 // text escaped.

@@ -72,18 +72,18 @@ std::string SniffImageType(std::string_view head) {
     return {};
 }
 
-std::vector<AttachedImage> FindAttachedImages(const std::string& path,
-                                              const std::vector<CMessagePane::Attachment>& rows,
+std::vector<AttachedImage> FindAttachedImages(const MailAttachments& attachments,
                                               const std::vector<std::string>& htmlPages) {
+    const mail::MailFile& mail = attachments.File();
     std::vector<AttachedImage> images;
     std::vector<std::string> pages;
     bool bPagesRead = false;
-    for (const CMessagePane::Attachment& row : rows) {
+    for (const MailAttachment& row : attachments.Rows()) {
         if (!row.pPart || render::PartMakesPage(*row.pPart) || !row.pPart->children.empty() ||
             row.pPart->contentType.value == "message")
             continue;
         std::string head;
-        render::ExportPart(path, *row.pPart, row.bEndsAtDelimiter, [&](std::string_view bytes) {
+        render::ExportPart(mail, *row.pPart, row.bEndsAtDelimiter, [&](std::string_view bytes) {
             head.append(bytes.substr(0, kSniffBytes - head.size()));
             return head.size() < kSniffBytes;
         });
@@ -114,30 +114,12 @@ std::vector<AttachedImage> FindAttachedImages(const std::string& path,
     return images;
 }
 
-void TakeImages(const std::string& path, const std::vector<AttachedImage>& images,
+void TakeImages(const mail::MailFile& mail, const std::vector<AttachedImage>& images,
                 render::InlineParts& parts) {
-    if (images.empty()) {
-        parts.Clear();
-        return;
-    }
-    // A tree of copies named by their ids: body parts of a multipart, or the
-    // mail itself when its body is the one image.
-    const auto copy = [](const AttachedImage& image) {
-        mail::MimePart part = *image.pPart;
-        part.children.clear();
-        part.contentId = "<" + image.id + ">";
-        return part;
-    };
-    mail::MimePart root;
-    if (images.size() == 1 && !images.front().bEndsAtDelimiter) {
-        root = copy(images.front());
-    } else {
-        root.contentType.value = "multipart";
-        root.contentType.subtype = "mixed";
-        for (const AttachedImage& image : images)
-            root.children.push_back(copy(image));
-    }
-    parts.Take(path, root);
+    std::vector<render::InlinePart> served;
+    for (const AttachedImage& image : images)
+        served.push_back(render::InlinePartOf(*image.pPart, image.id, image.bEndsAtDelimiter));
+    parts.Take(mail, std::move(served));
 }
 
 std::string ImagesPageHtml(const std::vector<AttachedImage>& images, const std::string& title) {

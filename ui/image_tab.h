@@ -25,15 +25,13 @@ struct AttachedImage {
     std::string id;   // the cid: the images page names it by
 };
 
-// The attachments of the mail at path that are images by their bytes and
-// that no HTML page among htmlPages names by a cid: URL of their Content-ID.
-std::vector<AttachedImage> FindAttachedImages(const std::string& path,
-                                              const std::vector<CMessagePane::Attachment>& rows,
+// The attachments of the mail that are images by their bytes and that no
+// HTML page among htmlPages names by a cid: URL of their Content-ID.
+std::vector<AttachedImage> FindAttachedImages(const MailAttachments& attachments,
                                               const std::vector<std::string>& htmlPages);
 
-// Serves the images through inline parts of their own: `parts` takes them by
-// their ids.
-void TakeImages(const std::string& path, const std::vector<AttachedImage>& images,
+// Serves the images' parts of the mail by the images' ids: `parts` takes them.
+void TakeImages(const mail::MailFile& mail, const std::vector<AttachedImage>& images,
                 render::InlineParts& parts);
 
 // The page of the images, one after another, each scaled to the width with

@@ -377,8 +377,8 @@ bool IsCalendarPart(const mail::MimePart& part) {
                                      (type.value == "application" && type.subtype == "ics"));
 }
 
-bool ReadCalendarText(const std::string& mailPath, const mail::MimePart& part, bool endsAtDelimiter,
-                      std::string& text) {
+bool ReadCalendarText(const mail::MailFile& mailPath, const mail::MimePart& part,
+                      bool endsAtDelimiter, std::string& text) {
     text.clear();
     bool tooLarge = false;
     const render::PartExport result =

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mail_source.h"
 #include "mime_part.h"
 
 // A calendar part larger than this is not read for a card.
@@ -23,8 +24,8 @@ bool IsCalendarPart(const mail::MimePart& part);
 // The decoded text of a calendar part of the mail file at mailPath, in UTF-8
 // (converted from the charset it declares); false when it cannot be read or
 // is larger than kMaxCalendarBytes.
-bool ReadCalendarText(const std::string& mailPath, const mail::MimePart& part, bool endsAtDelimiter,
-                      std::string& text);
+bool ReadCalendarText(const mail::MailFile& mailPath, const mail::MimePart& part,
+                      bool endsAtDelimiter, std::string& text);
 
 // One event as the card shows it (UTF-8; times in the user's time zone).
 struct CardEvent {

@@ -36,14 +36,25 @@ void CMailActions::Report(const std::string& text) {
 bool CMailActions::Reply(reply::Kind kind) {
     if (!m_pWindow || m_strMail.empty())
         return false;
-    mail::MailSource source;
-    if (!source.Open(m_strMail) || !source.Parse()) {
-        Report(texts::Format(_("cannot read %s"), m_strMail.c_str()));
-        return false;
+    // The shown mail is read through its load's handle, with its tree.
+    const MailAttachments* shown = m_pPane ? &m_pPane->GetAttachmentList() : nullptr;
+    reply::MailFacts facts;
+    if (shown && shown->File().Path() == m_strMail && !shown->Root().contentType.value.empty()) {
+        if (!shown->File().Open()) {
+            Report(texts::Format(_("cannot read %s"), m_strMail.c_str()));
+            return false;
+        }
+        facts = reply::ReadMailFacts(shown->File(), shown->Root());
+    } else {
+        mail::MailSource source;
+        if (!source.Open(m_strMail) || !source.Parse()) {
+            Report(texts::Format(_("cannot read %s"), m_strMail.c_str()));
+            return false;
+        }
+        const mail::MimePart root = std::move(source.root);
+        source.Close();
+        facts = reply::ReadMailFacts(m_strMail, root);
     }
-    const mail::MimePart root = source.root;
-    source.Close();
-    const reply::MailFacts facts = reply::ReadMailFacts(m_strMail, root);
     std::string error;
     if (reply::HandToMailProgram(facts, kind, m_strMail, m_pWindow, &error))
         return true;

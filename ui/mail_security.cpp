@@ -124,7 +124,7 @@ namespace {
 
 struct Job {
     std::string path;
-    mail::MimePart root;
+    std::shared_ptr<const mail::MimePart> root;
     mail::MailSecurity result;
     std::weak_ptr<void> owner;
     unsigned generation = 0;
@@ -148,10 +148,13 @@ void SecurityCheck::Cancel() {
     m_shared->running = false;
 }
 
-void SecurityCheck::Start(const std::string& path, const mail::MimePart& root, Done done) {
+void SecurityCheck::Start(const std::string& path, std::shared_ptr<const mail::MimePart> root,
+                          Done done) {
     Cancel();
+    if (!root)
+        return;
     m_shared->running = true;
-    auto* job = new Job{path, root, {}, m_shared, m_shared->generation, std::move(done)};
+    auto* job = new Job{path, std::move(root), {}, m_shared, m_shared->generation, std::move(done)};
     // The callback runs on this thread's main context once the check is done.
     GTask* task = g_task_new(
         nullptr, nullptr,
@@ -170,7 +173,7 @@ void SecurityCheck::Start(const std::string& path, const mail::MimePart& root, D
     g_task_run_in_thread(
         task, +[](GTask*, gpointer, gpointer data, GCancellable*) {
             auto* job = static_cast<Job*>(data);
-            job->result = mail::CheckMailSecurity(job->path, job->root);
+            job->result = mail::CheckMailSecurity(job->path, *job->root);
         });
     g_object_unref(task);
 }

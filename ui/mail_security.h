@@ -60,7 +60,8 @@ public:
     SecurityCheck(const SecurityCheck&) = delete;
     SecurityCheck& operator=(const SecurityCheck&) = delete;
 
-    void Start(const std::string& path, const mail::MimePart& root, Done done);
+    // The tree is shared with the check, which reads it on its thread.
+    void Start(const std::string& path, std::shared_ptr<const mail::MimePart> root, Done done);
     void Cancel();
     bool IsRunning() const;
 

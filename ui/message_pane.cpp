@@ -50,24 +50,6 @@ constexpr ShownField kShownFields[] = {
     {"subject", texts::kSubjectLabel, ShownField::Kind::Text},
 };
 
-std::vector<std::pair<std::string, std::string>> Params(const mail::FieldValue& field) {
-    std::vector<std::pair<std::string, std::string>> params;
-    params.reserve(field.params.size());
-    for (const mail::FieldParam& param : field.params)
-        params.emplace_back(param.name, param.value);
-    return params;
-}
-
-bool IsMessage(const mail::MimePart& part) {
-    return part.contentType.value == "message" && part.contentType.subtype == "rfc822";
-}
-
-bool EndsWithNoCase(const std::string& text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           g_ascii_strcasecmp(text.c_str() + text.size() - suffix.size(),
-                              std::string(suffix).c_str()) == 0;
-}
-
 void ShowWarning(GtkWidget* pParent, const std::string& text) {
     GtkWidget* dialog = gtk_message_dialog_new(pParent ? GTK_WINDOW(pParent) : nullptr,
                                                GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING,
@@ -245,60 +227,16 @@ void CMessagePane::Show(bool bShow) {
         m_fnShown(bShow);
 }
 
-void CMessagePane::SetMessage(const std::string& path, mail::MimePart root) {
-    m_strPath = path;
-    m_root = std::move(root);
+void CMessagePane::SetMessage(const render::ParsedMail& mail) {
+    m_strPath = mail.file.Path();
+    m_fields = mail.fields;
     m_headers.clear();
     m_strSubject.clear();
     m_security.clear();
-    m_attachments.clear();
     m_bHeadersRead = false;
-    if (!m_root.contentType.value.empty())
-        CollectAttachments(m_root, true, 0);
+    m_list.Collect(mail.file, mail.root);
     if (m_bShown)
         Refill();
-}
-
-// Every leaf that gets no page, and every part named as a file or marked as an
-// attachment, in the order of the page walk.
-void CMessagePane::CollectAttachments(const mail::MimePart& part, bool bRoot, unsigned depth) {
-    if (part.contentType.value == "multipart" && !part.children.empty()) {
-        if (depth < mail::kMaxMultipartDepth + 1)
-            for (const mail::MimePart& child : part.children)
-                CollectAttachments(child, false, depth + 1);
-        return;
-    }
-    const auto dispositionParams = Params(part.contentDisposition);
-    std::string name = DecodeParameter(dispositionParams, "filename");
-    if (name.empty())
-        name = DecodeParameter(Params(part.contentType), "name");
-    const bool bAttachment = part.contentDisposition.value == "attachment";
-    if (render::PartMakesPage(part) && name.empty() && !bAttachment)
-        return;
-    Attachment row;
-    row.pPart = &part;
-    // A message keeps its last line end: it is read again as a file.
-    row.bEndsAtDelimiter = !bRoot && !IsMessage(part);
-    row.type = mail::ShownText(part.contentType.value + "/" + part.contentType.subtype);
-    row.size = render::EstimateDecodedSize(part);
-    // A short body is counted at once (a few bytes are read): an empty one
-    // reads "0 bytes", not an estimate from its line ends.
-    if (part.bodyLength <= 64) {
-        const render::PartExport counted = render::ExportPart(
-            m_strPath, part, row.bEndsAtDelimiter, [](std::string_view) { return true; });
-        if (counted.opened && !counted.truncated) {
-            row.size = counted.written;
-            row.bSizeExact = true;
-        }
-    }
-    if (IsMessage(part)) {
-        row.name = SafeFileName(name, "message.eml");
-        if (!EndsWithNoCase(row.name, ".eml"))
-            row.name += ".eml";
-    } else {
-        row.name = SafeFileName(name);
-    }
-    m_attachments.push_back(std::move(row));
 }
 
 void CMessagePane::SetSecurityLines(std::vector<SecurityLine> lines) {
@@ -313,12 +251,9 @@ void CMessagePane::ReadHeaders() {
     m_bHeadersRead = true;
     m_headers.clear();
     m_strSubject.clear();
-    if (m_root.contentType.value.empty())
+    if (GetRoot().contentType.value.empty() || !m_fields)
         return;
-    mail::MailSource source;
-    if (!source.Open(m_strPath))
-        return;
-    const std::vector<mail::HeaderField> fields = mail::ReadHeaderFields(source.file());
+    const std::vector<mail::HeaderField>& fields = *m_fields;
     for (const ShownField& shown : kShownFields) {
         const mail::HeaderField* field = mail::FindHeaderField(fields, shown.name);
         if (!field || field->body.empty())
@@ -369,9 +304,9 @@ std::string FormatSize(std::uint64_t size) {
 } // namespace
 
 std::string CMessagePane::GetSizeText(int i) const {
-    if (i < 0 || i >= static_cast<int>(m_attachments.size()))
+    if (i < 0 || i >= static_cast<int>(m_list.Rows().size()))
         return {};
-    const Attachment& row = m_attachments[static_cast<std::size_t>(i)];
+    const Attachment& row = m_list.Rows()[static_cast<std::size_t>(i)];
     std::string text = FormatSize(row.size);
     if (row.bSizeExact)
         return text;
@@ -382,9 +317,7 @@ std::string CMessagePane::GetSizeText(int i) const {
 }
 
 void CMessagePane::SetExactSize(int i, std::uint64_t size) {
-    Attachment& row = m_attachments[static_cast<std::size_t>(i)];
-    row.size = size;
-    row.bSizeExact = true;
+    m_list.SetExactSize(i, size);
     GtkTreeIter iter;
     if (m_pStore && m_bShown &&
         gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(m_pStore), &iter, nullptr, i))
@@ -400,35 +333,35 @@ void CMessagePane::Refill() {
     FillHeaders();
     FillAttachments();
     const bool bHeaders = m_bShown && (!m_headers.empty() || !m_security.empty());
-    const bool bRows = m_bShown && !m_attachments.empty();
+    const bool bRows = m_bShown && !m_list.Rows().empty();
     gtk_widget_set_visible(m_pHeaders, bHeaders);
     // At most kVisibleRows rows; the rest scroll.
-    const int nRows = std::min<int>(kVisibleRows, static_cast<int>(m_attachments.size()));
+    const int nRows = std::min<int>(kVisibleRows, static_cast<int>(m_list.Rows().size()));
     gtk_widget_set_size_request(m_pScroller, -1, nRows * std::max(m_nRowHeight, 1) + 4);
     gtk_widget_set_visible(m_pScroller, bRows);
     UpdateHeading();
 }
 
 std::string CMessagePane::GetHeadingText() const {
-    if (m_attachments.empty())
+    if (m_list.Rows().empty())
         return {};
     std::uint64_t total = 0;
     bool bExact = true;
-    for (const Attachment& row : m_attachments) {
+    for (const Attachment& row : m_list.Rows()) {
         total += row.size;
         bExact = bExact && row.bSizeExact;
     }
     std::string size = FormatSize(total);
     if (!bExact)
         size = texts::Format(_(texts::kAboutSize), size.c_str());
-    const auto n = static_cast<unsigned>(m_attachments.size());
+    const auto n = static_cast<unsigned>(m_list.Rows().size());
     return texts::Format(ngettext("%u attachment, %s", "%u attachments, %s", n), n, size.c_str());
 }
 
 void CMessagePane::UpdateHeading() {
     if (!m_pHeading)
         return;
-    const bool bRows = m_bShown && !m_attachments.empty();
+    const bool bRows = m_bShown && !m_list.Rows().empty();
     gtk_label_set_text(GTK_LABEL(m_pHeading), bRows ? GetHeadingText().c_str() : "");
     gtk_widget_set_visible(m_pHeading, bRows);
 }
@@ -504,7 +437,7 @@ void CMessagePane::FillAttachments() {
     gtk_list_store_clear(m_pStore);
     if (m_bShown) {
         int i = 0;
-        for (const Attachment& row : m_attachments) {
+        for (const Attachment& row : m_list.Rows()) {
             gtk_list_store_insert_with_values(m_pStore, nullptr, -1, kColIndex, i, kColName,
                                               row.name.c_str(), kColType, row.type.c_str(),
                                               kColSize, GetSizeText(i).c_str(), -1);
@@ -512,7 +445,7 @@ void CMessagePane::FillAttachments() {
         }
     }
     gtk_tree_view_set_model(tree, GTK_TREE_MODEL(m_pStore));
-    if (m_nRowHeight == 0 && !m_attachments.empty() && m_bShown) {
+    if (m_nRowHeight == 0 && !m_list.Rows().empty() && m_bShown) {
         GtkTreeIter iter;
         GtkTreeViewColumn* column = gtk_tree_view_get_column(tree, 0);
         if (gtk_tree_model_get_iter_first(GTK_TREE_MODEL(m_pStore), &iter)) {
@@ -528,34 +461,17 @@ void CMessagePane::FillAttachments() {
 }
 
 void CMessagePane::OnPagesCleared() {
-    std::vector<std::string> kept;
-    for (const std::string& path : m_written) {
-        if (path == m_strKeep)
-            kept.push_back(path);
-        else if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-            g_debug("cannot delete %s: %s", path.c_str(), g_strerror(errno));
-    }
-    m_written = std::move(kept);
+    const bool bFilled = !m_list.Rows().empty() || !m_headers.empty() || !m_security.empty();
+    m_list.Clear(m_strKeep);
+    m_fields.reset();
     m_strKeep.clear();
-    if (m_written.empty() && !m_strFolder.empty()) {
-        ::rmdir(m_strFolder.c_str());
-        m_strFolder.clear();
-    }
-    m_record.Clear();
-    if (!m_strFolder.empty()) {
-        m_record.Add(m_strFolder);
-        for (const std::string& path : m_written)
-            m_record.Add(path);
-    }
-    if (!m_attachments.empty() || !m_headers.empty() || !m_security.empty()) {
-        m_attachments.clear();
+    if (bFilled) {
         m_headers.clear();
         m_strSubject.clear();
         m_security.clear();
         if (m_pGrid)
             Refill();
     }
-    m_root = mail::MimePart();
     m_strPath.clear();
 }
 
@@ -568,120 +484,35 @@ void CMessagePane::Report(const std::string& text) {
 // Writes attachment i into the private folder, made when missing; the path,
 // or empty when it could not be written.
 std::string CMessagePane::WritePrivateFile(int i) {
-    const Attachment& row = m_attachments[static_cast<std::size_t>(i)];
-    std::uint64_t size = 0;
-    std::string path = WritePrivateFile(*row.pPart, row.bEndsAtDelimiter, row.name, &size);
-    if (!path.empty() && size != UINT64_MAX)
-        SetExactSize(i, size);
-    return path;
+    const MailAttachments::Written written = m_list.WritePrivateFile(i);
+    if (!written.error.empty())
+        Report(written.error);
+    if (!written.notice.empty())
+        Report(written.notice);
+    if (!written.path.empty() && written.size != UINT64_MAX)
+        SetExactSize(i, written.size);
+    return written.path;
 }
 
 std::string CMessagePane::WritePrivateFile(const mail::MimePart& part, bool bEndsAtDelimiter,
-                                           const std::string& name, std::uint64_t* pSize) {
-    *pSize = UINT64_MAX;
-    // A window of an attached mail removes the folder with the last file.
-    if (!m_strFolder.empty() && m_written.empty() &&
-        !g_file_test(m_strFolder.c_str(), G_FILE_TEST_IS_DIR))
-        m_strFolder.clear();
-    if (m_strFolder.empty()) {
-        const RuntimeFolder runtime = RuntimeFolder::Open();
-        if (!runtime.IsOpen()) {
-            Report(texts::Format(_("cannot open %s: no private runtime folder (%s)"), name.c_str(),
-                                 g_strerror(runtime.Error())));
-            return {};
-        }
-        std::string folderTemplate = runtime.Path() + "attachments-XXXXXX";
-        if (!g_mkdtemp_full(folderTemplate.data(), 0700)) {
-            Report(texts::Format(_("cannot make a folder in %s: %s"), runtime.Path().c_str(),
-                                 g_strerror(errno)));
-            return {};
-        }
-        m_strFolder = folderTemplate;
-        // Without a record the files still go when the window closes.
-        if (m_record.IsOpen() || m_record.Open())
-            m_record.Add(m_strFolder);
-    }
-    // The same name twice: "name (2).ext".
-    const std::size_t dot = name.rfind('.');
-    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-    const std::string ext = stem.size() == name.size() ? std::string() : name.substr(dot);
-    int fd = -1;
-    std::string path;
-    for (int n = 1; n < 1000 && fd < 0; ++n) {
-        path = m_strFolder + "/" + (n == 1 ? name : stem + " (" + std::to_string(n) + ")" + ext);
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        Report(texts::Format(_("cannot write %s: %s"), path.c_str(), g_strerror(errno)));
-        return {};
-    }
-    m_written.push_back(path);
-    m_record.Add(path);
-    int nError = 0;
-    const render::PartExport result =
-        render::ExportPart(m_strPath, part, bEndsAtDelimiter, [&](std::string_view bytes) {
-            while (!bytes.empty()) {
-                const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0) {
-                    nError = n < 0 ? errno : EIO;
-                    return false;
-                }
-                bytes.remove_prefix(static_cast<std::size_t>(n));
-            }
-            return true;
-        });
-    if (::close(fd) != 0 && nError == 0)
-        nError = errno;
-    if (!result.opened || result.writeFailed || nError != 0) {
-        // What was written of it goes at once.
-        ::unlink(path.c_str());
-        m_written.pop_back();
-        Report(texts::Format(_("cannot write %s: %s"), path.c_str(),
-                             result.opened ? g_strerror(nError ? nError : EIO)
-                                           : _("the mail file is gone")));
-        return {};
-    }
-    if (result.truncated)
-        Report(texts::Format(_("the mail file ends before %s does: %llu bytes were written"),
-                             name.c_str(), static_cast<unsigned long long>(result.written)));
-    else
-        *pSize = result.written;
-    return path;
-}
-
-void CMessagePane::Judge(Attachment& row) {
-    if (row.bJudged)
-        return;
-    std::string head;
-    render::ExportPart(m_strPath, *row.pPart, row.bEndsAtDelimiter, [&](std::string_view bytes) {
-        head.append(bytes.substr(0, kAttachmentHeadSize - head.size()));
-        return head.size() < kAttachmentHeadSize;
-    });
-    const AttachmentKind kind = JudgeAttachment(row.name, row.type, head);
-    row.openType = kind.type;
-    row.refusal = kind.reason;
-    row.bJudged = true;
+                                           const std::string& name) {
+    const MailAttachments::Written written = m_list.WritePrivateFile(part, bEndsAtDelimiter, name);
+    if (!written.error.empty())
+        Report(written.error);
+    if (!written.notice.empty())
+        Report(written.notice);
+    return written.path;
 }
 
 bool CMessagePane::MayOpen(int i) {
-    if (i < 0 || i >= static_cast<int>(m_attachments.size()))
-        return false;
-    Attachment& row = m_attachments[static_cast<std::size_t>(i)];
-    if (IsMessage(*row.pPart))
-        return true; // shown here
-    Judge(row);
-    return row.refusal.empty();
+    return m_list.MayOpen(i);
 }
 
 bool CMessagePane::OpenAttachment(int i) {
-    if (i < 0 || i >= static_cast<int>(m_attachments.size()))
+    if (!m_list.Has(i))
         return false;
-    Attachment& row = m_attachments[static_cast<std::size_t>(i)];
-    if (m_fnOpenMessage && IsMessage(*row.pPart))
+    const Attachment& row = m_list.Rows()[static_cast<std::size_t>(i)];
+    if (m_fnOpenMessage && IsMessagePart(*row.pPart))
         return OpenMessageWindow(i);
     if (!MayOpen(i)) {
         Report(texts::Format(_("%s is not opened, as %s; it can only be saved (Save As)."),
@@ -690,11 +521,11 @@ bool CMessagePane::OpenAttachment(int i) {
     }
     // Opened again: the file written the first time.
     if (row.written.empty())
-        row.written = WritePrivateFile(i);
+        m_list.SetWritten(i, WritePrivateFile(i));
     const std::string path = row.written;
     if (path.empty())
         return false;
-    if (IsMessage(*row.pPart)) {
+    if (IsMessagePart(*row.pPart)) {
         // Shown as a file of its own; kept while its pages are shown.
         m_strKeep = path;
         if (m_fnShowFile)
@@ -728,8 +559,7 @@ bool CMessagePane::Launch(const std::string& path, const std::string& name,
 
 bool CMessagePane::OpenPart(const mail::MimePart& part, bool bEndsAtDelimiter,
                             const std::string& name, const std::string& type) {
-    std::uint64_t size = 0;
-    const std::string path = WritePrivateFile(part, bEndsAtDelimiter, SafeFileName(name), &size);
+    const std::string path = WritePrivateFile(part, bEndsAtDelimiter, SafeFileName(name));
     return !path.empty() && Launch(path, name, type);
 }
 
@@ -739,217 +569,9 @@ bool CMessagePane::OpenMessageWindow(int i) {
     const std::string path = WritePrivateFile(i);
     if (path.empty())
         return false;
-    std::erase(m_written, path);
+    m_list.HandOver(path);
     m_fnOpenMessage(path);
     return true;
-}
-
-bool CMessagePane::SaveAttachment(int i, const std::string& path) {
-    return WriteAttachment(i, path, WriteMode::Over);
-}
-
-bool CMessagePane::SaveInto(int i, const std::string& path, bool bReplace) {
-    return WriteAttachment(i, path, bReplace ? WriteMode::Replace : WriteMode::New);
-}
-
-bool CMessagePane::WriteAttachment(int i, const std::string& path, WriteMode mode) {
-    if (i < 0 || i >= static_cast<int>(m_attachments.size()))
-        return false;
-    const Attachment& row = m_attachments[static_cast<std::size_t>(i)];
-    GFile* file = g_file_new_for_path(path.c_str());
-    GError* error = nullptr;
-    GFileOutputStream* stream =
-        mode == WriteMode::New
-            ? g_file_create(file, G_FILE_CREATE_NONE, nullptr, &error)
-            : g_file_replace(file, nullptr, FALSE,
-                             mode == WriteMode::Replace ? G_FILE_CREATE_REPLACE_DESTINATION
-                                                        : G_FILE_CREATE_NONE,
-                             nullptr, &error);
-    render::PartExport result;
-    if (stream) {
-        result = render::ExportPart(
-            m_strPath, *row.pPart, row.bEndsAtDelimiter, [&](std::string_view bytes) {
-                return g_output_stream_write_all(G_OUTPUT_STREAM(stream), bytes.data(),
-                                                 bytes.size(), nullptr, nullptr, &error) != 0;
-            });
-        // A mail file that is gone leaves the old file in place.
-        const bool bKeep = result.opened && !result.writeFailed;
-        if (!bKeep) {
-            GCancellable* cancel = g_cancellable_new();
-            g_cancellable_cancel(cancel);
-            g_output_stream_close(G_OUTPUT_STREAM(stream), cancel, nullptr);
-            g_object_unref(cancel);
-        } else if (!g_output_stream_close(G_OUTPUT_STREAM(stream), nullptr, &error)) {
-            result.writeFailed = true;
-        }
-        g_object_unref(stream);
-    }
-    g_object_unref(file);
-    bool bOk = false;
-    if (!stream || result.writeFailed)
-        Report(texts::Format(_("cannot save %s: %s"), path.c_str(),
-                             error ? error->message : _("write error")));
-    else if (!result.opened)
-        Report(texts::Format(_("cannot save %s: the mail file cannot be read"), row.name.c_str()));
-    else if (result.truncated)
-        Report(texts::Format(_("the mail file ends before %s does: %llu bytes were saved in %s"),
-                             row.name.c_str(), static_cast<unsigned long long>(result.written),
-                             path.c_str()));
-    else
-        bOk = true;
-    if (bOk)
-        SetExactSize(i, result.written);
-    g_clear_error(&error);
-    return bOk;
-}
-
-// The answer of a chooser may come after this pane is gone, or shows another
-// mail: then it does nothing. Accepted in time, `chosen` gets the path picked.
-void CMessagePane::WhenChosen(GtkFileChooserNative* chooser, ChosenHandler chosen) {
-    struct Request {
-        std::weak_ptr<CMessagePane*> pane;
-        std::string path; // the mail it was asked for
-        ChosenHandler chosen;
-    };
-    g_object_set_data_full(G_OBJECT(chooser), "pemblor-request",
-                           new Request{m_pAlive, m_strPath, std::move(chosen)},
-                           [](gpointer p) { delete static_cast<Request*>(p); });
-    g_signal_connect(
-        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* pDialog, gint response, gpointer) {
-            auto* r =
-                static_cast<Request*>(g_object_get_data(G_OBJECT(pDialog), "pemblor-request"));
-            const auto alive = r ? r->pane.lock() : nullptr;
-            CMessagePane* pane = alive ? *alive : nullptr;
-            if (response == GTK_RESPONSE_ACCEPT && pane && pane->m_strPath == r->path) {
-                if (gchar* picked = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(pDialog))) {
-                    const std::string path = picked;
-                    g_free(picked);
-                    r->chosen(*pane, path);
-                }
-            }
-            g_object_unref(pDialog);
-        }),
-        nullptr);
-}
-
-void CMessagePane::SaveAttachmentAs(int i) {
-    if (i < 0 || i >= static_cast<int>(m_attachments.size()) || !m_pWindow)
-        return;
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        _(texts::kSaveAttachmentTitle), m_pWindow, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
-    GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
-    gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
-    gtk_file_chooser_set_current_folder(fc, SaveStartFolder().c_str());
-    gtk_file_chooser_set_current_name(fc, m_attachments[static_cast<std::size_t>(i)].name.c_str());
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    WhenChosen(chooser,
-               [i](CMessagePane& pane, const std::string& file) { pane.SaveAttachment(i, file); });
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
-}
-
-CMessagePane::Clash CMessagePane::AskClash(const std::string& name, const std::string& folder) {
-    if (m_fnAskClash)
-        return m_fnAskClash(name, folder);
-    gchar* shownFolder = g_filename_display_name(folder.c_str());
-    GtkWidget* dialog = gtk_message_dialog_new(
-        m_pWindow, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, _(texts::kNameTaken), name.c_str(), shownFolder);
-    g_free(shownFolder);
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
-                                             _(texts::kNameTakenDetail));
-    gtk_dialog_add_buttons(GTK_DIALOG(dialog), _(texts::kSkip), static_cast<int>(Clash::Skip) + 1,
-                           _(texts::kKeepBoth), static_cast<int>(Clash::KeepBoth) + 1,
-                           _(texts::kReplace), static_cast<int>(Clash::Replace) + 1, nullptr);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), static_cast<int>(Clash::KeepBoth) + 1);
-    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
-    switch (response) {
-    case static_cast<int>(Clash::Replace) + 1:
-        return Clash::Replace;
-    case static_cast<int>(Clash::KeepBoth) + 1:
-        return Clash::KeepBoth;
-    default:
-        return Clash::Skip; // closed without an answer: nothing is written over
-    }
-}
-
-namespace {
-
-// The name itself, else "name (n).ext" (save_places.h).
-std::string NameNumbered(const std::string& name, int n) {
-    return n <= 1 ? name : NumberedName(name, n);
-}
-
-// Whether anything (a link that leads nowhere too) has the path.
-bool Taken(const std::string& path) {
-    return g_file_test(path.c_str(), G_FILE_TEST_EXISTS) ||
-           g_file_test(path.c_str(), G_FILE_TEST_IS_SYMLINK);
-}
-
-} // namespace
-
-CMessagePane::SaveAllResult CMessagePane::SaveAll(const std::string& folder,
-                                                  std::vector<int> rows) {
-    SaveAllResult result;
-    if (rows.empty())
-        for (int i = 0; i < static_cast<int>(m_attachments.size()); ++i)
-            rows.push_back(i);
-    if (!g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) {
-        Report(texts::Format(_("cannot save %s: %s"), folder.c_str(), g_strerror(ENOTDIR)));
-        result.failed = static_cast<int>(rows.size());
-        return result;
-    }
-    // The names this call has written: a second attachment of one name is
-    // numbered, never asked about.
-    std::vector<std::string> written;
-    const std::string mail = m_strPath;
-    for (const int i : rows) {
-        if (i < 0 || i >= static_cast<int>(m_attachments.size()) || m_strPath != mail)
-            continue;
-        const std::string name = m_attachments[static_cast<std::size_t>(i)].name;
-        std::string path;
-        int n = 1;
-        for (; n < 10000; ++n) {
-            path = folder + "/" + NameNumbered(name, n);
-            if (std::find(written.begin(), written.end(), path) == written.end())
-                break;
-        }
-        bool bReplace = false;
-        if (Taken(path)) {
-            const Clash answer = AskClash(NameNumbered(name, n), folder);
-            if (answer == Clash::Skip || m_strPath != mail) {
-                ++result.skipped;
-                continue;
-            }
-            bReplace = answer == Clash::Replace;
-            if (!bReplace)
-                for (++n; n < 10000 && Taken(path = folder + "/" + NameNumbered(name, n)); ++n) {
-                }
-        }
-        if (SaveInto(i, path, bReplace)) {
-            written.push_back(path);
-            ++result.saved;
-        } else {
-            ++result.failed;
-        }
-    }
-    return result;
-}
-
-void CMessagePane::SaveAllAs(std::vector<int> rows) {
-    if (!m_pWindow || m_attachments.empty())
-        return;
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        _(texts::kSaveAllTitle), m_pWindow, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-        _(texts::kSaveAllButton), nullptr);
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), SaveStartFolder().c_str());
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    WhenChosen(chooser, [rows = std::move(rows)](CMessagePane& pane, const std::string& folder) {
-        pane.SaveAll(folder, rows);
-    });
-    m_pSaveAllChooser = chooser;
-    g_object_add_weak_pointer(G_OBJECT(chooser), reinterpret_cast<gpointer*>(&m_pSaveAllChooser));
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
 std::vector<int> CMessagePane::GetSelectedRows() const {
@@ -1009,7 +631,7 @@ void CMessagePane::PopupMenu(int i, bool bAtPointer) {
             static_cast<int>(Action::Open) + 1)
             continue;
         gtk_widget_set_sensitive(GTK_WIDGET(p->data), bMayOpen);
-        const std::string& why = m_attachments[static_cast<std::size_t>(i)].refusal;
+        const std::string& why = m_list.Rows()[static_cast<std::size_t>(i)].refusal;
         gtk_widget_set_tooltip_text(
             GTK_WIDGET(p->data),
             bMayOpen ? nullptr : texts::Format(_("Not opened: %s"), _(why.c_str())).c_str());

@@ -15,8 +15,11 @@
 
 #include <gtk/gtk.h>
 
+#include "attachments.h"
 #include "mail_security.h"
+#include "mail_source.h"
 #include "mime_part.h"
+#include "page_list.h"
 #include "page_record.h"
 #include "save_places.h"
 
@@ -29,18 +32,7 @@ public:
         std::string label; // the field's name as shown
         std::string value; // decoded, UTF-8
     };
-    struct Attachment {
-        const mail::MimePart* pPart = nullptr;
-        bool bEndsAtDelimiter = true; // a body part; the root runs to the end
-        std::string name;             // SafeFileName of the decoded name
-        std::string type;             // "application/pdf"
-        std::uint64_t size = 0;       // estimated from the byte range
-        bool bSizeExact = false;      // size counts the decoded bytes
-        std::string written;          // its file in the private folder, once opened
-        bool bJudged = false;         // whether openType and refusal are known
-        std::string openType;         // the type its name and bytes show
-        std::string refusal;          // why it is not opened; empty when it may be
-    };
+    using Attachment = MailAttachment;
 
     CMessagePane();
     ~CMessagePane();
@@ -73,7 +65,7 @@ public:
 
     // The file now shown and its parsed tree (empty for a file that is not
     // read as a mail).
-    void SetMessage(const std::string& path, mail::MimePart root);
+    void SetMessage(const render::ParsedMail& mail);
     // The pages are cleared: forgets the mail and removes the files written
     // for it, the private folder too once it is empty.
     void OnPagesCleared();
@@ -90,9 +82,11 @@ public:
     // lines; a new mail clears them.
     void SetSecurityLines(std::vector<SecurityLine> lines);
     const std::vector<SecurityLine>& GetSecurityLines() const { return m_security; }
-    const std::vector<Attachment>& GetAttachments() const { return m_attachments; }
+    const std::vector<Attachment>& GetAttachments() const { return m_list.Rows(); }
+    // The attachments apart from the widgets: their parts and files.
+    const MailAttachments& GetAttachmentList() const { return m_list; }
     // The parsed tree of the shown mail; the attachments' parts lie in it.
-    const mail::MimePart& GetRoot() const { return m_root; }
+    const mail::MimePart& GetRoot() const { return m_list.Root(); }
     GtkWidget* GetHeadersWnd() const { return m_pHeaders; }
     GtkWidget* GetSecurityWnd() const { return m_pSecurityScroller; }
     GtkWidget* GetAttachmentsWnd() const { return m_pScroller; }
@@ -145,12 +139,11 @@ public:
     // The folder chooser of SaveAllAs while it is open.
     GtkFileChooserNative* GetSaveAllChooser() const { return m_pSaveAllChooser; }
     // The private folder, empty when none exists now.
-    const std::string& GetPrivateFolder() const { return m_strFolder; }
+    const std::string& GetPrivateFolder() const { return m_list.Folder(); }
     // The last message shown to the user about an attachment.
     const std::string& GetLastMessage() const { return m_strMessage; }
 
 private:
-    void CollectAttachments(const mail::MimePart& part, bool bRoot, unsigned depth);
     void ReadHeaders();
     void Refill();
     void FillHeaders();
@@ -159,12 +152,10 @@ private:
     void SetExactSize(int i, std::uint64_t size);
     void Report(const std::string& text);
     std::string WritePrivateFile(int i);
-    // The same for any part; its decoded size is written to *pSize when the
-    // mail file held the whole part.
+    // The same for any part; the path, or empty (and a message).
     std::string WritePrivateFile(const mail::MimePart& part, bool bEndsAtDelimiter,
-                                 const std::string& name, std::uint64_t* pSize);
+                                 const std::string& name);
     bool Launch(const std::string& path, const std::string& name, const std::string& type);
-    void Judge(Attachment& row);
     void AddSecurityRows();
     void AddGridRow(GtkWidget* grid, int row, const std::string& label, const std::string& value,
                     const std::string& tip);
@@ -203,16 +194,12 @@ private:
     bool m_bShown = false;
     bool m_bHeadersRead = false;
     std::string m_strPath;
-    mail::MimePart m_root;
+    MailAttachments m_list;
+    std::shared_ptr<const std::vector<mail::HeaderField>> m_fields; // the top-level ones
     std::vector<HeaderLine> m_headers;
     std::string m_strSubject; // decoded, as the title shows it
     std::vector<SecurityLine> m_security;
-    std::vector<Attachment> m_attachments;
     int m_nRowHeight = 0;
-    std::string m_strFolder;
-    std::vector<std::string> m_written; // files in the private folder
-    // The folder and its files, for the next start should the window be killed.
-    platform::PageRecord m_record;
     std::string m_strKeep; // the forwarded message being shown next
     std::string m_strMessage;
     ShowFileHandler m_fnShowFile;

@@ -83,16 +83,18 @@ std::string ContentsPageHtml(const std::vector<std::pair<std::string, std::strin
     return html + "</table>\n</body></html>\n";
 }
 
-int CViewerDlg::AddReaderPages(const std::string& path) {
-    m_invitations.clear();
+int CViewerDlg::AddReaderPages() {
+    m_shown.invitations.clear();
     const mail::MimePart& root = m_pane.GetRoot();
     if (root.contentType.value.empty())
         return 0;
     int added = 0;
     const int builderPages = GetPageCount();
-    const auto add = [&](const std::string& page, const std::string& label,
+    const auto add = [&](const std::string& page, render::PageKind kind, const std::string& label,
                          std::optional<std::uint64_t> offset) {
-        InsertPage(m_tabs->Count(), page, label, 1, "UTF-8", offset);
+        InsertPage(
+            m_tabs->Count(),
+            {.path = page, .kind = kind, .label = label, .charset = "UTF-8", .partOffset = offset});
         ++added;
     };
 
@@ -103,11 +105,11 @@ int CViewerDlg::AddReaderPages(const std::string& path) {
     std::vector<std::string> seen;
     std::vector<std::uint64_t> calendarOffsets;
     for (const CalendarPart& found : calendars) {
-        if (m_invitations.size() >= kMaxInvitations)
+        if (m_shown.invitations.size() >= kMaxInvitations)
             break;
         calendarOffsets.push_back(found.part->bodyOffset);
         std::string text;
-        if (!ReadCalendarText(path, *found.part, found.endsAtDelimiter, text))
+        if (!ReadCalendarText(m_shown.mail.file, *found.part, found.endsAtDelimiter, text))
             continue;
         // A copy in a part of its own ends with a line end the other lacks.
         while (!text.empty() && g_ascii_isspace(text.back()))
@@ -118,10 +120,10 @@ int CViewerDlg::AddReaderPages(const std::string& path) {
         seen.push_back(std::move(text));
         if (calendar.events.empty())
             continue;
-        const std::string label = m_invitations.empty()
+        const std::string label = m_shown.invitations.empty()
                                       ? std::string(_(texts::kInvitationTab))
                                       : std::string(_(texts::kInvitationTab)) + "-" +
-                                            std::to_string(m_invitations.size() + 1);
+                                            std::to_string(m_shown.invitations.size() + 1);
         // The link that hands the calendar over: a path that is no file,
         // caught before it is shown.
         Invitation invitation;
@@ -136,12 +138,12 @@ int CViewerDlg::AddReaderPages(const std::string& path) {
         if (invitation.page.empty())
             continue;
         invitation.openTarget = invitation.page + ".ics";
-        add(invitation.page, label, found.part->bodyOffset);
-        m_invitations.push_back(std::move(invitation));
+        add(invitation.page, render::PageKind::Card, label, found.part->bodyOffset);
+        m_shown.invitations.push_back(std::move(invitation));
     }
-    SetActionEnabled("open-in-calendar", !m_invitations.empty());
+    SetActionEnabled("open-in-calendar", !m_shown.invitations.empty());
     // A mail whose pages are all its calendars' text opens on the card.
-    if (!m_invitations.empty() && builderPages > 0) {
+    if (!m_shown.invitations.empty() && builderPages > 0) {
         bool onlyCalendars = true;
         for (int i = 0; i < builderPages && onlyCalendars; ++i) {
             const std::optional<std::uint64_t>& offset = m_tabs->Page(i)->partOffset;
@@ -149,20 +151,20 @@ int CViewerDlg::AddReaderPages(const std::string& path) {
                                                 *offset) != calendarOffsets.end();
         }
         if (onlyCalendars)
-            m_nPreferredPage = builderPages;
+            m_shown.preferredPage = builderPages;
     }
 
     // Forwarded mails and a digest's mails, each counted by its kind.
     int forwarded = 0;
     int digestMails = 0;
-    for (const ForwardedMail& mail : ReadForwardedMails(path, root)) {
+    for (const ForwardedMail& mail : ReadForwardedMails(m_shown.mail.file, root)) {
         const std::string page = WriteWindowPage(ForwardedPageHtml(mail));
         if (page.empty())
             continue;
         const std::string label = mail.digest
                                       ? texts::Format(_(texts::kDigestMailTab), ++digestMails)
                                       : texts::Format(_(texts::kForwardedTab), ++forwarded);
-        add(page, label, mail.partOffset);
+        add(page, render::PageKind::Forwarded, label, mail.partOffset);
     }
     return added;
 }
@@ -176,7 +178,7 @@ std::string CViewerDlg::ContentsPage() {
         }))
         return {};
     // An opaque signed mail shows its content once it is checked.
-    if (std::any_of(m_security.signedParts.begin(), m_security.signedParts.end(),
+    if (std::any_of(m_shown.security.signedParts.begin(), m_shown.security.signedParts.end(),
                     [](const mail::SignedPart& part) { return part.opaque; }))
         return {};
     std::vector<std::pair<std::string, std::string>> attachments;
@@ -187,18 +189,18 @@ std::string CViewerDlg::ContentsPage() {
 }
 
 bool CViewerDlg::OpenInCalendar(int i) {
-    if (m_invitations.empty())
+    if (m_shown.invitations.empty())
         return false;
     if (i < 0) {
         i = 0;
         const std::string shown = GetPagePath(m_tabs->Selected());
-        for (std::size_t k = 0; k < m_invitations.size(); ++k)
-            if (m_invitations[k].page == shown)
+        for (std::size_t k = 0; k < m_shown.invitations.size(); ++k)
+            if (m_shown.invitations[k].page == shown)
                 i = static_cast<int>(k);
     }
-    if (i >= static_cast<int>(m_invitations.size()))
+    if (i >= static_cast<int>(m_shown.invitations.size()))
         return false;
-    const Invitation& invitation = m_invitations[static_cast<std::size_t>(i)];
+    const Invitation& invitation = m_shown.invitations[static_cast<std::size_t>(i)];
     return m_pane.OpenPart(*invitation.pPart, invitation.bEndsAtDelimiter, invitation.name,
                            "text/calendar");
 }

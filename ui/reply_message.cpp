@@ -101,7 +101,8 @@ std::size_t CutAt(std::string_view text, std::size_t limit) {
     return end;
 }
 
-std::string ReadText(const std::string& path, const TextPart& text, std::size_t limit, bool& cut) {
+std::string ReadText(const mail::MailFile& path, const TextPart& text, std::size_t limit,
+                     bool& cut) {
     // Markup takes room: an HTML part is read further.
     const bool bHtml = text.part->contentType.subtype == "html";
     const std::size_t readLimit = bHtml ? limit * 4 : limit + 4;
@@ -243,10 +244,10 @@ void AppendEntity(std::string& out, std::string_view name) {
 
 } // namespace
 
-MailFacts ReadMailFacts(const std::string& path, const mail::MimePart& root, std::size_t limit) {
+MailFacts ReadMailFacts(const mail::MailFile& path, const mail::MimePart& root, std::size_t limit) {
     MailFacts facts;
     mail::MailSource source;
-    if (!source.Open(path))
+    if (!source.OpenMail(path))
         return facts;
     const std::vector<mail::HeaderField> fields = mail::ReadHeaderFields(source.file());
     source.Close();

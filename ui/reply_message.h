@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "header_text.h"
+#include "mail_source.h"
 #include "mime_part.h"
 
 typedef struct _GtkWindow GtkWindow;
@@ -37,10 +38,10 @@ struct MailFacts {
     bool textCut = false; // the text is longer than what is kept
 };
 
-// Reads the facts of the mail at path with its parsed tree; the text from the
+// Reads the facts of the mail file with its parsed tree; the text from the
 // first text/plain part that is not an attachment, else the first such
 // text/html part with its markup taken away, at most `limit` bytes of it.
-MailFacts ReadMailFacts(const std::string& path, const mail::MimePart& root,
+MailFacts ReadMailFacts(const mail::MailFile& path, const mail::MimePart& root,
                         std::size_t limit = kQuoteLimit);
 
 // The subject of a reply and of a forward: "Re: " and "Fwd: " before it,

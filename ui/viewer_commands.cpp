@@ -138,8 +138,8 @@ bool CViewerCommands::PlaceFindBar(GtkWidget* child, const GdkRectangle& page,
     int nMinWidth = 0;
     int nNatural = 0;
     gtk_widget_get_preferred_width(m_pFindBar, &nMinWidth, &nNatural);
-    const int cx = std::max(nMinWidth, std::min(kFindBarWidth, page.width));
-    allocation = {page.x + page.width - cx, page.y, cx, nHeight};
+    const int width = std::max(nMinWidth, std::min(kFindBarWidth, page.width));
+    allocation = {page.x + page.width - width, page.y, width, nHeight};
     return true;
 }
 

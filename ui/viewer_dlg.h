@@ -23,11 +23,13 @@
 #include "page_record.h"
 #include "page_strip.h"
 #include "remote_content_bar.h"
+#include "shown_mail.h"
 #include "source_window.h"
 #include "viewer_commands.h"
 #include "web_view.h"
 #include "window_fit.h"
 #include "window_marker.h"
+#include "window_state.h"
 
 // What the web view has shown: the target of the page loaded last, the
 // character set it was read in, and the number of pages loaded.
@@ -52,8 +54,8 @@ public:
     // the command-line file. The window belongs to app when one is given.
     // False when it exists already.
     bool Create(GtkApplication* app = nullptr);
-    GtkWindow* GetWindow() const { return m_window; }
-    bool IsWindow() const { return m_window != nullptr; }
+    GtkWindow* GetWindow() const { return m_ui.window; }
+    bool IsWindow() const { return m_ui.window != nullptr; }
     // Closes the window as its close box does: the state is saved when that is
     // chosen, the page files are deleted, the marker goes.
     void Close();
@@ -62,19 +64,15 @@ public:
 
     // The window's outer rectangle, frame included, in screen pixels, and
     // moving and sizing it by that rectangle.
-    WindowPlacement GetWindowRect() const;
-    void MoveWindow(const WindowPlacement& place);
+    WindowPlacement GetPlacement() const;
+    void PlaceWindow(const WindowPlacement& place);
 
     // Pages.
-    void AddPage(const std::string& path, const std::string& label,
-                 std::uint32_t deleteOnClear) override;
-    void AddPageWithCharset(const std::string& path, const std::string& label,
-                            std::uint32_t deleteOnClear, const std::string& charset) override;
-    void OnMailParsed(const std::string& path, const mail::MimePart& root) override;
-    void OnPagePart(std::uint64_t bodyOffset) override { m_pendingPartOffset = bodyOffset; }
+    void AddPage(render::PageInfo page) override;
+    void OnMailParsed(const render::ParsedMail& mail) override;
     int GetPageCount() const override { return m_tabs ? m_tabs->Count() : 0; }
     // The tab to select when the pages are shown, instead of the first.
-    void OnPreferredPage(int index) override { m_nPreferredPage = index; }
+    void OnPreferredPage(int index) override { m_shown.preferredPage = index; }
     void OnPageError(const render::PageError& error) override;
     void ClearPages();
     void ShowFile(const std::string& path);
@@ -99,7 +97,7 @@ public:
     void OnHandOverFile(const std::string& text);
     // Restores the window if minimised and brings it (and a modal box it
     // owns) to the front.
-    void SetForegroundWindow();
+    void BringToFront();
 
     // The commands. Those of the check items and toolbar toggles apply their
     // action's new state.
@@ -117,47 +115,39 @@ public:
     // View > Message Source: the raw mail shown now in a window of its own.
     void OnMessageSource();
     const std::vector<std::unique_ptr<CSourceWindow>>& GetSourceWindows() const {
-        return m_sourceWindows;
+        return m_own.sources;
     }
     // An attached mail in a window of its own, from its file in the private
     // folder, which that window removes when it closes; it closes with this one.
     void OpenMessageWindow(const std::string& path);
     const std::vector<std::unique_ptr<CViewerDlg>>& GetMessageWindows() const {
-        return m_messageWindows;
+        return m_own.messages;
     }
-    // The attached images of the shown mail on the window's images tab.
-    const std::vector<AttachedImage>& GetAttachedImages() const { return m_images; }
-    // The calendar invitations of the shown mail, each on a card tab of its
-    // own, and the hand-over of one to the desktop's calendar program (-1:
-    // the one of the selected tab, else the first).
-    struct Invitation {
-        std::string page;       // the card's page file
-        std::string openTarget; // the card's "Open in Calendar" link
-        const mail::MimePart* pPart = nullptr;
-        bool bEndsAtDelimiter = true;
-        std::string name; // of the file handed over
-    };
-    const std::vector<Invitation>& GetInvitations() const { return m_invitations; }
+    // The shown file and what was read from it: its images tab's images, its
+    // invitations, its signatures and encryption as far as known now.
+    const ShownMail& GetShownMail() const { return m_shown; }
+    // Hands invitation i to the desktop's calendar program (-1: the one of
+    // the selected tab, else the first).
     bool OpenInCalendar(int i = -1);
-    // The shown mail's signatures and encryption, as far as known now.
-    const mail::MailSecurity& GetMailSecurity() const { return m_security; }
-    bool IsCheckingSignatures() const { return m_pendingCheck || m_securityCheck.IsRunning(); }
+    bool IsCheckingSignatures() const {
+        return m_shown.bCheckPending || m_securityCheck.IsRunning();
+    }
 
     // The window's parts, for the tests and the application object.
-    GActionGroup* GetActions() const { return m_window ? G_ACTION_GROUP(m_window) : nullptr; }
-    GtkWidget* GetMenuBar() const { return m_menuBar; }
-    GtkToolbar* GetToolBar() const { return m_toolBar; }
+    GActionGroup* GetActions() const { return m_ui.window ? G_ACTION_GROUP(m_ui.window) : nullptr; }
+    GtkWidget* GetMenuBar() const { return m_ui.menuBar; }
+    GtkToolbar* GetToolBar() const { return m_ui.toolBar; }
     // The toolbar's height, measured while it was shown.
-    int GetToolBarHeight() const { return m_nToolBarHeight; }
+    int GetToolBarHeight() const { return m_ui.toolBarHeight; }
     const PageStrip& GetTabs() const { return *m_tabs; }
     PageStrip& GetTabs() { return *m_tabs; }
-    GtkWidget* GetFileNameLabel() const { return m_fileNameFrame; }
+    GtkWidget* GetFileNameLabel() const { return m_ui.fileNameFrame; }
     std::string GetFileNameText() const;
     bool IsFileNameShown() const { return m_bShowFileName != 0; }
     // Says why the pages of the shown file could not be written; hidden otherwise.
-    GtkWidget* GetPageErrorBar() const { return m_pageErrorBar; }
+    GtkWidget* GetPageErrorBar() const { return m_ui.pageErrorBar; }
     std::string GetPageErrorText() const;
-    GtkWidget* GetPageArea() const { return m_pageArea; }
+    GtkWidget* GetPageArea() const { return m_ui.pageArea; }
     platform::WebView& GetWebView() const { return *m_view; }
     const PageLoads& GetLoads() const { return m_loads; }
     const CMessagePane& GetMessagePane() const { return m_pane; }
@@ -167,10 +157,6 @@ public:
     const CPageOverlays& GetOverlays() const { return m_overlays; }
     // The bar on the shown mail's remote images and styles.
     const CRemoteContentBar& GetRemoteContentBar() const { return m_remoteBar; }
-    // The pages of the shown file that are plain text (text parts, error pages).
-    const std::vector<std::string>& GetPlainPages() const { return m_plainPages; }
-    // Those of them drawn in the theme's colours (text parts).
-    const std::vector<std::string>& GetThemedPages() const { return m_themedPages; }
     // The path of tab nItem; empty when there is no such tab.
     std::string GetPagePath(int nItem) const;
 
@@ -180,13 +166,15 @@ protected:
     // the pages and shows it as a file.
     void OnBeforeNavigate(const std::string& url, bool* pCancel);
     // Shows the first dropped file, its path whole.
-    void OnDropFiles(const std::vector<std::string>& files);
+    void OnFilesDropped(const std::vector<std::string>& files);
 
 private:
     void AddActions();
     void AddKeys();
     static void ShowKeysInMenus(GMenuModel* model);
     void RestoreSettings();
+    // The state Save state stores: the window as it is now.
+    WindowState CurrentState() const;
     void SetActionState(const char* name, GVariant* state);
     void SetActionEnabled(const char* name, bool enabled);
     bool ActionChecked(const char* name) const;
@@ -216,10 +204,10 @@ private:
     void CloseOwnWindows();
     void RemoveOwnedFile();
     void OnMailSecurity(const std::string& path, const mail::MimePart& root);
-    void AddWindowPages(const std::string& path);
+    void AddWindowPages();
     // The invitation cards and the forwarded mails' pages, after the
     // builder's; the number of tabs added.
-    int AddReaderPages(const std::string& path);
+    int AddReaderPages();
     // The page of a mail that holds only attachments; empty when it is not one.
     std::string ContentsPage();
     void StartPendingCheck();
@@ -231,9 +219,9 @@ private:
     // Lets the view load the tabs' pages, with the character sets they
     // declare; `folder` too for a file shown directly.
     void AllowPages(const std::string& folder);
-    void InsertPage(int at, const std::string& path, const std::string& label,
-                    std::uint32_t deleteOnClear, const std::string& charset,
-                    std::optional<std::uint64_t> partOffset);
+    void InsertPage(int at, render::PageInfo page);
+    // The only page says that there is nothing to show (an error or a notice).
+    bool ShowsNothing() const;
     class SignedContentPages;
 
     struct Command;
@@ -247,57 +235,46 @@ private:
     static void OnDragDataReceived(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data,
                                    guint info, guint, gpointer self);
 
-    GtkWindow* m_window = nullptr;
-    GtkWidget* m_menuBar = nullptr;
-    GtkWidget* m_tabMenuItem = nullptr; // the Tab position submenu's item
-    GtkToolbar* m_toolBar = nullptr;
-    int m_nToolBarHeight = 0;
-    GtkWidget* m_fileNameFrame = nullptr;
-    GtkLabel* m_fileName = nullptr;
-    GtkWidget* m_pageErrorBar = nullptr;
-    GtkLabel* m_pageError = nullptr;
-    GtkWidget* m_pageArea = nullptr;
+    // The widgets of viewer_dlg.ui.
+    struct Widgets {
+        GtkWindow* window = nullptr;
+        GtkWidget* menuBar = nullptr;
+        GtkWidget* tabMenuItem = nullptr; // the Tab position submenu's item
+        GtkToolbar* toolBar = nullptr;
+        int toolBarHeight = 0;
+        GtkWidget* fileNameFrame = nullptr;
+        GtkLabel* fileName = nullptr;
+        GtkWidget* pageErrorBar = nullptr;
+        GtkLabel* pageError = nullptr;
+        GtkWidget* pageArea = nullptr;
+        double scrollZoom = 0; // smooth Ctrl+scroll not yet turned into zoom steps
+    };
+    // The windows this one opened; they close with it.
+    struct OwnWindows {
+        std::vector<std::unique_ptr<CSourceWindow>> sources;
+        std::vector<std::unique_ptr<CViewerDlg>> messages;
+        unsigned reapSource = 0; // tidies away the closed ones
+    };
+
+    Widgets m_ui;
     std::unique_ptr<PageStrip> m_tabs;
     std::unique_ptr<platform::WebView> m_view;
     FrameTracker m_frame;
     PageLoads m_loads;
     std::int32_t m_bShowFileName = 0;
-    std::uint16_t m_nNextTextPage = 1;
-    std::uint16_t m_nNextHtmlPage = 1;
     std::vector<std::string> m_args;
     // The page files written, for the next start should this window be killed.
     platform::PageRecord m_pageRecord;
-    std::string m_strPageError; // the first page error of the current load
     platform::WindowMarker m_marker;
-    // The parts of the shown mail that its pages may show by cid: reference.
-    render::InlineParts m_inlineParts;
-    CMessagePane m_pane;                    // headers and attachments
-    CViewerCommands m_commands;             // File > Open, keys, find, print, zoom
-    CMailActions m_mailActions;             // reply, forward, save the attachments
-    CPageOverlays m_overlays;               // link target, hint of an empty window
-    CRemoteContentBar m_remoteBar;          // remote images and styles not loaded
-    std::vector<std::string> m_plainPages;  // text parts and error pages
-    std::vector<std::string> m_themedPages; // text parts: the theme's colours
+    ShownMail m_shown;
+    CMessagePane m_pane;           // headers and attachments
+    CViewerCommands m_commands;    // File > Open, keys, find, print, zoom
+    CMailActions m_mailActions;    // reply, forward, save the attachments
+    CPageOverlays m_overlays;      // link target, hint of an empty window
+    CRemoteContentBar m_remoteBar; // remote images and styles not loaded
+    SecurityCheck m_securityCheck;
+    OwnWindows m_own;
+    std::string m_strOwnedFile; // the attached mail this window shows, removed with it
     std::function<void()> m_fnClosed;
     bool m_bClosing = false;
-    int m_nPreferredPage = 0;   // the tab selected first, from the loader
-    std::string m_strTitle;     // the window's title, set again after the About box
-    double m_scrollZoom = 0;    // smooth Ctrl+scroll not yet turned into zoom steps
-    std::string m_strShownPath; // the file last given to ShowFile
-    std::vector<std::unique_ptr<CSourceWindow>> m_sourceWindows;
-    std::vector<std::unique_ptr<CViewerDlg>> m_messageWindows;
-    std::string m_strOwnedFile; // the attached mail this window shows, removed with it
-    unsigned m_nReapSource = 0;
-    render::InlineParts m_imageParts; // the images tab's images, by ids of their own
-    std::vector<AttachedImage> m_images;
-    std::vector<Invitation> m_invitations;
-    mail::MailSecurity m_security;
-    SecurityCheck m_securityCheck;
-    struct PendingCheck {
-        std::string path;
-        mail::MimePart root;
-    };
-    std::unique_ptr<PendingCheck> m_pendingCheck; // until the first page has loaded
-    // The part of the page the builder hands over next.
-    std::optional<std::uint64_t> m_pendingPartOffset;
 };

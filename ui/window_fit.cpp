@@ -28,12 +28,12 @@ Span FitSpan(std::int64_t start, std::int64_t length, std::int64_t low, std::int
 
 WindowPlacement FitToWorkArea(const WindowPlacement& placement, const WindowPlacement& workArea,
                               WindowSize minimum) {
-    if (workArea.cx <= 0 || workArea.cy <= 0)
+    if (workArea.width <= 0 || workArea.height <= 0)
         return placement;
-    const std::int64_t right = std::int64_t{workArea.x} + workArea.cx;
-    const std::int64_t bottom = std::int64_t{workArea.y} + workArea.cy;
-    const Span h = FitSpan(placement.x, placement.cx, workArea.x, right, minimum.cx);
-    const Span v = FitSpan(placement.y, placement.cy, workArea.y, bottom, minimum.cy);
+    const std::int64_t right = std::int64_t{workArea.x} + workArea.width;
+    const std::int64_t bottom = std::int64_t{workArea.y} + workArea.height;
+    const Span h = FitSpan(placement.x, placement.width, workArea.x, right, minimum.width);
+    const Span v = FitSpan(placement.y, placement.height, workArea.y, bottom, minimum.height);
     // Inside the work area, so every value fits in an int.
     return {static_cast<int>(h.start), static_cast<int>(v.start), static_cast<int>(h.length),
             static_cast<int>(v.length)};
@@ -76,23 +76,23 @@ WindowPlacement FitOnMonitor(GtkWindow* window, const WindowPlacement& placement
 
 void FrameTracker::Attach(GtkWindow* window) {
     m_window = window;
-    int cx = 0;
-    int cy = 0;
-    gtk_window_get_default_size(window, &cx, &cy);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_default_size(window, &width, &height);
     int x = 0;
     int y = 0;
     gtk_window_get_position(window, &x, &y);
-    m_rect = {x, y, cx, cy};
+    m_rect = {x, y, width, height};
 }
 
 void FrameTracker::Move(const WindowPlacement& place) {
     if (!m_window)
         return;
     gtk_window_move(m_window, place.x, place.y);
-    gtk_window_resize(m_window, std::max(1, place.cx - m_decoration.cx),
-                      std::max(1, place.cy - m_decoration.cy));
+    gtk_window_resize(m_window, std::max(1, place.width - m_decoration.width),
+                      std::max(1, place.height - m_decoration.height));
     m_decorationUsed = m_decoration;
-    m_wanted = {place.cx, place.cy};
+    m_wanted = {place.width, place.height};
     // Until the window manager has framed the window its frame counts as 0:
     // the size is given again when the frame is known.
     m_pending = true;
@@ -108,19 +108,19 @@ void FrameTracker::OnConfigure() {
     m_rect = {extents.x, extents.y, extents.width, extents.height};
     m_decoration = {extents.width - gdk_window_get_width(window),
                     extents.height - gdk_window_get_height(window)};
-    if (!m_pending || (m_decoration.cx == 0 && m_decoration.cy == 0))
+    if (!m_pending || (m_decoration.width == 0 && m_decoration.height == 0))
         return;
-    const bool given = extents.width == m_wanted.cx && extents.height == m_wanted.cy;
-    const bool same =
-        m_decoration.cx == m_decorationUsed.cx && m_decoration.cy == m_decorationUsed.cy;
+    const bool given = extents.width == m_wanted.width && extents.height == m_wanted.height;
+    const bool same = m_decoration.width == m_decorationUsed.width &&
+                      m_decoration.height == m_decorationUsed.height;
     if (given || same) {
         // Given, or refused by the window manager (smallest size and the like).
         m_pending = false;
         return;
     }
     m_decorationUsed = m_decoration;
-    gtk_window_resize(m_window, std::max(1, m_wanted.cx - m_decoration.cx),
-                      std::max(1, m_wanted.cy - m_decoration.cy));
-    m_rect.cx = m_wanted.cx;
-    m_rect.cy = m_wanted.cy;
+    gtk_window_resize(m_window, std::max(1, m_wanted.width - m_decoration.width),
+                      std::max(1, m_wanted.height - m_decoration.height));
+    m_rect.width = m_wanted.width;
+    m_rect.height = m_wanted.height;
 }

@@ -8,15 +8,15 @@
 struct WindowPlacement {
     int x = 0;
     int y = 0;
-    int cx = 0;
-    int cy = 0;
+    int width = 0;
+    int height = 0;
     constexpr bool operator==(const WindowPlacement&) const = default;
 };
 
 // A size in pixels.
 struct WindowSize {
-    int cx = 0;
-    int cy = 0;
+    int width = 0;
+    int height = 0;
 };
 
 // `placement` moved and shrunk as little as needed to lie wholly inside

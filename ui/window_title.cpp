@@ -38,4 +38,11 @@ std::string ForFile(const std::string& path, const std::string& subject) {
     return name + kTitleSuffix;
 }
 
+std::string DisplayText(const std::string& path) {
+    gchar* text = g_utf8_make_valid(path.c_str(), static_cast<gssize>(path.size()));
+    std::string result = text;
+    g_free(text);
+    return result;
+}
+
 } // namespace window_title

@@ -12,4 +12,7 @@ inline constexpr char kTitleSuffix[] = " \u2013 Pemblor";
 // file's name when that is empty, followed by kTitleSuffix.
 std::string ForFile(const std::string& path, const std::string& subject);
 
+// A path (or any text) as a label can show it: valid UTF-8.
+std::string DisplayText(const std::string& path);
+
 } // namespace window_title

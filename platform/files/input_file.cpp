@@ -37,6 +37,16 @@ std::unique_ptr<InputFile> InputFile::Duplicate() const {
     return std::unique_ptr<InputFile>(new InputFile(fd, m_nSize));
 }
 
+bool InputFile::IsAt(const std::string& path) const {
+    struct stat named {};
+    struct stat open {};
+    if (path.empty() || ::stat(path.c_str(), &named) != 0 || ::fstat(m_fd, &open) != 0)
+        return false;
+    const auto size = named.st_size > 0 ? static_cast<std::uint64_t>(named.st_size) : 0;
+    return S_ISREG(named.st_mode) && named.st_dev == open.st_dev && named.st_ino == open.st_ino &&
+           size == m_nSize && ::access(path.c_str(), R_OK) == 0;
+}
+
 InputFile::InputFile(int fd, std::uint64_t size)
     : m_fd(fd), m_nSize(size), m_storage(kBufferSize) {}
 

@@ -37,6 +37,9 @@ public:
     // position and the same size; null when the descriptor cannot be
     // duplicated. Both may be read at once from different threads.
     std::unique_ptr<InputFile> Duplicate() const;
+    // Whether path names this very file now, readable and of the size it had
+    // when it was opened (a stat, no open).
+    bool IsAt(const std::string& path) const;
 
     ~InputFile();
     InputFile(const InputFile&) = delete;
