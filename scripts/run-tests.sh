@@ -25,10 +25,10 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-echo "== fuzzing (${fuzz_seconds}s, both targets at once)"
+echo "== fuzzing (${fuzz_seconds}s, the three targets at once)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPEMBLOR_FUZZ=ON -DPEMBLOR_GUI=OFF -DPEMBLOR_TESTS=OFF
-cmake --build build-fuzz -j "$jobs" --target fuzz_load fuzz_headers
+cmake --build build-fuzz -j "$jobs" --target fuzz_load fuzz_headers fuzz_html_pieces
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
 # Seeds: the fuzz corpus and the fixture mails. The fuzz build shrinks the read
@@ -48,14 +48,17 @@ fuzz_run fuzz_load 4096 &
 load_pid=$!
 fuzz_run fuzz_headers 1024 &
 headers_pid=$!
+fuzz_run fuzz_html_pieces 4096 &
+html_pid=$!
 wait "$load_pid" || status=1
 wait "$headers_pid" || status=1
-for target in fuzz_load fuzz_headers; do
+wait "$html_pid" || status=1
+for target in fuzz_load fuzz_headers fuzz_html_pieces; do
   grep -E '^#[0-9]+ +DONE|stat::number_of_executed_units|stat::average_exec_per_sec' \
     "build-fuzz/$target.log" | sed "s/^/$target: /" || true
 done
 if [ "$status" -ne 0 ]; then
-  tail -n 60 build-fuzz/fuzz_load.log build-fuzz/fuzz_headers.log
+  tail -n 60 build-fuzz/fuzz_load.log build-fuzz/fuzz_headers.log build-fuzz/fuzz_html_pieces.log
   echo "fuzzing: findings (see build-fuzz/*-crash-* and the logs)"
   exit 1
 fi

@@ -105,12 +105,8 @@ bool CViewerDlg::Create(GtkApplication* app) {
     // The web view lies over the strip's display area, the find bar at its
     // top right.
     m_view = std::make_unique<platform::WebView>();
-    m_view->SetBeforeNavigateHandler([this](platform::BeforeNavigateArgs& args) {
-        const std::string postData(args.postData.begin(), args.postData.end());
-        bool cancel = args.cancel;
-        OnBeforeNavigate(args.url, args.flags, args.targetFrameName, postData, args.headers,
-                         &cancel);
-        args.cancel = cancel;
+    m_view->SetNavigationHandler([this](platform::NavigationRequest& request) {
+        OnBeforeNavigate(request.target, &request.cancel);
     });
     m_view->SetProcessEndedHandler([this](bool crashed) {
         m_shown.pageError = _(crashed ? texts::kWebProcessCrashed : texts::kWebProcessOutOfMemory);
@@ -519,8 +515,7 @@ void CViewerDlg::UpdatePageExtras(const std::string& path) {
 
 // Web and mail links that the user follows never come here: the view hands
 // them to the desktop and the pages stay.
-void CViewerDlg::OnBeforeNavigate(const std::string& url, long, const std::string&,
-                                  const std::string&, const std::string&, bool* pCancel) {
+void CViewerDlg::OnBeforeNavigate(const std::string& url, bool* pCancel) {
     *pCancel = false;
     for (std::size_t i = 0; i < m_shown.invitations.size(); ++i)
         if (m_shown.invitations[i].openTarget == url) {
