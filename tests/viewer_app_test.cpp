@@ -199,16 +199,16 @@ public:
         const std::string info = Run("xwininfo -display " + m_name + " -id " + id);
         const std::string extents =
             Run("xprop -display " + m_name + " -id " + id + " _NET_FRAME_EXTENTS");
-        int x = 0, y = 0, cx = 0, cy = 0, l = 0, r = 0, t = 0, b = 0;
+        int x = 0, y = 0, width = 0, height = 0, l = 0, r = 0, t = 0, b = 0;
         if (!Field(info, "Absolute upper-left X:", x) ||
-            !Field(info, "Absolute upper-left Y:", y) || !Field(info, "Width:", cx) ||
-            !Field(info, "Height:", cy))
+            !Field(info, "Absolute upper-left Y:", y) || !Field(info, "Width:", width) ||
+            !Field(info, "Height:", height))
             return {};
         const std::size_t eq = extents.find('=');
         if (eq == std::string::npos ||
             std::sscanf(extents.c_str() + eq + 1, " %d, %d, %d, %d", &l, &r, &t, &b) != 4)
             return {};
-        return Rect(x - l, y - t, x + cx + r, y + cy + b);
+        return Rect(x - l, y - t, x + width + r, y + height + b);
     }
 
 private:

@@ -26,11 +26,11 @@ TEST_F(ViewerTest, FirstStartKeepsTemplateStateAndLeavesEmptyProductKey) {
     // The size of a first start, at the top left.
     EXPECT_EQ(WindowRect(*dlg).left, 0);
     EXPECT_EQ(WindowRect(*dlg).top, 0);
-    int cx = 0;
-    int cy = 0;
-    gtk_window_get_size(dlg->GetWindow(), &cx, &cy);
-    EXPECT_EQ(cx, 501);
-    EXPECT_EQ(cy, 630);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(dlg->GetWindow(), &width, &height);
+    EXPECT_EQ(width, 501);
+    EXPECT_EQ(height, 630);
     // No file: nothing shown, the strip hidden, the page area empty.
     EXPECT_EQ(dlg->GetPageCount(), 0);
     EXPECT_FALSE(Visible(dlg->GetTabs().Widget()));
