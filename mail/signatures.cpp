@@ -209,10 +209,10 @@ private:
 
 } // namespace
 
-MailSecurity CheckMailSecurity(const std::string& path, const MimePart& root,
+MailSecurity CheckMailSecurity(const MailFile& mail, const MimePart& root,
                                const SecurityLimits& limits) {
     MailSecurity result;
-    std::unique_ptr<platform::InputFile> file = platform::InputFile::Open(path);
+    std::unique_ptr<platform::InputFile> file = mail.Open();
     if (!file)
         return result;
     result.opened = true;
@@ -240,7 +240,8 @@ MailSecurity CheckMailSecurity(const std::string& path, const MimePart& root,
         return none(SignatureState::NotChecked,
                     platform::Translate("The mail has too many parts for its signatures to be "
                                         "checked."));
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // GMime reads the same open file: no second open of the mail.
+    const int fd = file->DuplicateDescriptor();
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0)

@@ -10,6 +10,8 @@
 
 namespace mail {
 
+class MailFile;
+
 struct MimePart;
 
 enum class SignatureKind {
@@ -110,16 +112,15 @@ struct SecurityLimits {
     unsigned timeoutMs = 5000;
 };
 
-// Checks the mail file at `path` (a regular file, read up to the size it has
-// when opened) whose parsed tree is `root` (MailSource::Parse): the tree says
-// whether the mail is encrypted and whether it has signed parts; only then is
-// the file parsed again by GMime and every signed part below its root checked,
-// not those inside attached mails (message/rfc822). Keys come from copies of
-// the user's GnuPG home (GNUPGHOME, else ~/.gnupg), which is never written;
-// no network, no prompt, and every GnuPG process started for the check has
-// ended on return. Blocks while GnuPG works: call it off the main loop.
-// `opened` is false when the file cannot be read.
-MailSecurity CheckMailSecurity(const std::string& path, const MimePart& root,
+// Checks the mail file (a regular file, read up to the size it has when
+// opened, through the handle of its load while it names the same file) whose parsed tree is `root`
+// (MailSource::Parse): the tree says whether the mail is encrypted and whether it has signed parts;
+// only then is the file parsed again by GMime and every signed part below its root checked, not
+// those inside attached mails (message/rfc822). Keys come from copies of the user's GnuPG home
+// (GNUPGHOME, else ~/.gnupg), which is never written; no network, no prompt, and every GnuPG
+// process started for the check has ended on return. Blocks while GnuPG works: call it off the main
+// loop. `opened` is false when the file cannot be read.
+MailSecurity CheckMailSecurity(const MailFile& mail, const MimePart& root,
                                const SecurityLimits& limits = {});
 // The same, parsing the file itself first.
 MailSecurity CheckMailSecurity(const std::string& path, const SecurityLimits& limits = {});

@@ -82,9 +82,14 @@ TEST_P(PaneSignatureTest, SaysWhetherTheSignatureVerifiesByWhomAndWhyNot) {
     }
     const ScopedEnv gnupg("GNUPGHOME",
                           (c.home == Home::Signer ? s_keys->signer : s_keys->empty).dir());
-    auto dlg = Open({Mail("signed.eml", mail)});
+    const std::string path = Mail("signed.eml", mail);
+    testing_support::OpenCounter opens(path);
+    ASSERT_TRUE(opens.Watching());
+    auto dlg = Open({path});
     ASSERT_TRUE(WaitUntil([&] { return !dlg->IsCheckingSignatures(); }, 60000));
     Settle();
+    // Checked through the one open of its load, GnuPG's reading too.
+    EXPECT_EQ(opens.Count(), 1);
     // The signed text is still a page.
     ASSERT_GE(dlg->GetPageCount(), 1);
     EXPECT_NE(testing_support::ReadAll(dlg->GetPagePath(0)).find("Meet at"), std::string::npos);

@@ -322,36 +322,6 @@ TEST_F(ViewerTest, InlineImagesOfTheMailAreDrawn) {
     EXPECT_EQ(origin.Connections(), 0);
 }
 
-// Counts the opens of one file by any process, from inotify's IN_OPEN.
-class OpenCounter {
-public:
-    explicit OpenCounter(const std::string& path)
-        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
-          m_watch(m_fd < 0 ? -1 : inotify_add_watch(m_fd, path.c_str(), IN_OPEN)) {}
-    ~OpenCounter() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    OpenCounter(const OpenCounter&) = delete;
-    OpenCounter& operator=(const OpenCounter&) = delete;
-    bool Watching() const { return m_watch >= 0; }
-    int Count() {
-        alignas(inotify_event) char buffer[4096];
-        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;)
-            for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                m_count += (event->mask & IN_OPEN) != 0;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        return m_count;
-    }
-
-private:
-    int m_fd;
-    int m_watch;
-    int m_count = 0;
-};
-
 // A mail with inline images, an attached image (the images tab), a small
 // attachment and a larger one is read from the one open of its load, and
 // its signatures' survey: every page, picture, row and header line from it.
@@ -383,7 +353,7 @@ TEST_F(ViewerTest, TheShownMailIsOpenedAtMostTwice) {
             "--o\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
             "filename=data.bin\r\n\r\n" +
             std::string(200, 'x') + "\r\n--o--\r\n");
-    OpenCounter opens(mail);
+    testing_support::OpenCounter opens(mail);
     ASSERT_TRUE(opens.Watching());
     auto dlg = Open({mail});
     Shot shot;

@@ -2,6 +2,9 @@
 // window made as the application makes it, and waits on the main loop.
 #pragma once
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <gtk/gtk.h>
 
 #include "input_events.h"
@@ -326,3 +329,42 @@ inline const std::string kTwoParts = "Content-Type: multipart/mixed; boundary=b\
                                      "--b--\r\n";
 
 } // namespace viewer_test
+
+namespace testing_support {
+
+// Counts the opens of one file by any process, from inotify's IN_OPEN. Reads
+// and closes are watched too: inotify merges an event with the one queued
+// just before it when both are the same, so that two opens in a row would
+// count as one.
+class OpenCounter {
+public:
+    explicit OpenCounter(const std::string& path)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          m_watch(m_fd < 0
+                      ? -1
+                      : inotify_add_watch(m_fd, path.c_str(), IN_OPEN | IN_ACCESS | IN_CLOSE)) {}
+    ~OpenCounter() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+    bool Watching() const { return m_watch >= 0; }
+    int Count() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                m_count += (event->mask & IN_OPEN) != 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        return m_count;
+    }
+
+private:
+    int m_fd;
+    int m_watch;
+    int m_count = 0;
+};
+
+} // namespace testing_support

@@ -107,12 +107,12 @@ SecurityLine CheckingLine() {
     return {_(texts::kSignatureLabel), _(texts::kSignatureChecking), {}};
 }
 
-mail::MailSecurity SurveyMailSecurity(const std::string& path, const mail::MimePart& root) {
+mail::MailSecurity SurveyMailSecurity(const mail::MailFile& mail, const mail::MimePart& root) {
     // With no part line allowed, GMime never parses: the tree alone answers
     // and every signed part is reported NotChecked.
     mail::SecurityLimits survey;
     survey.maxParts = 0;
-    return mail::CheckMailSecurity(path, root, survey);
+    return mail::CheckMailSecurity(mail, root, survey);
 }
 
 struct SecurityCheck::Shared {
@@ -123,7 +123,7 @@ struct SecurityCheck::Shared {
 namespace {
 
 struct Job {
-    std::string path;
+    mail::MailFile mail;
     std::shared_ptr<const mail::MimePart> root;
     mail::MailSecurity result;
     std::weak_ptr<void> owner;
@@ -148,13 +148,14 @@ void SecurityCheck::Cancel() {
     m_shared->running = false;
 }
 
-void SecurityCheck::Start(const std::string& path, std::shared_ptr<const mail::MimePart> root,
+void SecurityCheck::Start(mail::MailFile mail, std::shared_ptr<const mail::MimePart> root,
                           Done done) {
     Cancel();
     if (!root)
         return;
     m_shared->running = true;
-    auto* job = new Job{path, std::move(root), {}, m_shared, m_shared->generation, std::move(done)};
+    auto* job = new Job{std::move(mail), std::move(root),      {},
+                        m_shared,        m_shared->generation, std::move(done)};
     // The callback runs on this thread's main context once the check is done.
     GTask* task = g_task_new(
         nullptr, nullptr,
@@ -173,7 +174,7 @@ void SecurityCheck::Start(const std::string& path, std::shared_ptr<const mail::M
     g_task_run_in_thread(
         task, +[](GTask*, gpointer, gpointer data, GCancellable*) {
             auto* job = static_cast<Job*>(data);
-            job->result = mail::CheckMailSecurity(job->path, *job->root);
+            job->result = mail::CheckMailSecurity(job->mail, *job->root);
         });
     g_object_unref(task);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mail_source.h"
 #include "mime_part.h"
 #include "signatures.h"
 
@@ -48,7 +49,7 @@ SecurityLine CheckingLine();
 // What the parsed tree says without checking anything: whether the mail is
 // encrypted and, as NotChecked records, which signed parts it has. Reads no
 // more of the file than its first lines.
-mail::MailSecurity SurveyMailSecurity(const std::string& path, const mail::MimePart& root);
+mail::MailSecurity SurveyMailSecurity(const mail::MailFile& mail, const mail::MimePart& root);
 
 // Checks the signatures of one mail on a worker thread and hands the result
 // to `done` on the main loop, unless Cancel came first or the object is gone.
@@ -61,7 +62,7 @@ public:
     SecurityCheck& operator=(const SecurityCheck&) = delete;
 
     // The tree is shared with the check, which reads it on its thread.
-    void Start(const std::string& path, std::shared_ptr<const mail::MimePart> root, Done done);
+    void Start(mail::MailFile mail, std::shared_ptr<const mail::MimePart> root, Done done);
     void Cancel();
     bool IsRunning() const;
 

@@ -203,7 +203,7 @@ private:
     // Closes the windows this one opened (message source, attached mails).
     void CloseOwnWindows();
     void RemoveOwnedFile();
-    void OnMailSecurity(const std::string& path, const mail::MimePart& root);
+    void OnMailSecurity(const mail::MailFile& mail, const mail::MimePart& root);
     void AddWindowPages();
     // The invitation cards and the forwarded mails' pages, after the
     // builder's; the number of tabs added.

@@ -67,7 +67,7 @@ void CViewerDlg::OnMailParsed(const render::ParsedMail& mail) {
     m_shown.mail = mail;
     m_shown.inlineParts.Take(mail.file, *mail.root);
     m_pane.SetMessage(mail);
-    OnMailSecurity(mail.file.Path(), *mail.root);
+    OnMailSecurity(mail.file, *mail.root);
 }
 
 void CViewerDlg::OnPageError(const render::PageError& error) {

@@ -14,9 +14,9 @@
 
 // The signatures and the encryption of the mail just parsed: what the tree
 // tells at once, the signatures once they are checked.
-void CViewerDlg::OnMailSecurity(const std::string& path, const mail::MimePart& root) {
+void CViewerDlg::OnMailSecurity(const mail::MailFile& mail, const mail::MimePart& root) {
     m_securityCheck.Cancel();
-    m_shown.security = SurveyMailSecurity(path, root);
+    m_shown.security = SurveyMailSecurity(mail, root);
     // GnuPG runs once the page has loaded: a process the web view starts
     // meanwhile would inherit GnuPG's pipes and hold the check up.
     m_shown.bCheckPending = !m_shown.security.signedParts.empty();
@@ -63,7 +63,7 @@ void CViewerDlg::StartPendingCheck() {
     if (!m_shown.bCheckPending)
         return;
     m_shown.bCheckPending = false;
-    m_securityCheck.Start(m_shown.path, m_shown.mail.root,
+    m_securityCheck.Start(m_shown.mail.file, m_shown.mail.root,
                           [this](const mail::MailSecurity& security) {
                               m_shown.security = security;
                               if (AddSignedContentPages()) {

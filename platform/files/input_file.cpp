@@ -37,6 +37,10 @@ std::unique_ptr<InputFile> InputFile::Duplicate() const {
     return std::unique_ptr<InputFile>(new InputFile(fd, m_nSize));
 }
 
+int InputFile::DuplicateDescriptor() const {
+    return ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+}
+
 bool InputFile::IsAt(const std::string& path) const {
     struct stat named {};
     struct stat open {};

@@ -37,6 +37,11 @@ public:
     // position and the same size; null when the descriptor cannot be
     // duplicated. Both may be read at once from different threads.
     std::unique_ptr<InputFile> Duplicate() const;
+    // A descriptor of its own (close-on-exec) on the same open file, for a
+    // reader of another library; -1 when none can be had. Its offset is
+    // shared with the other handles' descriptors, which read by position
+    // only.
+    int DuplicateDescriptor() const;
     // Whether path names this very file now, readable and of the size it had
     // when it was opened (a stat, no open).
     bool IsAt(const std::string& path) const;
