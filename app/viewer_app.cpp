@@ -97,7 +97,7 @@ void CViewerApp::CatchStopSignals() {
             while (::read(wakeUp, buf, sizeof buf) > 0) {
             }
             auto* app = static_cast<CViewerApp*>(self);
-            if (app->m_pMainDlg && app->m_pMainDlg->IsWindow())
+            if (app->m_pMainDlg && app->m_pMainDlg->HasWindow())
                 app->m_pMainDlg->Close();
             else if (app->m_pApp)
                 g_application_quit(G_APPLICATION(app->m_pApp));

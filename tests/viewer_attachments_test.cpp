@@ -61,12 +61,12 @@ TEST_P(HeadingTest, CountsTheAttachmentsAndTheirSize) {
     auto dlg = Open({Mail("files.eml", AttachmentsMail(parts))});
     CMessagePane& pane = dlg->GetMessagePane();
     ASSERT_EQ(pane.GetAttachments().size(), c.sizes.size());
-    ASSERT_TRUE(Visible(pane.GetHeadingWnd()));
-    EXPECT_EQ(gtk_label_get_text(GTK_LABEL(pane.GetHeadingWnd())), c.estimated);
+    ASSERT_TRUE(Visible(pane.GetHeadingWidget()));
+    EXPECT_EQ(gtk_label_get_text(GTK_LABEL(pane.GetHeadingWidget())), c.estimated);
     TempDir folder;
     const auto result = pane.SaveAll(folder.path().string());
     EXPECT_EQ(result.saved, static_cast<int>(c.sizes.size()));
-    EXPECT_EQ(gtk_label_get_text(GTK_LABEL(pane.GetHeadingWnd())), c.exact);
+    EXPECT_EQ(gtk_label_get_text(GTK_LABEL(pane.GetHeadingWidget())), c.exact);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HeadingTest,
@@ -111,7 +111,7 @@ TEST_F(AttachmentsTest, ScrollBarOnceTheRowsDoNotFit) {
             parts.push_back({"f" + std::to_string(i) + ".bin", "x"});
         auto dlg = Open({Mail("rows.eml", AttachmentsMail(parts))});
         GtkScrolledWindow* scroller =
-            GTK_SCROLLED_WINDOW(dlg->GetMessagePane().GetAttachmentsWnd());
+            GTK_SCROLLED_WINDOW(dlg->GetMessagePane().GetAttachmentsWidget());
         Settle(100);
         GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(scroller);
         GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(scroller);
@@ -131,7 +131,7 @@ TEST_F(AttachmentsTest, SeveralRowsSelectedAreSavedTogether) {
         {Mail("files.eml",
               AttachmentsMail({{"a.txt", "first"}, {"b.txt", "second"}, {"c.txt", "third"}}))});
     CMessagePane& pane = dlg->GetMessagePane();
-    GtkTreeView* tree = GTK_TREE_VIEW(pane.GetListWnd());
+    GtkTreeView* tree = GTK_TREE_VIEW(pane.GetListWidget());
     GtkTreeSelection* selection = gtk_tree_view_get_selection(tree);
     EXPECT_EQ(gtk_tree_selection_get_mode(selection), GTK_SELECTION_MULTIPLE);
     for (const int row : {0, 2}) {
@@ -343,9 +343,9 @@ TEST_F(DesktopFontTest, PaneListAndTabsFollowTheDesktopsFont) {
         GtkWidget* tabLabel =
             FirstLabel(gtk_notebook_get_tab_label(tabs, gtk_notebook_get_nth_page(tabs, 0)));
         ASSERT_NE(tabLabel, nullptr);
-        ASSERT_NE(FirstLabel(pane.GetHeadersWnd()), nullptr);
-        for (GtkWidget* widget :
-             {FirstLabel(pane.GetHeadersWnd()), pane.GetHeadingWnd(), pane.GetListWnd(), tabLabel})
+        ASSERT_NE(FirstLabel(pane.GetHeadersWidget()), nullptr);
+        for (GtkWidget* widget : {FirstLabel(pane.GetHeadersWidget()), pane.GetHeadingWidget(),
+                                  pane.GetListWidget(), tabLabel})
             EXPECT_EQ(FontOf(widget), expected) << name << " " << G_OBJECT_TYPE_NAME(widget);
         const auto label = FontOf(gtk_bin_get_child(GTK_BIN(dlg->GetFileNameLabel())));
         EXPECT_EQ(label.second, 9) << name;
@@ -371,7 +371,8 @@ TEST_F(AttachmentsTest, SignatureLineWrapsWithItsWholeTextAsTooltip) {
     const std::string value(300, 'w');
     pane.SetSecurityLines({SecurityLine{"Signature", "good, by " + value, "gpg says more"}});
     Settle(50);
-    GtkWidget* grid = gtk_bin_get_child(GTK_BIN(gtk_bin_get_child(GTK_BIN(pane.GetSecurityWnd()))));
+    GtkWidget* grid =
+        gtk_bin_get_child(GTK_BIN(gtk_bin_get_child(GTK_BIN(pane.GetSecurityWidget()))));
     GtkWidget* line = GTK_IS_GRID(grid) ? gtk_grid_get_child_at(GTK_GRID(grid), 1, 0) : nullptr;
     ASSERT_NE(line, nullptr);
     EXPECT_TRUE(gtk_label_get_line_wrap(GTK_LABEL(line)));

@@ -152,7 +152,7 @@ TEST_F(SourceWindowTest, CtrlUShowsTheRawMailInAWindowOfItsOwn) {
     Settle();
     EXPECT_FALSE(dlg->GetSourceWindows().front()->IsOpen());
     EXPECT_TRUE(dlg->GetSourceWindows().back()->IsOpen());
-    EXPECT_TRUE(dlg->IsWindow());
+    EXPECT_TRUE(dlg->HasWindow());
     // They close with the mail's window.
     g_object_ref(second);
     dlg->Close();

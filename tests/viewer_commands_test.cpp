@@ -270,7 +270,7 @@ TEST_F(CommandTest, DamagedSettingsFileFailsNoCommand) {
     Menu(*dlg, kTabBottom);
     ExpectInStep(*dlg);
     dlg->Close();
-    EXPECT_FALSE(dlg->IsWindow());
+    EXPECT_FALSE(dlg->HasWindow());
 }
 
 TEST_F(CommandTest, SaveStateWritesEveryValue) {
@@ -766,7 +766,7 @@ TEST_P(KeyboardTest, MnemonicsAndKeysReachTheirCommands) {
     ASSERT_TRUE(Xdotool(args));
     Settle(300);
     const std::string name = c.name;
-    const bool bClosed = !dlg->IsWindow();
+    const bool bClosed = !dlg->HasWindow();
     EXPECT_EQ(bClosed, name == "Exit" || name == "Escape" || name == "Enter");
     if (bClosed)
         return;
@@ -844,7 +844,7 @@ TEST_F(CommandTest, EscapeInsideTheBrowserKeepsTheWindow) {
     Settle();
     ASSERT_TRUE(Xdotool({"key", "--delay", "100", "Escape", "Return"}));
     Settle(300);
-    EXPECT_TRUE(dlg->IsWindow());
+    EXPECT_TRUE(dlg->HasWindow());
 }
 
 } // namespace

@@ -53,7 +53,7 @@ class CloseKeyTest : public ViewerTest, public testing::WithParamInterface<Close
 TEST_P(CloseKeyTest, ClosesTheWindowAsExitDoes) {
     auto dlg = Open({Mail("m.eml", "Subject: a\r\n\r\nhello\r\n")});
     PressKey(*dlg, GetParam().keyval, GDK_CONTROL_MASK);
-    EXPECT_FALSE(dlg->IsWindow());
+    EXPECT_FALSE(dlg->HasWindow());
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, CloseKeyTest,
@@ -91,13 +91,13 @@ TEST_F(CommandsTest, FindBarFindsAWordOnTheSecondTab) {
     EXPECT_EQ(commands.GetMatchCount(), 2);
     PressKey(*dlg, GDK_KEY_Return, GdkModifierType(0));
     PressKey(*dlg, GDK_KEY_Return, GDK_SHIFT_MASK);
-    EXPECT_TRUE(dlg->IsWindow()); // Enter in the bar does not close the window
+    EXPECT_TRUE(dlg->HasWindow()); // Enter in the bar does not close the window
     gtk_entry_set_text(GTK_ENTRY(commands.GetFindEntry()), "apples");
     ASSERT_TRUE(WaitUntil([&] { return commands.GetMatchCount() == 0; }, 10000));
 
     PressKey(*dlg, GDK_KEY_Escape, GdkModifierType(0));
     EXPECT_FALSE(commands.IsFindBarShown());
-    EXPECT_TRUE(dlg->IsWindow());
+    EXPECT_TRUE(dlg->HasWindow());
 }
 
 TEST_F(CommandsTest, ZoomKeysStepAndReset) {
@@ -136,7 +136,7 @@ TEST_F(CommandsTest, CtrlPShowsTheToolkitsPrintDialog) {
     if (!bSeen)
         g_source_remove(source);
     EXPECT_TRUE(bSeen);
-    EXPECT_TRUE(dlg->IsWindow());
+    EXPECT_TRUE(dlg->HasWindow());
 }
 
 } // namespace

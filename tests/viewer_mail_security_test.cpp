@@ -43,7 +43,7 @@ protected:
     // The texts of the pane's header strip, labels and values in turn.
     static std::vector<std::string> StripTexts(const CViewerDlg& dlg) {
         std::vector<std::string> texts;
-        std::vector<GtkWidget*> pending{dlg.GetMessagePane().GetHeadersWnd()};
+        std::vector<GtkWidget*> pending{dlg.GetMessagePane().GetHeadersWidget()};
         while (!pending.empty()) {
             GtkWidget* widget = pending.back();
             pending.pop_back();
@@ -291,7 +291,7 @@ TEST_F(SignedMailTest, ManySignaturesAreCountedAndScroll) {
     const auto& lines = dlg->GetMessagePane().GetSecurityLines();
     ASSERT_EQ(lines.size(), 17u);
     EXPECT_EQ(lines[16].value, "ほかに 84 件の署名は検証も表示もしていません");
-    GtkWidget* area = dlg->GetMessagePane().GetSecurityWnd();
+    GtkWidget* area = dlg->GetMessagePane().GetSecurityWidget();
     ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(area));
     EXPECT_TRUE(gtk_widget_get_mapped(area));
     GtkAdjustment* scroll = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(area));

@@ -347,7 +347,7 @@ TEST_F(ReaderTest, AttachmentSizeIsAnEstimateUntilItsBytesAreCounted) {
     ASSERT_NE(estimate, 80u); // the fixture must make the estimate differ
     auto cell = [&] {
         GtkTreeModel* model = gtk_tree_view_get_model(
-            GTK_TREE_VIEW(gtk_bin_get_child(GTK_BIN(pane.GetAttachmentsWnd()))));
+            GTK_TREE_VIEW(gtk_bin_get_child(GTK_BIN(pane.GetAttachmentsWidget()))));
         GtkTreeIter iter;
         gchar* text = nullptr;
         if (model && gtk_tree_model_get_iter_first(model, &iter))

@@ -108,16 +108,16 @@ TEST_F(PaneTest, ShowsDecodedHeadersAndOneRowPerAttachment) {
     EXPECT_EQ(Labels(*dlg), (std::vector<std::string>{"Text-1", "Text-2", "転送-1", "画像"}));
 
     // Headers above the page area, attachments below it.
-    ASSERT_TRUE(Visible(pane.GetHeadersWnd()));
-    ASSERT_TRUE(Visible(pane.GetAttachmentsWnd()));
-    const Rect rcHeaders = ClientRect(*dlg, pane.GetHeadersWnd());
-    const Rect rcRows = ClientRect(*dlg, pane.GetAttachmentsWnd());
+    ASSERT_TRUE(Visible(pane.GetHeadersWidget()));
+    ASSERT_TRUE(Visible(pane.GetAttachmentsWidget()));
+    const Rect rcHeaders = ClientRect(*dlg, pane.GetHeadersWidget());
+    const Rect rcRows = ClientRect(*dlg, pane.GetAttachmentsWidget());
     const Rect rcTabs = ClientRect(*dlg, dlg->GetTabs().Widget());
     EXPECT_GT(rcHeaders.Height(), 0);
     EXPECT_EQ(rcHeaders.bottom, rcTabs.top);
     // The list's heading between the tabs and the rows.
-    ASSERT_TRUE(Visible(pane.GetHeadingWnd()));
-    const Rect rcHeading = ClientRect(*dlg, pane.GetHeadingWnd());
+    ASSERT_TRUE(Visible(pane.GetHeadingWidget()));
+    const Rect rcHeading = ClientRect(*dlg, pane.GetHeadingWidget());
     EXPECT_EQ(rcTabs.bottom, rcHeading.top - 2);
     EXPECT_EQ(rcHeading.bottom + 2, rcRows.top);
     EXPECT_EQ(rcRows.bottom, ClientSize(*dlg).bottom);
@@ -157,8 +157,8 @@ TEST_F(PaneTest, OffTheWindowIsAsSpecifiedAndTheValueRoundTrips) {
     auto dlg = Open({Mail("rich.eml", RichMail())});
     CMessagePane& pane = dlg->GetMessagePane();
     EXPECT_FALSE(pane.IsShown());
-    EXPECT_FALSE(Visible(pane.GetHeadersWnd()));
-    EXPECT_FALSE(Visible(pane.GetAttachmentsWnd()));
+    EXPECT_FALSE(Visible(pane.GetHeadersWidget()));
+    EXPECT_FALSE(Visible(pane.GetAttachmentsWidget()));
     // The View menu keeps its items in place; the pane's item and the message
     // source come after them.
     EXPECT_EQ(SubmenuLabels(MenuItem(*dlg, {"表示(_V)"})),
@@ -233,7 +233,7 @@ TEST_F(PaneTest, SaveAsWritesExactlyTheDecodedBytes) {
 TEST_F(PaneTest, ContextMenuOfARowOpensAndSaves) {
     ShowPaneAtStart();
     auto dlg = Open({Mail("rich.eml", RichMail())});
-    GtkWidget* scroller = dlg->GetMessagePane().GetAttachmentsWnd();
+    GtkWidget* scroller = dlg->GetMessagePane().GetAttachmentsWidget();
     GtkWidget* tree = gtk_bin_get_child(GTK_BIN(scroller));
     GtkTreePath* path = gtk_tree_path_new_from_indices(kNamedTextRow, -1);
     gtk_tree_view_set_cursor(GTK_TREE_VIEW(tree), path, nullptr, FALSE);
@@ -269,7 +269,7 @@ TEST_F(PaneTest, ContextMenuOfARowOpensAndSaves) {
 TEST_F(PaneTest, EnterOnARowOpensItAndLeavesTheWindowOpen) {
     ShowPaneAtStart();
     auto dlg = Open({Mail("rich.eml", RichMail())});
-    GtkWidget* scroller = dlg->GetMessagePane().GetAttachmentsWnd();
+    GtkWidget* scroller = dlg->GetMessagePane().GetAttachmentsWidget();
     GtkWidget* tree = gtk_bin_get_child(GTK_BIN(scroller));
     GtkTreePath* path = gtk_tree_path_new_from_indices(kMessageRow, -1);
     gtk_tree_view_set_cursor(GTK_TREE_VIEW(tree), path, nullptr, FALSE);
@@ -277,7 +277,7 @@ TEST_F(PaneTest, EnterOnARowOpensItAndLeavesTheWindowOpen) {
     gtk_widget_grab_focus(tree);
     input_events::FocusWindow(GTK_WIDGET(dlg->GetWindow()));
     PressKey(*dlg, GDK_KEY_Return, GdkModifierType(0));
-    ASSERT_TRUE(dlg->IsWindow());
+    ASSERT_TRUE(dlg->HasWindow());
     ASSERT_TRUE(WaitUntil([&] { return dlg->GetMessageWindows().size() == 1; }, 5000));
     ASSERT_TRUE(WaitForLoads(*dlg->GetMessageWindows().front(), 1));
     EXPECT_EQ(HeaderValue(*dlg->GetMessageWindows().front(), "件名"), "inner");
@@ -309,7 +309,7 @@ TEST_F(PaneTest, ForwardedMessageOpensInAWindowOfItsOwnAndThePrivateFolderGoes) 
     const std::string firstPage = dlg->GetPagePath(0);
     const int nLoads = dlg->GetLoads().count;
     // What a double-click or Enter on the row does.
-    GtkWidget* scroller = pane.GetAttachmentsWnd();
+    GtkWidget* scroller = pane.GetAttachmentsWidget();
     ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(scroller));
     GtkTreeView* tree = GTK_TREE_VIEW(gtk_bin_get_child(GTK_BIN(scroller)));
     GtkTreePath* path = gtk_tree_path_new_from_indices(kMessageRow, -1);

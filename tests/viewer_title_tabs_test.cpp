@@ -32,14 +32,14 @@ TEST_P(DefaultPaneTest, FollowsShowHeaders) {
     EXPECT_EQ(Checked(*dlg, "show-headers"), GetParam().shown);
     EXPECT_EQ(MenuChecked(MenuItem(*dlg, {"表示(_V)", "ヘッダーと添付ファイル(_H)"})),
               GetParam().shown);
-    EXPECT_EQ(Visible(pane.GetHeadersWnd()), GetParam().shown);
+    EXPECT_EQ(Visible(pane.GetHeadersWidget()), GetParam().shown);
     // With the pane the page starts below the headers; without, at the top of
     // the page area.
     const Rect rcPage = ClientRect(*dlg, PageView(*dlg));
     const Rect rcArea = ClientRect(*dlg, dlg->GetPageArea());
     EXPECT_EQ(rcPage, rcArea);
     if (GetParam().shown) {
-        EXPECT_EQ(ClientRect(*dlg, pane.GetHeadersWnd()).bottom, rcArea.top);
+        EXPECT_EQ(ClientRect(*dlg, pane.GetHeadersWidget()).bottom, rcArea.top);
     }
 }
 
@@ -228,7 +228,7 @@ TEST_F(ViewerTest, TabKeysWithOnePageLeaveItAlone) {
     Settle(300);
     EXPECT_EQ(dlg->GetTabs().Selected(), 0);
     EXPECT_EQ(dlg->GetLoads().count, loads);
-    EXPECT_TRUE(dlg->IsWindow());
+    EXPECT_TRUE(dlg->HasWindow());
 }
 
 TEST_F(ViewerTest, CtrlScrollZoomsByTheZoomKeysSteps) {

@@ -87,9 +87,9 @@ public:
     const MailAttachments& GetAttachmentList() const { return m_list; }
     // The parsed tree of the shown mail; the attachments' parts lie in it.
     const mail::MimePart& GetRoot() const { return m_list.Root(); }
-    GtkWidget* GetHeadersWnd() const { return m_pHeaders; }
-    GtkWidget* GetSecurityWnd() const { return m_pSecurityScroller; }
-    GtkWidget* GetAttachmentsWnd() const { return m_pScroller; }
+    GtkWidget* GetHeadersWidget() const { return m_pHeaders; }
+    GtkWidget* GetSecurityWidget() const { return m_pSecurityScroller; }
+    GtkWidget* GetAttachmentsWidget() const { return m_pScroller; }
     // Opens attachment i: a message in this window, anything else with the
     // desktop's application for the type its name and first bytes show.
     // Programs, scripts, desktop entries, folders and scheme handlers are not
@@ -133,9 +133,9 @@ public:
     // The rows selected in the list, in order.
     std::vector<int> GetSelectedRows() const;
     // The heading above the list: "3 attachments, 26.3 kB".
-    GtkWidget* GetHeadingWnd() const { return m_pHeading; }
+    GtkWidget* GetHeadingWidget() const { return m_pHeading; }
     std::string GetHeadingText() const;
-    GtkWidget* GetListWnd() const { return m_pTree; }
+    GtkWidget* GetListWidget() const { return m_pTree; }
     // The folder chooser of SaveAllAs while it is open.
     GtkFileChooserNative* GetSaveAllChooser() const { return m_pSaveAllChooser; }
     // The private folder, empty when none exists now.

@@ -55,7 +55,7 @@ public:
     // False when it exists already.
     bool Create(GtkApplication* app = nullptr);
     GtkWindow* GetWindow() const { return m_ui.window; }
-    bool IsWindow() const { return m_ui.window != nullptr; }
+    bool HasWindow() const { return m_ui.window != nullptr; }
     // Closes the window as its close box does: the state is saved when that is
     // chosen, the page files are deleted, the marker goes.
     void Close();

@@ -49,7 +49,7 @@ void CViewerDlg::OpenMessageWindow(const std::string& path) {
                     auto* dlg = static_cast<CViewerDlg*>(self);
                     dlg->m_own.reapSource = 0;
                     std::erase_if(dlg->m_own.messages,
-                                  [](const auto& window) { return !window->IsWindow(); });
+                                  [](const auto& window) { return !window->HasWindow(); });
                     return G_SOURCE_REMOVE;
                 },
                 this);
