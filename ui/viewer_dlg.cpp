@@ -79,6 +79,38 @@ bool CViewerDlg::Create(GtkApplication* app) {
     gtk_window_set_icon_list(m_ui.window, ui_resources::ProgramIcons().get());
 
     GMenuModel* menus = G_MENU_MODEL(gtk_builder_get_object(builder, "menu_bar"));
+    BuildFrame(builder, menus);
+    CreateView();
+    CreateParts(builder, menus);
+    g_object_unref(builder);
+    ConnectWindow();
+
+    // Without a usable runtime folder the window keeps no record.
+    m_pageRecord.Open();
+    SetActionEnabled("tab-menu", false);
+    SetActionEnabled("message-source", false);
+    UpdateMailActions({});
+    SetActionEnabled("open-in-calendar", false);
+    RestoreSettings();
+    ShowPageError(); // a runtime folder that is not the usual one
+    UpdatePageArea();
+    m_overlays.ShowHint(true);
+    // The page has the keyboard: keys scroll it, and Escape and Enter go to
+    // it rather than closing the window.
+    gtk_window_set_focus(m_ui.window, m_view->Widget());
+    gtk_widget_show(GTK_WIDGET(m_ui.window));
+
+    if (!m_args.empty()) {
+        std::string joined = m_args.front();
+        for (std::size_t i = 1; i < m_args.size(); ++i)
+            joined += " " + m_args[i];
+        ShowFile(joined);
+    }
+    return true;
+}
+
+// The menu bar, the toolbar, the labels and bars above the pages, the strip.
+void CViewerDlg::BuildFrame(GtkBuilder* builder, GMenuModel* menus) {
     ShowKeysInMenus(menus);
     m_ui.menuBar = gtk_menu_bar_new_from_model(menus);
     GtkWidget* frame = Object(builder, "frame");
@@ -101,7 +133,9 @@ bool CViewerDlg::Create(GtkApplication* app) {
     m_tabs = std::make_unique<PageStrip>(GTK_NOTEBOOK(Object(builder, "tabs")));
     accessible::SetName(Object(builder, "tabs"), _(texts::kPagesName));
     m_tabs->SetSelectHandler([this](int) { OnSelChangeTabs(); });
+}
 
+void CViewerDlg::CreateView() {
     // The web view lies over the strip's display area, the find bar at its
     // top right.
     m_view = std::make_unique<platform::WebView>();
@@ -147,7 +181,10 @@ bool CViewerDlg::Create(GtkApplication* app) {
     g_signal_connect(m_ui.pageArea, "get-child-position", G_CALLBACK(OnPlacePageChild), this);
     g_signal_connect(m_ui.pageArea, "focus", G_CALLBACK(OnPageAreaFocus), this);
     g_signal_connect(m_view->Widget(), "scroll-event", G_CALLBACK(OnPageScroll), this);
+}
 
+// The commands, the pane, the overlays and bars over the pages.
+void CViewerDlg::CreateParts(GtkBuilder* builder, GMenuModel* menus) {
     AddActions();
     AddKeys();
     // Once the items know their actions' roles.
@@ -184,8 +221,10 @@ bool CViewerDlg::Create(GtkApplication* app) {
     m_remoteBar.Create(GTK_BOX(Object(builder, "headers_slot")),
                        [this] { m_view->AllowRemoteContent(true); });
     m_view->SetRemoteContentHandler([this](unsigned) { m_remoteBar.Show(); });
-    g_object_unref(builder);
+}
 
+// What the window itself hears: drops, closing, keys, moves, activation.
+void CViewerDlg::ConnectWindow() {
     // A file manager offers text/uri-list; a terminal or an editor a path as
     // text. Copy only: a finished move would have the source delete the file.
     gtk_drag_dest_set(GTK_WIDGET(m_ui.window), GTK_DEST_DEFAULT_ALL, file_drop::kTargets,
@@ -205,29 +244,6 @@ bool CViewerDlg::Create(GtkApplication* app) {
     // position (0, 0) says; a stored rectangle moves it.
     gtk_window_move(m_ui.window, 0, 0);
     m_frame.Attach(m_ui.window);
-
-    // Without a usable runtime folder the window keeps no record.
-    m_pageRecord.Open();
-    SetActionEnabled("tab-menu", false);
-    SetActionEnabled("message-source", false);
-    UpdateMailActions({});
-    SetActionEnabled("open-in-calendar", false);
-    RestoreSettings();
-    ShowPageError(); // a runtime folder that is not the usual one
-    UpdatePageArea();
-    m_overlays.ShowHint(true);
-    // The page has the keyboard: keys scroll it, and Escape and Enter go to
-    // it rather than closing the window.
-    gtk_window_set_focus(m_ui.window, m_view->Widget());
-    gtk_widget_show(GTK_WIDGET(m_ui.window));
-
-    if (!m_args.empty()) {
-        std::string joined = m_args.front();
-        for (std::size_t i = 1; i < m_args.size(); ++i)
-            joined += " " + m_args[i];
-        ShowFile(joined);
-    }
-    return true;
 }
 
 void CViewerDlg::RestoreSettings() {

@@ -169,6 +169,11 @@ protected:
     void OnFilesDropped(const std::vector<std::string>& files);
 
 private:
+    // The steps of Create, in their order.
+    void BuildFrame(GtkBuilder* builder, GMenuModel* menus);
+    void CreateView();
+    void CreateParts(GtkBuilder* builder, GMenuModel* menus);
+    void ConnectWindow();
     void AddActions();
     void AddKeys();
     static void ShowKeysInMenus(GMenuModel* model);
