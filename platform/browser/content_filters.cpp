@@ -12,7 +12,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace platform {
@@ -33,15 +34,30 @@ constexpr char kFilterId[] = "local-only";
 // cover top-level documents as well as every subresource. Which local files
 // a page may read is the web process extension's check (local_access.h);
 // cid: (the parts of the shown mail) passes both, for a handler of the scheme.
-constexpr char kFilterRules[] = R"([
+constexpr std::string_view kLocalRules = R"(
   {"trigger": {"url-filter": ".*"}, "action": {"type": "block"}},
   {"trigger": {"url-filter": "^file:"}, "action": {"type": "ignore-previous-rules"}},
   {"trigger": {"url-filter": "^data:"}, "action": {"type": "ignore-previous-rules"}},
   {"trigger": {"url-filter": "^cid:"}, "action": {"type": "ignore-previous-rules"}},
   {"trigger": {"url-filter": "^about:"}, "action": {"type": "ignore-previous-rules"}},
   {"trigger": {"url-filter": "^pemblor-text:"}, "action": {"type": "ignore-previous-rules"}},
-  {"trigger": {"url-filter": "^pemblor-html:"}, "action": {"type": "ignore-previous-rules"}}
-])";
+  {"trigger": {"url-filter": "^pemblor-html:"}, "action": {"type": "ignore-previous-rules"}})";
+
+// While remote subresources may load: after the local rules, http: and
+// https: images, style sheets and fonts.
+constexpr std::string_view kRemoteSubresourceRule = R"(
+  {"trigger": {"url-filter": "^https?:", "resource-type": ["image", "style-sheet", "font"]},
+   "action": {"type": "ignore-previous-rules"}})";
+
+// The rules of a filter, for the store to compile.
+GBytes* FilterRules(bool remote) {
+    std::string rules = "[";
+    rules += kLocalRules;
+    if (remote)
+        rules.append(",").append(kRemoteSubresourceRule);
+    rules += "\n]";
+    return g_bytes_new(rules.data(), rules.size());
+}
 
 // The filter that a save into a store compiled, or the error; false when the
 // save was cancelled (the view is gone), with nothing to give.
@@ -128,8 +144,7 @@ void WebView::Impl::AllowRemoteContent(bool allow) {
         return;
     }
     m_remoteStore.reset(webkit_user_content_filter_store_new(m_remoteFilterDir.c_str()));
-    GBytes* rules =
-        g_bytes_new_static(kRemoteSubresourceRules, std::strlen(kRemoteSubresourceRules));
+    GBytes* rules = FilterRules(true);
     webkit_user_content_filter_store_save(m_remoteStore.get(), "remote-subresources", rules,
                                           m_cancellable.get(), OnRemoteFilterSaved, this);
     g_bytes_unref(rules);
@@ -224,7 +239,7 @@ void WebView::Impl::CompileLocalFilter() {
         return;
     }
     m_filterStore.reset(webkit_user_content_filter_store_new(m_filterDir.c_str()));
-    GBytes* rules = g_bytes_new_static(kFilterRules, std::strlen(kFilterRules));
+    GBytes* rules = FilterRules(false);
     webkit_user_content_filter_store_save(m_filterStore.get(), kFilterId, rules,
                                           m_cancellable.get(), OnFilterSaved, this);
     g_bytes_unref(rules);

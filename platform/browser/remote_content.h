@@ -11,18 +11,4 @@ namespace platform {
 
 inline constexpr char kRemoteContentMessage[] = "pemblor-remote-content";
 
-// The content filter's rules while remote subresources may load: those of
-// the local-only filter, then http: and https: images, style sheets and fonts.
-inline constexpr char kRemoteSubresourceRules[] = R"([
-  {"trigger": {"url-filter": ".*"}, "action": {"type": "block"}},
-  {"trigger": {"url-filter": "^file:"}, "action": {"type": "ignore-previous-rules"}},
-  {"trigger": {"url-filter": "^data:"}, "action": {"type": "ignore-previous-rules"}},
-  {"trigger": {"url-filter": "^cid:"}, "action": {"type": "ignore-previous-rules"}},
-  {"trigger": {"url-filter": "^about:"}, "action": {"type": "ignore-previous-rules"}},
-  {"trigger": {"url-filter": "^pemblor-text:"}, "action": {"type": "ignore-previous-rules"}},
-  {"trigger": {"url-filter": "^pemblor-html:"}, "action": {"type": "ignore-previous-rules"}},
-  {"trigger": {"url-filter": "^https?:", "resource-type": ["image", "style-sheet", "font"]},
-   "action": {"type": "ignore-previous-rules"}}
-])";
-
 } // namespace platform
