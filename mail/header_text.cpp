@@ -25,9 +25,7 @@ GMimeParserOptions* Options() {
 std::string TakeUtf8(char* text) {
     if (!text)
         return {};
-    gchar* valid = g_utf8_make_valid(text, -1);
-    std::string result = valid;
-    g_free(valid);
+    std::string result = ValidUtf8(text);
     g_free(text);
     return result;
 }
@@ -287,11 +285,15 @@ std::string WithoutBidiControls(std::string_view text) {
     return result;
 }
 
-std::string ShownText(std::string_view text) {
+std::string ValidUtf8(std::string_view text) {
     gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    std::string result = WithoutBidiControls(valid);
+    std::string result = valid;
     g_free(valid);
     return result;
+}
+
+std::string ShownText(std::string_view text) {
+    return WithoutBidiControls(ValidUtf8(text));
 }
 
 } // namespace mail

@@ -24,6 +24,10 @@ std::string DecodeAddressList(std::string_view raw);
 // so that a header is shown in the order it was written.
 std::string WithoutBidiControls(std::string_view text);
 
+// The text as valid UTF-8, each byte that is not becoming U+FFFD; up to its
+// first zero byte.
+std::string ValidUtf8(std::string_view text);
+
 // A text of the mail as the window shows it (header values, names, types,
 // signers): valid UTF-8 (each byte that is not becomes U+FFFD) without the
 // direction controls above.

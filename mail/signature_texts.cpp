@@ -2,6 +2,7 @@
 // signer as the window names it.
 #include "signature_parts.h"
 
+#include "header_text.h"
 #include "text_domain.h"
 
 namespace mail {
@@ -11,12 +12,7 @@ namespace signature_parts {
 // GnuPG's texts, made valid UTF-8 for display: a user id is whatever the
 // key's maker wrote.
 std::string Text(const char* text) {
-    if (!text)
-        return {};
-    gchar* valid = g_utf8_make_valid(text, -1);
-    std::string result = valid;
-    g_free(valid);
-    return result;
+    return text ? ValidUtf8(text) : std::string();
 }
 
 std::string Reason(SignatureKind kind, SignatureState state) {

@@ -96,10 +96,7 @@ std::string ReadText(mail::MailSource& source, const mail::MimePart& part, bool&
             g_free(converted);
         }
     }
-    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    std::string result = valid;
-    g_free(valid);
-    return result;
+    return mail::ValidUtf8(text);
 }
 
 // The fields shown, as the pane shows those of the mail.

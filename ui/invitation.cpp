@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "header_text.h"
 #include "page_builder.h"
 #include "part_export.h"
 #include "texts.h"
@@ -26,12 +27,7 @@ struct ZoneFree {
 using ZonePtr = std::unique_ptr<icaltimezone, ZoneFree>;
 
 std::string Text(const char* text) {
-    if (!text)
-        return {};
-    gchar* valid = g_utf8_make_valid(text, -1);
-    std::string result = valid;
-    g_free(valid);
-    return result;
+    return text ? mail::ValidUtf8(text) : std::string();
 }
 
 std::string Formatted(GDateTime* when, const char* format) {
@@ -405,9 +401,7 @@ bool ReadCalendarText(const mail::MailFile& mailPath, const mail::MimePart& part
     }
     // libical reads a C string: nothing after a zero byte.
     text.resize(std::min(text.size(), text.find('\0')));
-    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    text = valid;
-    g_free(valid);
+    text = mail::ValidUtf8(text);
     return true;
 }
 

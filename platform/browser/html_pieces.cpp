@@ -351,7 +351,7 @@ std::optional<HtmlPieces> Reader::Cut(std::size_t pieceSize) {
             break;
         if (tag.end && (tag.name == "body" || tag.name == "html") && m_open.empty())
             break; // the rest follows the blocks as it is
-        if (!tag.end && (IsOneOf(tag.name, kBlock) || tag.name == "table"))
+        if (!tag.end && IsOneOf(tag.name, kBlock))
             cutHere(lt);
         if (tag.end)
             End(tag);
