@@ -215,6 +215,9 @@ private:
     int AddReaderPages();
     // The page of a mail that holds only attachments; empty when it is not one.
     std::string ContentsPage();
+    // Removes the first tab, the nothing-to-show page, and its file; selects
+    // the tab that is first then.
+    void RemoveNothingToShowPage();
     void StartPendingCheck();
     // The pane's signature lines and the tabs' notes for what is signed now.
     void UpdateSecurityLines();

@@ -141,15 +141,17 @@ void CViewerDlg::AddWindowPages() {
     }
     if (page.empty() && !(bNothingToShow && added > 0))
         return;
-    if (bNothingToShow) {
-        // The window's pages take the place of the nothing-to-show page.
-        const PageTab* pOnly = m_tabs->Page(0);
-        std::erase(m_shown.plainPages, pOnly->path);
-        if (pOnly->owned && !platform::RemoveFile(pOnly->path))
-            g_debug("cannot delete page file %s: %s", pOnly->path.c_str(), g_strerror(errno));
-        m_tabs->Remove(0);
-        m_tabs->Select(0);
-    }
+    if (bNothingToShow)
+        RemoveNothingToShowPage(); // the window's pages take its place
     if (!page.empty())
         AddPage({.path = page, .kind = kind, .label = label, .charset = "UTF-8"});
+}
+
+void CViewerDlg::RemoveNothingToShowPage() {
+    const PageTab* pOnly = m_tabs->Page(0);
+    std::erase(m_shown.plainPages, pOnly->path);
+    if (pOnly->owned && !platform::RemoveFile(pOnly->path))
+        g_debug("cannot delete page file %s: %s", pOnly->path.c_str(), g_strerror(errno));
+    m_tabs->Remove(0);
+    m_tabs->Select(0);
 }

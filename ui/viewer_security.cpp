@@ -136,13 +136,7 @@ bool CViewerDlg::AddSignedContentPages() {
     if (added == 0)
         return false;
     if (bNothingToShow) {
-        // The signed text takes the place of the nothing-to-show page.
-        const PageTab* pOnly = m_tabs->Page(0);
-        std::erase(m_shown.plainPages, pOnly->path);
-        if (pOnly->owned && !platform::RemoveFile(pOnly->path))
-            g_debug("cannot delete page file %s: %s", pOnly->path.c_str(), g_strerror(errno));
-        m_tabs->Remove(0);
-        m_tabs->Select(0);
+        RemoveNothingToShowPage(); // the signed text takes its place
         NavigateToPage(m_tabs->Page(0));
     }
     return true;
