@@ -15,29 +15,18 @@ import os
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from scroll_load import fmt, median, memory, probe  # noqa: E402
+from scroll_load import fmt, median, memory, probe, started  # noqa: E402
 
 
 def one_run(command, tool, limit=180.0):
-    home = tempfile.mkdtemp(prefix='copy-all-')
-    os.chmod(home, 0o700)
-    env = dict(os.environ, G_MESSAGES_DEBUG='pemblor', XDG_RUNTIME_DIR=home,
-               XDG_CONFIG_HOME=home + '/config', XDG_CACHE_HOME=home + '/cache', TMPDIR=home)
-    log = open(os.path.join(home, 'log'), 'w+b')
-    start = time.monotonic()
-    proc = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT)
-    result = {}
-    try:
-        window = subprocess.run(['timeout', '30', 'xdotool', 'search', '--sync', '--onlyvisible',
-                                 '--pid', str(proc.pid)], capture_output=True, text=True).stdout.split()
+    with started(command, 'copy-all-') as (proc, log, start, window):
         if not window:
             return {'error': 'no window'}
-        window = window[0]
+        result = {}
         while time.monotonic() - start < limit:
             log.seek(0)
             if b'page loaded' in log.read():
@@ -78,12 +67,6 @@ def one_run(command, tool, limit=180.0):
         except subprocess.TimeoutExpired:
             pass
         return result
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        log.close()
-        subprocess.run(['rm', '-rf', home])
 
 
 def main():

@@ -13,6 +13,7 @@ memory of the process and its children (PSS and RSS summed, the peak and once
 loaded) and the time from SIGTERM to the end. Needs DISPLAY; medians print.
 """
 import argparse
+import contextlib
 import os
 import signal
 import statistics
@@ -66,23 +67,38 @@ def probe(tool, mode, window, timeout_ms):
         return None
 
 
-def one_run(command, tool, at, mode, limit=180.0):
-    """One start of the command; a step of mode ('wheel', 'key' or None) at
-    `at` seconds after the first text. Returns a dict of figures."""
-    home = tempfile.mkdtemp(prefix='scroll-load-')
+@contextlib.contextmanager
+def started(command, prefix):
+    """Starts the command in a home and runtime folder of its own, as these
+    benchmarks run the viewer, logging what it prints; yields the process, the
+    log, the time it started and its window (None when none showed in 30 s).
+    Kills what is left of it and removes the folder at the end."""
+    home = tempfile.mkdtemp(prefix=prefix)
     os.chmod(home, 0o700)
     env = dict(os.environ, G_MESSAGES_DEBUG='pemblor', XDG_RUNTIME_DIR=home,
                XDG_CONFIG_HOME=home + '/config', XDG_CACHE_HOME=home + '/cache', TMPDIR=home)
     log = open(os.path.join(home, 'log'), 'w+b')
     start = time.monotonic()
     proc = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT)
-    result = {}
     try:
         window = subprocess.run(['timeout', '30', 'xdotool', 'search', '--sync', '--onlyvisible',
                                  '--pid', str(proc.pid)], capture_output=True, text=True).stdout.split()
+        yield proc, log, start, window[0] if window else None
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        log.close()
+        subprocess.run(['rm', '-rf', home])
+
+
+def one_run(command, tool, at, mode, limit=180.0):
+    """One start of the command; a step of mode ('wheel', 'key' or None) at
+    `at` seconds after the first text. Returns a dict of figures."""
+    with started(command, 'scroll-load-') as (proc, log, start, window):
         if not window:
             return {'error': 'no window'}
-        window = window[0]
+        result = {}
         shown = probe(tool, 'text', window, 60000)
         if shown is None or shown < 0:
             return {'error': 'no text'}
@@ -119,12 +135,6 @@ def one_run(command, tool, at, mode, limit=180.0):
         except subprocess.TimeoutExpired:
             result['close'] = None
         return result
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        log.close()
-        subprocess.run(['rm', '-rf', home])
 
 
 def median(values):
